@@ -1,0 +1,56 @@
+#pragma once
+// Whole-file reads and writes, folder listing and creation. Every call reports failure as a
+// flag plus a whole-sentence reason; nothing throws.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qvk {
+
+// Text files: UTF-8 (with or without a byte-order mark) or UTF-16LE with a byte-order mark,
+// returned as UTF-8. A UTF-16 file with an odd byte count or a broken surrogate fails.
+bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* reason = nullptr);
+
+enum class ETextEncoding { Utf8, AsciiOrUtf16LE };
+// Written to a temporary name beside the target and renamed into place, so a failed write never
+// replaces a good file. AsciiOrUtf16LE writes one byte per character when all are below 128 and
+// UTF-16LE with a byte-order mark otherwise.
+bool WriteTextFile(const std::string& path, const std::string& utf8,
+                   ETextEncoding encoding = ETextEncoding::Utf8, std::string* reason = nullptr);
+
+bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason = nullptr);
+// Reads exactly `bytes` bytes into `dst`; fails (with the file's real size in the reason) when the
+// file is not exactly that long.
+bool ReadFileExact(const std::string& path, void* dst, uint64_t bytes, std::string* reason = nullptr);
+bool WriteBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason = nullptr);
+// Appends to a file (created when missing); used by logs of records such as history frames.
+bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason = nullptr);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// -1 when the file does not exist or is not a regular file.
+int64_t FileSize(const std::string& path);
+bool MakeDirectories(const std::string& path, std::string* reason = nullptr);
+bool DeleteFile(const std::string& path, std::string* reason = nullptr);
+bool DeleteDirectoryTree(const std::string& path, std::string* reason = nullptr);
+bool MoveFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+
+// Names (not paths) of the regular files in `dir` whose name ends with `suffix` (empty = all),
+// sorted by name. A missing folder gives an empty list.
+std::vector<std::string> ListFiles(const std::string& dir, const std::string& suffix = "");
+std::vector<std::string> ListDirectories(const std::string& dir);
+
+// Path helpers over std::filesystem, in UTF-8.
+std::string JoinPath(const std::string& a, const std::string& b);
+std::string AbsolutePath(const std::string& path);
+// Resolves "..", "." and symbolic links of the parts that exist.
+std::string CanonicalPath(const std::string& path);
+// True when `path` (after CanonicalPath) lies inside `folder` (after CanonicalPath), not equal to it.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+std::string FileName(const std::string& path);
+std::string BaseName(const std::string& path);   // file name without its last extension
+std::string ParentPath(const std::string& path);
+
+} // namespace qvk

@@ -1,0 +1,64 @@
+#pragma once
+// The one general task pool (oneTBB), parallel loops, task pipes and posting back to the game thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qvk::Tasks {
+
+int32_t NumWorkers();
+// Runs body(i) for i in [0, count) on the pool and returns when all are done. Each iteration must
+// write only its own results.
+void ParallelFor(int64_t count, const std::function<void(int64_t)>& body, int64_t minBatch = 1);
+// Fire-and-forget work on the pool.
+void Launch(std::function<void()> work);
+// Blocks until every task started with Launch has finished (tests and shutdown).
+void WaitForLaunched();
+
+} // namespace qvk::Tasks
+
+namespace qvk {
+
+// Runs its tasks one at a time in queue order on the pool.
+class FTaskPipe {
+public:
+  explicit FTaskPipe(std::string name);
+  ~FTaskPipe();   // waits for queued tasks
+  FTaskPipe(const FTaskPipe&) = delete;
+  FTaskPipe& operator=(const FTaskPipe&) = delete;
+  void Launch(std::function<void()> task);
+  bool HasWork() const;
+  void WaitUntilEmpty();
+  const std::string& Name() const;
+private:
+  struct FImpl;
+  std::unique_ptr<FImpl> Impl;
+};
+
+// A lock with the engine's name; the spin count is accepted for clarity and ignored.
+class FCriticalSection {
+public:
+  explicit FCriticalSection(int spinCount = 0) { (void)spinCount; }
+  void Lock() { M.lock(); }
+  void Unlock() { M.unlock(); }
+  void lock() { M.lock(); }
+  void unlock() { M.unlock(); }
+private:
+  std::mutex M;
+};
+using FScopeLock = std::lock_guard<FCriticalSection>;
+
+namespace GameThread {
+// Marks the calling thread as the game thread (the frame loop calls this).
+void SetCurrentAsGameThread();
+bool IsGameThread();
+// Queues work for the game thread; it runs at the next RunPending (once per frame).
+void Post(std::function<void()> work);
+// Runs everything posted so far; called by the frame loop.
+void RunPending();
+} // namespace GameThread
+
+} // namespace qvk
