@@ -1,5 +1,6 @@
 #pragma once
-// The one general task pool (oneTBB), parallel loops, task pipes and posting back to the game thread.
+// The one general task pool (oneTBB), parallel loops, task pipes and posting back to the game
+// thread.
 
 #include <cstdint>
 #include <functional>
@@ -9,13 +10,16 @@
 
 namespace qvk::Tasks {
 
+// How many threads the pool runs at most: two cores fewer than the machine has when it has more
+// than four, so the game and render threads keep theirs.
 int32_t NumWorkers();
 // Runs body(i) for i in [0, count) on the pool and returns when all are done. Each iteration must
 // write only its own results.
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& body, int64_t minBatch = 1);
 // Fire-and-forget work on the pool.
 void Launch(std::function<void()> work);
-// Blocks until every task started with Launch has finished (tests and shutdown).
+// Blocks until every task started with Launch has finished (tests and shutdown). Not from a
+// launched task, which would wait for itself.
 void WaitForLaunched();
 
 } // namespace qvk::Tasks
@@ -26,13 +30,15 @@ namespace qvk {
 class FTaskPipe {
 public:
   explicit FTaskPipe(std::string name);
-  ~FTaskPipe();   // waits for queued tasks
+  ~FTaskPipe(); // waits for queued tasks
   FTaskPipe(const FTaskPipe&) = delete;
   FTaskPipe& operator=(const FTaskPipe&) = delete;
   void Launch(std::function<void()> task);
   bool HasWork() const;
+  // Blocks until every queued task has run; returns at once when called from one of its tasks.
   void WaitUntilEmpty();
   const std::string& Name() const;
+
 private:
   struct FImpl;
   std::unique_ptr<FImpl> Impl;
@@ -46,18 +52,21 @@ public:
   void Unlock() { M.unlock(); }
   void lock() { M.lock(); }
   void unlock() { M.unlock(); }
+
 private:
   std::mutex M;
 };
 using FScopeLock = std::lock_guard<FCriticalSection>;
 
 namespace GameThread {
-// Marks the calling thread as the game thread (the frame loop calls this).
+// Marks the calling thread as the game thread (the frame loop calls this). Until then, the first
+// thread that calls RunPending is taken to be the game thread.
 void SetCurrentAsGameThread();
 bool IsGameThread();
 // Queues work for the game thread; it runs at the next RunPending (once per frame).
 void Post(std::function<void()> work);
-// Runs everything posted so far; called by the frame loop.
+// Runs everything posted so far; called by the frame loop. Work posted while it runs waits for
+// the next call. Does nothing on any other thread than the game thread.
 void RunPending();
 } // namespace GameThread
 
