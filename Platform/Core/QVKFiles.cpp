@@ -1,0 +1,471 @@
+#include "Platform/Core/QVKFiles.h"
+
+#include "Platform/Core/QVKText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qvk {
+
+namespace {
+
+void SetReason(std::string* reason, std::string text) {
+  if (reason) {
+    *reason = std::move(text);
+  }
+}
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+struct FFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FFilePtr = std::unique_ptr<std::FILE, FFileCloser>;
+
+fs::path ToPath(const std::string& path) {
+  return fs::path(path);
+}
+
+// Refuses folders and special files before reading, so a read never blocks on a pipe or device.
+bool CheckRegularFile(const std::string& path, uint64_t& size, std::string* reason) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(ToPath(path), ec);
+  if (ec || !fs::exists(status)) {
+    SetReason(reason, "The file " + path + " does not exist.");
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    SetReason(reason, "The path " + path + " is not a regular file.");
+    return false;
+  }
+  size = fs::file_size(ToPath(path), ec);
+  if (ec) {
+    SetReason(reason, "The size of the file " + path + " could not be read: " + ec.message() + ".");
+    return false;
+  }
+  return true;
+}
+
+bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* reason) {
+  uint64_t size = 0;
+  if (!CheckRegularFile(path, size, reason)) {
+    return false;
+  }
+  if (size > static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
+    SetReason(reason, "The file " + path + " is too large to read.");
+    return false;
+  }
+  FFilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    SetReason(reason, "The file " + path + " could not be opened: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file.get());
+  if (got != data.size()) {
+    SetReason(reason, Printf("The file %s could not be read completely (%zu of %zu bytes).",
+                             path.c_str(), got, data.size()));
+    return false;
+  }
+  out = std::move(data);
+  return true;
+}
+
+bool EnsureParentFolder(const std::string& path, std::string* reason) {
+  const fs::path parent = ToPath(path).parent_path();
+  if (parent.empty()) {
+    return true;
+  }
+  return MakeDirectories(parent.string(), reason);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  return Printf("%s.tmp-%ld-%llu", path.c_str(), static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)));
+}
+
+// Writes beside the target and renames into place, so readers see the old file or the new one.
+bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std::string* reason) {
+  std::error_code ec;
+  if (fs::is_directory(ToPath(path), ec)) {
+    SetReason(reason, "The path " + path + " is a folder, not a file.");
+    return false;
+  }
+  if (!EnsureParentFolder(path, reason)) {
+    return false;
+  }
+  const std::string temporary = TemporaryNameFor(path);
+  const auto fail = [&](const std::string& why) {
+    std::error_code ignored;
+    fs::remove(ToPath(temporary), ignored);
+    SetReason(reason, "The file " + path + " could not be written: " + why + ".");
+    return false;
+  };
+  {
+    FFilePtr file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+      return fail(ErrnoText(errno));
+    }
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
+      return fail(ErrnoText(errno));
+    }
+    if (std::fflush(file.get()) != 0) {
+      return fail(ErrnoText(errno));
+    }
+    std::FILE* raw = file.release();
+    if (std::fclose(raw) != 0) {
+      return fail(ErrnoText(errno));
+    }
+  }
+  fs::rename(ToPath(temporary), ToPath(path), ec);
+  if (ec) {
+    return fail(ec.message());
+  }
+  return true;
+}
+
+std::string Utf16BEToLE(std::string_view bytes) {
+  std::string swapped(bytes);
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) {
+    std::swap(swapped[i], swapped[i + 1]);
+  }
+  return swapped;
+}
+
+} // namespace
+
+bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* reason) {
+  std::vector<uint8_t> data;
+  if (!ReadAll(path, data, reason)) {
+    return false;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  const bool bUtf16LE = bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+  const bool bUtf16BE = bytes.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+  if (bUtf16LE || bUtf16BE) {
+    const std::string_view body = bytes.substr(2);
+    if (body.size() % 2 != 0) {
+      SetReason(reason,
+                "The UTF-16 text file " + path + " is truncated (it has an odd number of bytes).");
+      return false;
+    }
+    std::string text;
+    if (!Utf16LEToUtf8(bUtf16LE ? std::string(body) : Utf16BEToLE(body), text)) {
+      SetReason(reason, "The UTF-16 text file " + path + " holds a broken surrogate pair.");
+      return false;
+    }
+    outUtf8 = std::move(text);
+    return true;
+  }
+  const bool bUtf8Bom = bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  outUtf8 = std::string(bUtf8Bom ? bytes.substr(3) : bytes);
+  return true;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& utf8, ETextEncoding encoding,
+                   std::string* reason) {
+  std::string bytes;
+  const bool bAscii = std::all_of(utf8.begin(), utf8.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
+  if (encoding == ETextEncoding::AsciiOrUtf16LE && !bAscii) {
+    bytes = "\xFF\xFE" + Utf8ToUtf16LE(utf8);
+  } else {
+    bytes = utf8;
+  }
+  return WriteAtomically(
+      path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), reason);
+}
+
+bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason) {
+  return ReadAll(path, out, reason);
+}
+
+bool ReadFileExact(const std::string& path, void* dst, uint64_t bytes, std::string* reason) {
+  uint64_t size = 0;
+  if (!CheckRegularFile(path, size, reason)) {
+    return false;
+  }
+  if (size != bytes) {
+    SetReason(reason, Printf("The file %s is %llu bytes long; %llu bytes were expected.",
+                             path.c_str(), static_cast<unsigned long long>(size),
+                             static_cast<unsigned long long>(bytes)));
+    return false;
+  }
+  if (bytes == 0) {
+    return true;
+  }
+  if (!dst) {
+    SetReason(reason, "The file " + path + " has no buffer to be read into.");
+    return false;
+  }
+  FFilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    SetReason(reason, "The file " + path + " could not be opened: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  // fread takes size_t; large files are read in pieces so any 64-bit size works.
+  auto* target = static_cast<uint8_t*>(dst);
+  uint64_t done = 0;
+  while (done < bytes) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes - done, 1ull << 30));
+    const size_t got = std::fread(target + done, 1, piece, file.get());
+    done += got;
+    if (got != piece) {
+      break;
+    }
+  }
+  if (done != bytes) {
+    SetReason(reason, Printf("The file %s could not be read completely (%llu of %llu bytes).",
+                             path.c_str(), static_cast<unsigned long long>(done),
+                             static_cast<unsigned long long>(bytes)));
+    return false;
+  }
+  return true;
+}
+
+bool WriteBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason) {
+  return WriteAtomically(path, data, reason);
+}
+
+bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason) {
+  if (!EnsureParentFolder(path, reason)) {
+    return false;
+  }
+  FFilePtr file(std::fopen(path.c_str(), "ab"));
+  if (!file) {
+    SetReason(reason,
+              "The file " + path + " could not be opened for appending: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
+    SetReason(reason, "The file " + path + " could not be appended to: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  std::FILE* raw = file.release();
+  if (std::fclose(raw) != 0) {
+    SetReason(reason, "The file " + path + " could not be appended to: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(ToPath(path), ec);
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(ToPath(path), ec);
+}
+
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(ToPath(path), ec)) {
+    return -1;
+  }
+  const uintmax_t size = fs::file_size(ToPath(path), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+bool MakeDirectories(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  if (path.empty()) {
+    SetReason(reason, "No folder was named to create.");
+    return false;
+  }
+  if (fs::is_directory(ToPath(path), ec)) {
+    return true;
+  }
+  fs::create_directories(ToPath(path), ec);
+  if (ec && !fs::is_directory(ToPath(path))) {
+    SetReason(reason, "The folder " + path + " could not be created: " + ec.message() + ".");
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(ToPath(path), ec);
+  if (ec || !fs::exists(status)) {
+    SetReason(reason, "The file " + path + " does not exist.");
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    SetReason(reason, "The path " + path + " is a folder, not a file.");
+    return false;
+  }
+  if (!fs::remove(ToPath(path), ec) || ec) {
+    SetReason(reason, "The file " + path + " could not be deleted: " + ec.message() + ".");
+    return false;
+  }
+  return true;
+}
+
+bool DeleteDirectoryTree(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_directory(fs::symlink_status(ToPath(path), ec))) {
+    SetReason(reason, "The folder " + path + " does not exist.");
+    return false;
+  }
+  fs::remove_all(ToPath(path), ec);
+  if (ec) {
+    SetReason(reason, "The folder " + path + " could not be deleted: " + ec.message() + ".");
+    return false;
+  }
+  return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to, std::string* reason) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(ToPath(from), ec))) {
+    SetReason(reason, "The path " + from + " does not exist.");
+    return false;
+  }
+  if (!EnsureParentFolder(to, reason)) {
+    return false;
+  }
+  fs::rename(ToPath(from), ToPath(to), ec);
+  std::error_code targetError;
+  const bool bTargetFree = !fs::exists(fs::symlink_status(ToPath(to), targetError));
+  if (ec == std::errc::cross_device_link && bTargetFree) {
+    // Another disk: copy, and remove the source only once the copy is whole.
+    std::error_code copyError;
+    fs::copy(ToPath(from), ToPath(to), fs::copy_options::recursive, copyError);
+    if (copyError) {
+      std::error_code ignored;
+      fs::remove_all(ToPath(to), ignored);
+      ec = copyError;
+    } else {
+      fs::remove_all(ToPath(from), ec);
+    }
+  }
+  if (ec) {
+    SetReason(reason,
+              "The path " + from + " could not be moved to " + to + ": " + ec.message() + ".");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+std::vector<std::string> ListEntries(const std::string& dir, bool bFolders,
+                                     const std::string& suffix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(ToPath(dir), ec)) {
+    return names;
+  }
+  fs::directory_iterator it(ToPath(dir), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeError;
+    const bool bMatch = bFolders ? it->is_directory(typeError) : it->is_regular_file(typeError);
+    if (typeError || !bMatch) {
+      continue;
+    }
+    std::string name = it->path().filename().string();
+    if (suffix.empty() || EndsWith(name, suffix)) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+std::vector<std::string> ListFiles(const std::string& dir, const std::string& suffix) {
+  return ListEntries(dir, false, suffix);
+}
+
+std::vector<std::string> ListDirectories(const std::string& dir) {
+  return ListEntries(dir, true, "");
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) {
+    return b;
+  }
+  if (b.empty()) {
+    return a;
+  }
+  return (ToPath(a) / ToPath(b)).string();
+}
+
+namespace {
+std::string WithoutTrailingSeparator(fs::path path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+} // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(ToPath(path.empty() ? "." : path), ec);
+  if (ec) {
+    return path;
+  }
+  return WithoutTrailingSeparator(absolute.lexically_normal());
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(ToPath(AbsolutePath(path)), ec);
+  if (ec) {
+    return AbsolutePath(path);
+  }
+  return WithoutTrailingSeparator(canonical.lexically_normal());
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) {
+    return false;
+  }
+  const fs::path inner = ToPath(CanonicalPath(path));
+  const fs::path outer = ToPath(CanonicalPath(folder));
+  auto innerIt = inner.begin();
+  for (auto outerIt = outer.begin(); outerIt != outer.end(); ++outerIt) {
+    if (outerIt->empty()) {
+      continue;
+    }
+    if (innerIt == inner.end() || *innerIt != *outerIt) {
+      return false;
+    }
+    ++innerIt;
+  }
+  while (innerIt != inner.end() && innerIt->empty()) {
+    ++innerIt;
+  }
+  return innerIt != inner.end();
+}
+
+std::string FileName(const std::string& path) {
+  return ToPath(path).filename().string();
+}
+
+std::string BaseName(const std::string& path) {
+  return ToPath(path).stem().string();
+}
+
+std::string ParentPath(const std::string& path) {
+  return ToPath(path).parent_path().string();
+}
+
+} // namespace qvk
