@@ -30,9 +30,11 @@ template <ReflectedRecord T> bool JsonTextToRecord(std::string_view text, T& r, 
   return JsonTextToRecord(TRecordTraits<T>::Info(), text, &r, reason);
 }
 
-// Non-throwing parse of any JSON text; false with a reason (line and column) on bad text.
+// Non-throwing parse of any JSON text; false with a reason (line and column) on bad text, and on
+// text nested deeper than 512 levels. `out` is changed only on success.
 bool ParseJson(std::string_view text, FJson& out, std::string* reason = nullptr);
-// Dump that never throws (invalid UTF-8 is replaced).
+// Dump that never throws (invalid UTF-8 is replaced); floating-point numbers get 17 significant
+// digits, non-finite ones the strings "NaN", "Infinity", "-Infinity". Empty only on failure.
 std::string DumpJson(const FJson& value, bool pretty = true);
 
 // Float and double to JSON numbers (NaN/inf as strings) and back, for hand-written JSON code.

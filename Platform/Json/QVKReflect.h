@@ -15,7 +15,8 @@
 //
 // Supported property types: bool, int32_t, int64_t, uint8_t, float, double, std::string,
 // qvk::FDateTime, any QVK_ENUM, any QVK_RECORD, and std::vector of any of these.
-// QVK_RECORD must appear at namespace scope (global namespace for the module's types).
+// QVK_ENUM and QVK_RECORD must appear in the global namespace (the type itself may sit in an
+// unnamed namespace).
 
 #include "Platform/Core/QVKDateTime.h"
 
@@ -23,8 +24,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvk {
@@ -37,7 +40,10 @@ struct FPropertyInfo {
   // Writes the property of `record` as a JSON value.
   std::function<FJson(const void* record)> Write;
   // Reads a JSON value into the property of `record`; false with a reason when the value cannot be
-  // converted (wrong JSON type, unknown enumerator, out-of-range integer, bad date text).
+  // converted (wrong JSON type, unknown enumerator, out-of-range integer, bad date text), and then
+  // the property keeps its value. The reason is a fragment ("the number 2.5 is not a whole
+  // number"); inside nested records and arrays it starts with the path (".aRCategory: ...",
+  // "[2].hour: ..."). JsonToRecord turns it into a sentence.
   std::function<bool(const FJson& value, void* record, std::string& reason)> Read;
 };
 
@@ -54,9 +60,10 @@ struct FEnumInfo {
   std::vector<std::string> Names;   // enumerator names in value order (values 0..N-1)
 };
 
-// Specialised by QVK_RECORD / QVK_ENUM.
-template <class T> struct TRecordTraits;   // static const FRecordInfo& Info();
-template <class E> struct TEnumTraits;     // static const FEnumInfo& Info();
+// Specialised by QVK_RECORD / QVK_ENUM, each with `static constexpr const char* Name` (the type's
+// name, usable while the info itself is still being built) and `static const F...Info& Info()`.
+template <class T> struct TRecordTraits;
+template <class E> struct TEnumTraits;
 
 template <class T> concept ReflectedRecord = requires { TRecordTraits<T>::Info(); };
 template <class E> concept ReflectedEnum = requires { TEnumTraits<E>::Info(); };
@@ -82,6 +89,15 @@ public:
   // Class names registered by the game layer for a package (actors, components).
   void AddClass(const std::string& package, const std::string& className);
   std::vector<std::string> Classes(std::string_view package) const;
+
+private:
+  FTypeRegistry() = default;
+
+  // Registration is idempotent: the same record, enum or class added twice is listed once.
+  mutable std::mutex Lock;
+  std::vector<std::pair<std::string, const FRecordInfo*>> RecordList;
+  std::vector<std::pair<std::string, const FEnumInfo*>> EnumList;
+  std::vector<std::pair<std::string, std::string>> ClassList;
 };
 
 } // namespace qvk

@@ -1,0 +1,21 @@
+#pragma once
+// Where installed maps are looked for, and how a site path becomes the folder a site is read
+// from. Every call looks at the disk again; nothing is cached.
+
+#include <string>
+#include <vector>
+
+// A map id names its folder: non-empty, letters, digits, "_" and "-" only.
+bool IsValidMapId(const std::string& id);
+// "Quorvan/Maps" under the user's local application-data folder.
+std::string GetDefaultMapsFolder();
+// The maps folder as set (not made absolute): the override of the program's folders, else the
+// user setting "MapsFolder", else the standard folder.
+std::string GetMapsFolder();
+// The maps folder, the standard folder and the project's "Data" folder, absolute, each once.
+std::vector<std::string> GetMapSearchRoots();
+// The first search root's folder of that id holding "header.json"; empty when none does.
+std::string FindInstalledMap(const std::string& id);
+// The installed map that the path's last part names, else the path under the project folder.
+// Never fails; the folder need not exist.
+std::string ResolveSitePath(const std::string& sitePath);
