@@ -1,0 +1,148 @@
+#include "Site/QVKSiteNetwork.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Half-open range of a link's crest points, or an empty range for a link that is out of range or
+// whose offsets do not fit the crest array.
+bool LinkRange(const FQVKSiteNetwork& site, int32_t link, size_t& first, size_t& last) {
+  if (link < 0 || static_cast<size_t>(link) + 1 >= site.LinkPtr.size()) {
+    return false;
+  }
+  first = site.LinkPtr[static_cast<size_t>(link)];
+  last = site.LinkPtr[static_cast<size_t>(link) + 1];
+  return first <= last && last <= site.Crest.size();
+}
+
+// Row range of a compartment's stage table, or false when the tables do not hold it.
+bool StageRows(const FQVKSiteNetwork& site, int32_t node, size_t& first, size_t& count) {
+  if (node < 0 || node >= site.NumNodes || site.NumLevels < 1) {
+    return false;
+  }
+  count = static_cast<size_t>(site.NumLevels);
+  first = static_cast<size_t>(node) * count;
+  const size_t end = first + count;
+  return end <= site.NodeLev.size() && end <= site.NodeVol.size() && end <= site.NodeArea.size();
+}
+
+} // namespace
+
+std::vector<float> FQVKSiteNetwork::GetLinkCrests(int32_t link) const {
+  size_t first = 0;
+  size_t last = 0;
+  if (!LinkRange(*this, link, first, last) || first == last ||
+      static_cast<size_t>(link) >= LinkCMin.size()) {
+    return {};
+  }
+  const float base = LinkCMin[static_cast<size_t>(link)];
+  std::vector<float> heights(Crest.begin() + static_cast<std::ptrdiff_t>(first),
+                             Crest.begin() + static_cast<std::ptrdiff_t>(last));
+  for (float& h : heights) {
+    h += base;
+  }
+  return heights;
+}
+
+void FQVKSiteNetwork::SetLinkCrests(int32_t link, std::vector<float> heights) {
+  size_t first = 0;
+  size_t last = 0;
+  if (!LinkRange(*this, link, first, last) || first == last || heights.size() != last - first) {
+    return;
+  }
+  std::copy(heights.begin(), heights.end(), Crest.begin() + static_cast<std::ptrdiff_t>(first));
+  NormaliseLinkCrests(link);
+}
+
+void FQVKSiteNetwork::NormaliseLinkCrests(int32_t link) {
+  size_t first = 0;
+  size_t last = 0;
+  if (!LinkRange(*this, link, first, last)) {
+    return;
+  }
+  const size_t l = static_cast<size_t>(link);
+  // A network assembled by hand may not have its statistics arrays yet.
+  const size_t links = LinkPtr.size() - 1;
+  if (LinkCMin.size() < links) {
+    LinkCMin.resize(links, 0.0f);
+  }
+  if (LinkCSum.size() < links) {
+    LinkCSum.resize(links, 0.0f);
+  }
+  if (CrestPrefix.size() != Crest.size()) {
+    CrestPrefix.resize(Crest.size(), 0.0f);
+  }
+  if (first == last) {
+    LinkCMin[l] = 0.0f;
+    LinkCSum[l] = 0.0f;
+    return;
+  }
+  const auto begin = Crest.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = Crest.begin() + static_cast<std::ptrdiff_t>(last);
+  std::sort(begin, end);
+  const float lowest = *begin;
+  LinkCMin[l] = lowest;
+  // The running sum is kept in double so long links do not drift.
+  double sum = 0.0;
+  for (size_t k = first; k < last; ++k) {
+    const float offset = Crest[k] - lowest;
+    Crest[k] = offset;
+    CrestPrefix[k] = static_cast<float>(sum);
+    sum += offset;
+  }
+  LinkCSum[l] = static_cast<float>(sum);
+}
+
+float FQVKSiteNetwork::VolumeAtLevel(int32_t node, float level) const {
+  size_t first = 0;
+  size_t count = 0;
+  if (!StageRows(*this, node, first, count)) {
+    return 0.0f;
+  }
+  const float* lev = NodeLev.data() + first;
+  const float* vol = NodeVol.data() + first;
+  const float* area = NodeArea.data() + first;
+  if (!(level > lev[0])) {
+    return 0.0f;
+  }
+  const size_t k = count - 1;
+  if (level >= lev[k]) {
+    return vol[k] + (level - lev[k]) * area[k];
+  }
+  for (size_t i = 1; i < count; ++i) {
+    if (level < lev[i]) {
+      return vol[i - 1] + (level - lev[i - 1]) / (lev[i] - lev[i - 1]) * (vol[i] - vol[i - 1]);
+    }
+  }
+  return vol[k];
+}
+
+float FQVKSiteNetwork::LevelAtVolume(int32_t node, float volume) const {
+  size_t first = 0;
+  size_t count = 0;
+  if (!StageRows(*this, node, first, count)) {
+    return 0.0f;
+  }
+  const float* lev = NodeLev.data() + first;
+  const float* vol = NodeVol.data() + first;
+  const float* area = NodeArea.data() + first;
+  if (!(volume > 0.0f)) {
+    return lev[0];
+  }
+  const size_t k = count - 1;
+  if (volume >= vol[k]) {
+    // A table whose top row has no area cannot rise above it.
+    return area[k] > 0.0f ? lev[k] + (volume - vol[k]) / area[k] : lev[k];
+  }
+  for (size_t i = 1; i < count; ++i) {
+    if (volume < vol[i]) {
+      const float span = vol[i] - vol[i - 1];
+      if (!(span > 0.0f)) {
+        return lev[i - 1];
+      }
+      return lev[i - 1] + (volume - vol[i - 1]) / span * (lev[i] - lev[i - 1]);
+    }
+  }
+  return lev[k];
+}

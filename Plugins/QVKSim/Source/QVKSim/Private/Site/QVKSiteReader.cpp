@@ -1,0 +1,847 @@
+#include "Site/QVKSiteReader.h"
+
+#include "Site/QVKTerrainCorrections.h"
+
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKText.h"
+#include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Tasks/QVKTasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using qvk::FJson;
+using qvk::Printf;
+
+// Every array must stay addressable by the solver's 32-bit signed indices.
+constexpr int64_t MaxElements = std::numeric_limits<int32_t>::max();
+
+// Rain rates of forcing column 0 arrive in mm/h and are kept in m/s.
+constexpr float MmPerHourToMetresPerSecond = 2.7777779e-7f;
+
+// ----- raw arrays -----
+
+template <class T>
+bool ReadRawArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                  std::vector<T>& out, std::string& error) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const std::string path = qvk::JoinPath(folder, file);
+  const int64_t bytes = qvk::FileSize(path);
+  if (bytes < 0) {
+    error = Printf("Cannot read %s", path.c_str());
+    return false;
+  }
+  constexpr int64_t elementSize = static_cast<int64_t>(sizeof(T));
+  if (expectedCount >= 0) {
+    // Counts come from the header, each below 2^31, so the byte count cannot overflow.
+    if (bytes != expectedCount * elementSize) {
+      error =
+          Printf("%s has %lld bytes, expected %lld", file.c_str(), static_cast<long long>(bytes),
+                 static_cast<long long>(expectedCount * elementSize));
+      return false;
+    }
+    // Straight into place: one allocation, one read.
+    out.resize(static_cast<size_t>(expectedCount));
+    std::string reason;
+    if (expectedCount > 0 &&
+        !qvk::ReadFileExact(path, out.data(), static_cast<uint64_t>(bytes), &reason)) {
+      error = Printf("Cannot read %s", path.c_str());
+      return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> raw;
+  if (!qvk::ReadBinaryFile(path, raw)) {
+    error = Printf("Cannot read %s", path.c_str());
+    return false;
+  }
+  out.resize(raw.size() / sizeof(T));
+  if (!out.empty()) {
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(T));
+  }
+  return true;
+}
+
+// ----- checks of array contents -----
+
+template <class T> bool FirstNonFinite(const std::vector<T>& values, size_t& at) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) {
+      at = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CheckFinite(const std::vector<float>& values, const char* file, std::string& error) {
+  size_t at = 0;
+  if (FirstNonFinite(values, at)) {
+    error = Printf("%s holds %s at element %zu; every value must be a finite number.", file,
+                   std::isnan(values[at]) ? "NaN" : "an infinite value", at);
+    return false;
+  }
+  return true;
+}
+
+bool CheckNoNaN(const std::vector<float>& values, const char* file, std::string& error) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) {
+      error = Printf("%s holds NaN at element %zu.", file, i);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckStageTables(const FQVKSiteNetwork& site, std::string& error) {
+  if (!CheckFinite(site.NodeLev, "nodes_lev.f32", error) ||
+      !CheckFinite(site.NodeVol, "nodes_vol.f32", error) ||
+      !CheckFinite(site.NodeArea, "nodes_area.f32", error)) {
+    return false;
+  }
+  const size_t levels = static_cast<size_t>(site.NumLevels);
+  for (size_t n = 0; n < static_cast<size_t>(site.NumNodes); ++n) {
+    const size_t first = n * levels;
+    if (site.NodeVol[first] != 0.0f) {
+      error = Printf("nodes_vol.f32: the stage table of compartment %zu starts at volume %g; it "
+                     "must start at 0.",
+                     n, static_cast<double>(site.NodeVol[first]));
+      return false;
+    }
+    for (size_t r = 0; r < levels; ++r) {
+      const size_t i = first + r;
+      if (site.NodeArea[i] < 0.0f) {
+        error = Printf("nodes_area.f32: compartment %zu has the negative area %g at row %zu.", n,
+                       static_cast<double>(site.NodeArea[i]), r);
+        return false;
+      }
+      if (r == 0) {
+        continue;
+      }
+      if (site.NodeLev[i] < site.NodeLev[i - 1]) {
+        error = Printf(
+            "nodes_lev.f32: the levels of compartment %zu fall from %g to %g at row %zu.", n,
+            static_cast<double>(site.NodeLev[i - 1]), static_cast<double>(site.NodeLev[i]), r);
+        return false;
+      }
+      if (site.NodeVol[i] < site.NodeVol[i - 1]) {
+        error = Printf(
+            "nodes_vol.f32: the volumes of compartment %zu fall from %g to %g at row %zu.", n,
+            static_cast<double>(site.NodeVol[i - 1]), static_cast<double>(site.NodeVol[i]), r);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool CheckLinkEnds(const std::vector<uint32_t>& ends, const char* file, int32_t numNodes,
+                   std::string& error) {
+  for (size_t l = 0; l < ends.size(); ++l) {
+    if (ends[l] >= static_cast<uint32_t>(numNodes)) {
+      error = Printf("%s: link %zu names compartment %u, but the site has %d compartments.", file,
+                     l, ends[l], numNodes);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
+  const std::vector<uint32_t>& ptr = site.LinkPtr;
+  if (ptr.front() != 0) {
+    error = Printf("links_ptr.u32 starts at %u; the crest offsets must start at 0.", ptr.front());
+    return false;
+  }
+  for (size_t l = 1; l < ptr.size(); ++l) {
+    if (ptr[l] < ptr[l - 1]) {
+      error = Printf("links_ptr.u32 decreases from %u to %u at link %zu.", ptr[l - 1], ptr[l], l);
+      return false;
+    }
+  }
+  if (ptr.back() != site.Crest.size()) {
+    error = Printf("links_ptr.u32 ends at %u, but crest.f32 holds %zu values.", ptr.back(),
+                   site.Crest.size());
+    return false;
+  }
+  return true;
+}
+
+bool CheckLinkLengths(const std::vector<float>& lengths, std::string& error) {
+  for (size_t l = 0; l < lengths.size(); ++l) {
+    if (!(lengths[l] > 0.0f) || !std::isfinite(lengths[l])) {
+      error = Printf("links_len.f32: link %zu has the length %g; lengths must be above 0.", l,
+                     static_cast<double>(lengths[l]));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckBoundaryCodes(const FQVKSiteNetwork& site, std::string& error) {
+  const uint32_t columns = static_cast<uint32_t>(std::max(site.NumTideCols, 1));
+  for (size_t n = 0; n < site.NodeBC.size(); ++n) {
+    if (site.NodeBC[n] > columns) {
+      error =
+          Printf("nodes_bc.u32: compartment %zu has the boundary code %u, but tide.csv has only "
+                 "%u column%s.",
+                 n, site.NodeBC[n], columns, columns == 1 ? "" : "s");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckInflowColumns(const FQVKSiteNetwork& site, std::string& error) {
+  const uint32_t columns = static_cast<uint32_t>(std::max(site.NumForce, 0));
+  for (size_t n = 0; n < site.NodeInflow.size(); ++n) {
+    if (site.NodeInflow[n] != 0 && site.NodeInflow[n] >= columns) {
+      error = Printf("nodes_inflow.u32: compartment %zu takes forcing column %u, but the forcing "
+                     "table has %u column%s.",
+                     n, site.NodeInflow[n], columns, columns == 1 ? "" : "s");
+      return false;
+    }
+  }
+  return true;
+}
+
+// ----- header.json -----
+
+bool ReadWholeNumber(const FJson& value, int64_t& out) {
+  if (value.is_number_unsigned()) {
+    const uint64_t v = value.get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return false;
+    }
+    out = static_cast<int64_t>(v);
+    return true;
+  }
+  if (value.is_number_integer()) {
+    out = value.get<int64_t>();
+    return true;
+  }
+  if (value.is_number_float()) {
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::trunc(v) != v || std::fabs(v) > 9.0e15) {
+      return false;
+    }
+    out = static_cast<int64_t>(v);
+    return true;
+  }
+  return false;
+}
+
+std::string JsonText(const FJson& value) {
+  return qvk::DumpJson(value, false);
+}
+
+// A count of the header: a whole JSON number from `least` to `most`.
+bool ReadCount(const FJson& header, const char* key, int64_t least, int64_t most, int32_t& out,
+               std::string& error) {
+  const auto it = header.find(key);
+  if (it == header.end()) {
+    error = Printf("header.json has no \"%s\".", key);
+    return false;
+  }
+  int64_t v = 0;
+  if (!ReadWholeNumber(*it, v) || v < least || v > most) {
+    error =
+        Printf("header.json: \"%s\" is %s; it must be a whole number from %lld to %lld.", key,
+               JsonText(*it).c_str(), static_cast<long long>(least), static_cast<long long>(most));
+    return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// A real number of the header; `positive` demands a value above 0. Absent optional keys keep
+// the network's default.
+bool ReadReal(const FJson& header, const char* key, bool required, bool positive, double& out,
+              std::string& error) {
+  const auto it = header.find(key);
+  if (it == header.end()) {
+    if (required) {
+      error = Printf("header.json has no \"%s\".", key);
+      return false;
+    }
+    return true;
+  }
+  if (!it->is_number() || !std::isfinite(it->get<double>()) ||
+      (positive && !(it->get<double>() > 0.0))) {
+    error = Printf("header.json: \"%s\" is %s; it must be a %snumber.", key, JsonText(*it).c_str(),
+                   positive ? "positive " : "finite ");
+    return false;
+  }
+  out = it->get<double>();
+  return true;
+}
+
+bool ReadRealF(const FJson& header, const char* key, bool required, bool positive, float& out,
+               std::string& error) {
+  double v = out;
+  if (!ReadReal(header, key, required, positive, v, error)) {
+    return false;
+  }
+  if (!std::isfinite(static_cast<float>(v))) {
+    error = Printf("header.json: \"%s\" is %g, too large for the site.", key, v);
+    return false;
+  }
+  out = static_cast<float>(v);
+  return true;
+}
+
+bool ReadPair(const FJson& header, const char* key, FJson& first, FJson& second,
+              std::string& error) {
+  const auto it = header.find(key);
+  if (it == header.end() || !it->is_array() || it->size() < 2 || !(*it)[0].is_number() ||
+      !(*it)[1].is_number()) {
+    error = Printf("header.json: \"%s\" must be an array of two numbers.", key);
+    return false;
+  }
+  first = (*it)[0];
+  second = (*it)[1];
+  return true;
+}
+
+bool CheckProduct(int64_t a, int64_t b, const char* what, int64_t& out, std::string& error) {
+  out = a * b; // both below 2^31, so the product fits in 64 bits
+  if (out > MaxElements) {
+    error = Printf("header.json: %s = %lld values, more than a site can hold (%lld).", what,
+                   static_cast<long long>(out), static_cast<long long>(MaxElements));
+    return false;
+  }
+  return true;
+}
+
+struct FHeaderCounts {
+  int64_t NodeLevels = 0; // N x V
+  int64_t Pixels = 0;     // rows x cols
+  int32_t CrestValues = 0;
+  bool bHasGold = false;
+  int64_t GoldRecords = 0;
+};
+
+bool ReadHeader(const std::string& folder, FQVKSiteNetwork& site, FHeaderCounts& counts,
+                std::string& error) {
+  std::string text;
+  if (!qvk::ReadTextFile(qvk::JoinPath(folder, "header.json"), text)) {
+    error = Printf("No header.json in %s", folder.c_str());
+    return false;
+  }
+  FJson header;
+  if (!qvk::ParseJson(text, header) || !header.is_object()) {
+    error = "header.json is not valid JSON";
+    return false;
+  }
+  const auto name = header.find("name");
+  if (name == header.end() || !name->is_string()) {
+    error = "header.json: \"name\" must be a text.";
+    return false;
+  }
+  site.Name = name->get<std::string>();
+
+  if (!ReadCount(header, "nodes", 1, MaxElements, site.NumNodes, error) ||
+      !ReadCount(header, "links", 0, MaxElements / 2, site.NumLinks, error) ||
+      !ReadCount(header, "levels", 1, MaxElements, site.NumLevels, error) ||
+      !ReadCount(header, "crest_values", 0, MaxElements, counts.CrestValues, error)) {
+    return false;
+  }
+  FJson rows;
+  FJson cols;
+  if (!ReadPair(header, "pixels", rows, cols, error)) {
+    return false;
+  }
+  {
+    FJson pixels = FJson::object();
+    pixels["pixels[0] (rows)"] = rows;
+    pixels["pixels[1] (columns)"] = cols;
+    if (!ReadCount(pixels, "pixels[0] (rows)", 1, MaxElements, site.PixH, error) ||
+        !ReadCount(pixels, "pixels[1] (columns)", 1, MaxElements, site.PixW, error)) {
+      return false;
+    }
+  }
+  if (!CheckProduct(site.NumNodes, site.NumLevels, "nodes x levels", counts.NodeLevels, error) ||
+      !CheckProduct(site.PixH, site.PixW, "rows x columns", counts.Pixels, error)) {
+    return false;
+  }
+
+  if (!ReadRealF(header, "pixel_size_m", true, true, site.PixelSize, error) ||
+      !ReadRealF(header, "strip_width_m", true, true, site.StripWidth, error) ||
+      !ReadRealF(header, "manning_n", true, true, site.Manning, error) ||
+      !ReadRealF(header, "alpha", false, false, site.Alpha, error) ||
+      !ReadRealF(header, "dt_min", false, true, site.DtMin, error) ||
+      !ReadRealF(header, "dt_max", false, true, site.DtMax, error) ||
+      !ReadRealF(header, "t_end_s", false, true, site.TEnd, error) ||
+      !ReadRealF(header, "record_every_s", false, true, site.RecordEvery, error)) {
+    return false;
+  }
+  if (site.DtMax < site.DtMin) {
+    error = Printf("header.json: \"dt_max\" (%g) is below \"dt_min\" (%g).",
+                   static_cast<double>(site.DtMax), static_cast<double>(site.DtMin));
+    return false;
+  }
+  FJson ox;
+  FJson oy;
+  if (!ReadPair(header, "origin_upper_left_xy", ox, oy, error)) {
+    return false;
+  }
+  site.OriginX = ox.get<double>();
+  site.OriginY = oy.get<double>();
+  if (!std::isfinite(site.OriginX) || !std::isfinite(site.OriginY)) {
+    error = "header.json: \"origin_upper_left_xy\" must hold two finite numbers.";
+    return false;
+  }
+
+  // The reference results are optional: a malformed entry only means there are none.
+  const auto gold = header.find("gold");
+  if (gold != header.end() && gold->is_object()) {
+    const auto records = gold->find("records");
+    int64_t r = 0;
+    if (records != gold->end() && ReadWholeNumber(*records, r) && r >= 0 &&
+        r * static_cast<int64_t>(site.NumNodes) <= MaxElements) {
+      counts.bHasGold = true;
+      counts.GoldRecords = r;
+    }
+  }
+  return true;
+}
+
+// ----- comma-separated tables -----
+
+struct FCsvLine {
+  int64_t Number = 0; // 1-based line number in the file
+  std::vector<std::string> Fields;
+};
+
+// Splits text at CR, LF or CR LF and each line at commas. Blank lines are left out, so they
+// never count as rows; trailing empty fields are dropped; an empty field before a filled one
+// would shift every later column, so it is refused.
+bool SplitCsv(std::string_view text, const char* file, std::vector<FCsvLine>& lines,
+              std::string& error) {
+  lines.clear();
+  int64_t number = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+      ++end;
+    }
+    ++number;
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size()) {
+      const bool cr = text[pos] == '\r';
+      ++pos;
+      if (cr && pos < text.size() && text[pos] == '\n') {
+        ++pos;
+      }
+    }
+    if (qvk::Trim(line).empty()) {
+      continue;
+    }
+    FCsvLine parsed;
+    parsed.Number = number;
+    for (const std::string& field : qvk::Split(line, ',', true)) {
+      parsed.Fields.push_back(qvk::Trim(field));
+    }
+    while (!parsed.Fields.empty() && parsed.Fields.back().empty()) {
+      parsed.Fields.pop_back();
+    }
+    for (size_t f = 0; f < parsed.Fields.size(); ++f) {
+      if (parsed.Fields[f].empty()) {
+        error = Printf("%s line %lld: field %zu is empty.", file, static_cast<long long>(number),
+                       f + 1);
+        return false;
+      }
+    }
+    lines.push_back(std::move(parsed));
+  }
+  return true;
+}
+
+bool ParseNumber(const FCsvLine& line, size_t field, const char* file, double& out,
+                 std::string& error) {
+  if (!qvk::ParseDouble(line.Fields[field], out) || !std::isfinite(out) ||
+      !std::isfinite(static_cast<float>(out))) {
+    error = Printf("%s line %lld: field %zu (\"%s\") is not a finite number.", file,
+                   static_cast<long long>(line.Number), field + 1, line.Fields[field].c_str());
+    return false;
+  }
+  return true;
+}
+
+// Rows are taken as evenly spaced, so a row whose time breaks the spacing of the first two would
+// put every later value at the wrong time.
+bool CheckRowTimes(const std::vector<FCsvLine>& rows, const std::vector<double>& times,
+                   const char* file, double& step, std::string& error) {
+  step = times[1] - times[0];
+  if (!(step > 0.0) || !std::isfinite(static_cast<float>(step))) {
+    error = Printf("%s: the time step between its first two rows (lines %lld and %lld) is %g s; it "
+                   "must be above 0.",
+                   file, static_cast<long long>(rows[0].Number),
+                   static_cast<long long>(rows[1].Number), step);
+    return false;
+  }
+  for (size_t r = 2; r < times.size(); ++r) {
+    const double expected = times[0] + static_cast<double>(r) * step;
+    if (std::fabs(times[r] - expected) > 0.01 * step) {
+      error =
+          Printf("%s line %lld: time %g s breaks the even %g s spacing of the rows (expected %g "
+                 "s).",
+                 file, static_cast<long long>(rows[r].Number), times[r], step, expected);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadOptionalArrays(const std::string& folder, FQVKSiteNetwork& site, std::string& error) {
+  const int64_t n = site.NumNodes;
+  std::string ignored;
+  std::vector<float> plan;
+  if (ReadBinaryArray(folder, "nodes_plan.f32", n, plan, ignored)) {
+    if (!CheckFinite(plan, "nodes_plan.f32", error)) {
+      return false;
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i] < 0.0f) {
+        error = Printf("nodes_plan.f32: compartment %zu has the negative plan area %g.", i,
+                       static_cast<double>(plan[i]));
+        return false;
+      }
+    }
+    site.NodePlan = std::move(plan);
+  }
+  std::vector<float> eta0;
+  if (ReadBinaryArray(folder, "nodes_eta0.f32", n, eta0, ignored)) {
+    if (!CheckFinite(eta0, "nodes_eta0.f32", error)) {
+      return false;
+    }
+    site.NodeEta0 = std::move(eta0);
+  }
+  std::vector<uint32_t> inflow;
+  if (ReadBinaryArray(folder, "nodes_inflow.u32", n, inflow, ignored)) {
+    site.NodeInflow = std::move(inflow);
+  }
+  std::vector<FQVKVec2f> xy;
+  if (ReadBinaryVec2Array(folder, "nodes_xy.f32", n, xy, ignored)) {
+    for (size_t i = 0; i < xy.size(); ++i) {
+      if (!std::isfinite(xy[i].X) || !std::isfinite(xy[i].Y)) {
+        error = Printf("nodes_xy.f32: the position of compartment %zu is not finite.", i);
+        return false;
+      }
+    }
+    site.NodeXY = std::move(xy);
+  }
+  return true;
+}
+
+bool ReadCulverts(const std::string& folder, FQVKSiteNetwork& site) {
+  std::vector<uint8_t> raw;
+  const std::string path = qvk::JoinPath(folder, "crest_culverts.bin");
+  if (!qvk::FileExists(path) || !qvk::ReadBinaryFile(path, raw) || raw.empty() ||
+      raw.size() % 12 != 0) {
+    return false;
+  }
+  std::vector<FQVKCrestCulvert> culverts(raw.size() / 12);
+  for (size_t i = 0; i < culverts.size(); ++i) {
+    std::memcpy(&culverts[i].Link, raw.data() + 12 * i, 4);
+    std::memcpy(&culverts[i].Level, raw.data() + 12 * i + 4, 4);
+    std::memcpy(&culverts[i].Count, raw.data() + 12 * i + 8, 4);
+  }
+  ApplyCrestCulverts(site, culverts);
+  return true;
+}
+
+void ReadGold(const std::string& folder, const FHeaderCounts& counts, FQVKSiteNetwork& site) {
+  site.GoldRecords = 0;
+  if (!counts.bHasGold) {
+    return;
+  }
+  std::string ignored;
+  std::vector<float> eta;
+  std::vector<float> times;
+  if (!ReadBinaryArray(folder, "gold_eta.f32", counts.GoldRecords * site.NumNodes, eta, ignored) ||
+      !ReadBinaryArray(folder, "gold_t.f32", counts.GoldRecords, times, ignored)) {
+    return;
+  }
+  site.GoldEta = std::move(eta);
+  site.GoldT = std::move(times);
+  site.GoldRecords = static_cast<int32_t>(counts.GoldRecords);
+}
+
+} // namespace
+
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     std::vector<float>& out, std::string& error) {
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     std::vector<uint32_t>& out, std::string& error) {
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     std::vector<int32_t>& out, std::string& error) {
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
+bool ReadBinaryVec2Array(const std::string& folder, const std::string& file, int64_t expectedCount,
+                         std::vector<FQVKVec2f>& out, std::string& error) {
+  static_assert(sizeof(FQVKVec2f) == 8);
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
+bool ParseTideTable(std::string_view text, FQVKSiteNetwork& site, std::string& error) {
+  std::vector<FCsvLine> lines;
+  if (!SplitCsv(text, "tide.csv", lines, error)) {
+    return false;
+  }
+  if (lines.size() < 3) {
+    error = "Cannot read tide.csv: it needs a header line and at least two rows.";
+    return false;
+  }
+  std::vector<std::string> names(lines[0].Fields.begin() + 1, lines[0].Fields.end());
+  const size_t columns = std::max<size_t>(names.size(), 1);
+  const std::vector<FCsvLine> rows(lines.begin() + 1, lines.end());
+  std::vector<float> values;
+  values.reserve(rows.size() * columns);
+  std::vector<double> times;
+  times.reserve(rows.size());
+  for (const FCsvLine& row : rows) {
+    if (row.Fields.size() < columns + 1) {
+      error = Printf("tide.csv line %lld has %zu fields; a row needs its time and %zu value%s.",
+                     static_cast<long long>(row.Number), row.Fields.size(), columns,
+                     columns == 1 ? "" : "s");
+      return false;
+    }
+    double t = 0.0;
+    if (!ParseNumber(row, 0, "tide.csv", t, error)) {
+      return false;
+    }
+    times.push_back(t);
+    for (size_t c = 1; c <= columns; ++c) {
+      double v = 0.0;
+      if (!ParseNumber(row, c, "tide.csv", v, error)) {
+        return false;
+      }
+      values.push_back(static_cast<float>(v));
+    }
+  }
+  double step = 0.0;
+  if (!CheckRowTimes(rows, times, "tide.csv", step, error)) {
+    return false;
+  }
+  site.TideNames = std::move(names);
+  site.NumTideCols = static_cast<int32_t>(columns);
+  site.Tide = std::move(values);
+  site.TideDt = static_cast<float>(step);
+  return true;
+}
+
+bool ParseForcingTable(std::string_view text, FQVKSiteNetwork& site, std::string& error) {
+  std::vector<FCsvLine> lines;
+  if (!SplitCsv(text, "forcing.csv", lines, error)) {
+    return false;
+  }
+  if (lines.size() < 3) {
+    return true; // no step can be told from fewer than two rows: the defaults stay
+  }
+  std::vector<std::string> names(lines[0].Fields.begin() + 1, lines[0].Fields.end());
+  const size_t columns = names.size();
+  if (columns == 0) {
+    error = "forcing.csv has no value columns after its time column.";
+    return false;
+  }
+  const std::vector<FCsvLine> rows(lines.begin() + 1, lines.end());
+  if (static_cast<int64_t>(rows.size()) * static_cast<int64_t>(columns) > MaxElements) {
+    error = "forcing.csv holds more values than a site can hold.";
+    return false;
+  }
+  std::vector<float> values;
+  values.reserve(rows.size() * columns);
+  std::vector<double> times;
+  times.reserve(rows.size());
+  for (const FCsvLine& row : rows) {
+    if (row.Fields.size() != columns + 1) {
+      error = Printf("forcing.csv line %lld has %zu fields; every row needs exactly %zu.",
+                     static_cast<long long>(row.Number), row.Fields.size(), columns + 1);
+      return false;
+    }
+    double t = 0.0;
+    if (!ParseNumber(row, 0, "forcing.csv", t, error)) {
+      return false;
+    }
+    times.push_back(t);
+    for (size_t c = 1; c <= columns; ++c) {
+      double v = 0.0;
+      if (!ParseNumber(row, c, "forcing.csv", v, error)) {
+        return false;
+      }
+      values.push_back(c == 1 ? static_cast<float>(v) * MmPerHourToMetresPerSecond
+                              : static_cast<float>(v));
+    }
+  }
+  double step = 0.0;
+  if (!CheckRowTimes(rows, times, "forcing.csv", step, error)) {
+    return false;
+  }
+  site.ForceNames = std::move(names);
+  site.NumForce = static_cast<int32_t>(columns);
+  site.NumForceT = static_cast<int32_t>(rows.size());
+  site.ForceDt = static_cast<float>(step);
+  site.Forcing = std::move(values);
+  return true;
+}
+
+void ApplyCrestCulverts(FQVKSiteNetwork& site, const std::vector<FQVKCrestCulvert>& culverts) {
+  const int64_t links = static_cast<int64_t>(site.LinkPtr.size()) - 1;
+  for (const FQVKCrestCulvert& culvert : culverts) {
+    if (culvert.Link < 0 || culvert.Link >= links || culvert.Count <= 0 ||
+        !std::isfinite(culvert.Level)) {
+      continue;
+    }
+    const size_t first = site.LinkPtr[static_cast<size_t>(culvert.Link)];
+    const size_t last = site.LinkPtr[static_cast<size_t>(culvert.Link) + 1];
+    if (first >= last || last > site.Crest.size()) {
+      continue;
+    }
+    const auto begin = site.Crest.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, site.Crest.begin() + static_cast<std::ptrdiff_t>(last));
+    const size_t lowered = std::min(static_cast<size_t>(culvert.Count), last - first);
+    for (size_t k = first; k < first + lowered; ++k) {
+      site.Crest[k] = std::min(site.Crest[k], culvert.Level);
+    }
+  }
+}
+
+void BuildCrestStatistics(FQVKSiteNetwork& site) {
+  const size_t links = site.LinkPtr.empty() ? 0 : site.LinkPtr.size() - 1;
+  site.LinkCMin.assign(links, 0.0f);
+  site.LinkCSum.assign(links, 0.0f);
+  site.CrestPrefix.assign(site.Crest.size(), 0.0f);
+  // Each link writes only its own range of Crest and CrestPrefix and its own two statistics.
+  qvk::Tasks::ParallelFor(
+      static_cast<int64_t>(links),
+      [&site](int64_t l) { site.NormaliseLinkCrests(static_cast<int32_t>(l)); }, 1024);
+}
+
+void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
+  const size_t nodes = static_cast<size_t>(site.NumNodes);
+  const size_t links = std::min(site.LinkA.size(), site.LinkB.size());
+  site.NodeLinkPtr.assign(nodes + 1, 0);
+  for (size_t l = 0; l < links; ++l) {
+    ++site.NodeLinkPtr[site.LinkA[l] + 1];
+    ++site.NodeLinkPtr[site.LinkB[l] + 1];
+  }
+  for (size_t n = 0; n < nodes; ++n) {
+    site.NodeLinkPtr[n + 1] += site.NodeLinkPtr[n];
+  }
+  site.NodeLinks.assign(site.NodeLinkPtr[nodes], 0);
+  std::vector<uint32_t> next(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
+  for (size_t l = 0; l < links; ++l) {
+    site.NodeLinks[next[site.LinkA[l]]++] = static_cast<uint32_t>(l);
+    site.NodeLinks[next[site.LinkB[l]]++] = static_cast<uint32_t>(l);
+  }
+}
+
+bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::string& error) {
+  FHeaderCounts counts;
+  if (!ReadHeader(folder, site, counts, error)) {
+    return false;
+  }
+  const int64_t nv = counts.NodeLevels;
+  const int64_t n = site.NumNodes;
+  const int64_t l = site.NumLinks;
+  const int64_t p = counts.Pixels;
+
+  if (!ReadBinaryArray(folder, "nodes_lev.f32", nv, site.NodeLev, error) ||
+      !ReadBinaryArray(folder, "nodes_vol.f32", nv, site.NodeVol, error) ||
+      !ReadBinaryArray(folder, "nodes_area.f32", nv, site.NodeArea, error) ||
+      !CheckStageTables(site, error) ||
+      !ReadBinaryArray(folder, "nodes_bc.u32", n, site.NodeBC, error) ||
+      !ReadBinaryArray(folder, "links_a.u32", l, site.LinkA, error) ||
+      !CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, error) ||
+      !ReadBinaryArray(folder, "links_b.u32", l, site.LinkB, error) ||
+      !CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, error) ||
+      !ReadBinaryArray(folder, "links_ptr.u32", l + 1, site.LinkPtr, error) ||
+      !ReadBinaryArray(folder, "links_len.f32", l, site.LinkLen, error) ||
+      !CheckLinkLengths(site.LinkLen, error) ||
+      !ReadBinaryArray(folder, "crest.f32", counts.CrestValues, site.Crest, error) ||
+      !CheckFinite(site.Crest, "crest.f32", error) || !CheckLinkPtr(site, error) ||
+      !ReadBinaryArray(folder, "pix_node.u32", p, site.PixNode, error) ||
+      !ReadBinaryArray(folder, "pix_z.f32", p, site.PixZ, error) ||
+      !CheckFinite(site.PixZ, "pix_z.f32", error) ||
+      !ReadBinaryArray(folder, "pix_spill.f32", p, site.PixSpill, error) ||
+      !CheckNoNaN(site.PixSpill, "pix_spill.f32", error)) {
+    return false;
+  }
+
+  // The sub-pixel blend data counts only as a whole.
+  {
+    std::string ignored;
+    std::vector<uint32_t> node2;
+    std::vector<uint32_t> subA;
+    std::vector<uint32_t> subB;
+    if (ReadBinaryArray(folder, "pix_node2.u32", p, node2, ignored) &&
+        ReadBinaryArray(folder, "pix_suba.u32", p, subA, ignored) &&
+        ReadBinaryArray(folder, "pix_subb.u32", p, subB, ignored)) {
+      site.PixNode2 = std::move(node2);
+      site.PixSubA = std::move(subA);
+      site.PixSubB = std::move(subB);
+    }
+  }
+
+  std::string tideText;
+  if (!qvk::ReadTextFile(qvk::JoinPath(folder, "tide.csv"), tideText)) {
+    error = "Cannot read tide.csv";
+    return false;
+  }
+  if (!ParseTideTable(tideText, site, error) || !CheckBoundaryCodes(site, error)) {
+    return false;
+  }
+
+  site.NodePlan.assign(static_cast<size_t>(n), 0.0f);
+  site.NodeInflow.assign(static_cast<size_t>(n), 0u);
+  site.NumForce = 1;
+  site.NumForceT = 2;
+  site.ForceDt = 3600.0f;
+  site.Forcing = {0.0f, 0.0f};
+  site.ForceNames = {"rain_mm_h"};
+  if (!ReadOptionalArrays(folder, site, error)) {
+    return false;
+  }
+
+  const std::string forcingPath = qvk::JoinPath(folder, "forcing.csv");
+  if (qvk::FileExists(forcingPath)) {
+    std::string forcingText;
+    if (!qvk::ReadTextFile(forcingPath, forcingText)) {
+      error = Printf("Cannot read %s", forcingPath.c_str());
+      return false;
+    }
+    if (!ParseForcingTable(forcingText, site, error)) {
+      return false;
+    }
+  }
+  if (!CheckInflowColumns(site, error)) {
+    return false;
+  }
+
+  ReadCulverts(folder, site);
+  BuildCrestStatistics(site);
+  BuildNodeLinkIndex(site);
+  ApplyCorrections(site, folder);
+
+  ReadGold(folder, counts, site);
+  if (!CheckFinite(site.GoldEta, "gold_eta.f32", error) ||
+      !CheckFinite(site.GoldT, "gold_t.f32", error)) {
+    return false;
+  }
+  return true;
+}

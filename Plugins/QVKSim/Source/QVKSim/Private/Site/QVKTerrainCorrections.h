@@ -1,0 +1,18 @@
+#pragma once
+// Corrections shared by all site folders of one parent ("corrections.json" beside them): channels
+// cut into the network along a least-cost path, and catchments beyond the map whose runoff area
+// is added where they drain in.
+
+#include "Site/QVKSiteNetwork.h"
+
+#include <cstdint>
+#include <string>
+
+// Applies siteFolder/../corrections.json; a missing or unparsable file changes nothing. Changes
+// only the crest profiles (through SetLinkCrests) and NodePlan.
+void ApplyCorrections(FQVKSiteNetwork& site, const std::string& siteFolder);
+
+// The interior compartment with the lowest bottom among the pixels within `radiusM` of
+// (column, row), the pixel clamped to the raster; -1 when there is none.
+int32_t LowestCompartmentNearPixel(const FQVKSiteNetwork& site, int32_t column, int32_t row,
+                                   float radiusM);

@@ -1,0 +1,209 @@
+#include "Site/QVKLandSwitch.h"
+
+#include "Fixtures/QVKFixtureSites.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qvk::test;
+
+class FRecordingView : public IQVKSiteView {
+public:
+  void CreateViewTextures() override { Calls.push_back("textures"); }
+  void BuildTerrainMesh() override { Calls.push_back("mesh"); }
+  void SetDetailImageryMaterial() override { Calls.push_back("imagery"); }
+  std::vector<std::string> Calls;
+};
+
+// Two sites of different raster sizes side by side, site paths relative to the folder.
+class LandSwitchTest : public ::testing::Test {
+protected:
+  LandSwitchTest() : Dir("landswitch") {
+    FFlatBasinOptions small;
+    EXPECT_TRUE(MakeFlatBasin(Dir / "Small", small).Ok);
+    FFlatBasinOptions large;
+    large.BlocksX = 5;
+    EXPECT_TRUE(MakeFlatBasin(Dir / "Large", large).Ok);
+    Hooks.ResolveSitePath = [this](const std::string& path) { return Dir / path; };
+    Hooks.DropLandState = [this] { Calls.push_back("drop"); };
+    Hooks.LoadSiteExtras = [this] { Calls.push_back("extras"); };
+    Hooks.View = &View;
+  }
+
+  FQVKSiteLand Land() { return FQVKSiteLand{Site, LoadedSiteFolder, Backup}; }
+
+  void LoadSmall() {
+    std::string error;
+    ASSERT_TRUE(LoadSiteNetwork(Land(), "Small", Hooks.ResolveSitePath, error)) << error;
+  }
+
+  FScopedFolder Dir;
+  std::shared_ptr<FQVKSiteNetwork> Site;
+  std::string LoadedSiteFolder;
+  FQVKSiteSettings Backup;
+  FQVKLandSwitchHooks Hooks;
+  FRecordingView View;
+  std::vector<std::string> Calls;
+};
+
+TEST_F(LandSwitchTest, LoadKeepsTheUnresolvedName) {
+  LoadSmall();
+  ASSERT_TRUE(Site);
+  EXPECT_EQ(Site->NumNodes, 9);
+  EXPECT_EQ(LoadedSiteFolder, "Small");
+}
+
+TEST_F(LandSwitchTest, FailedLoadClearsTheSiteAndKeepsTheFolderName) {
+  LoadSmall();
+  std::string error;
+  EXPECT_FALSE(LoadSiteNetwork(Land(), "Missing", Hooks.ResolveSitePath, error));
+  EXPECT_FALSE(Site);
+  EXPECT_EQ(LoadedSiteFolder, "Small");
+  EXPECT_EQ(error, "No header.json in " + (Dir / "Missing"));
+}
+
+TEST_F(LandSwitchTest, SameFolderReloadsNothing) {
+  LoadSmall();
+  const FQVKSiteNetwork* before = Site.get();
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "Small", Hooks, note));
+  EXPECT_EQ(Site.get(), before);
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(View.Calls.empty());
+  EXPECT_TRUE(note.empty());
+}
+
+TEST_F(LandSwitchTest, OtherFolderReplacesTheLandAndItsView) {
+  LoadSmall();
+  const std::shared_ptr<FQVKSiteNetwork> old = Site;
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "Large", Hooks, note));
+  ASSERT_TRUE(Site);
+  EXPECT_NE(Site, old);
+  EXPECT_EQ(Site->NumNodes, 15);
+  EXPECT_EQ(LoadedSiteFolder, "Large");
+  EXPECT_TRUE(note.empty());
+  EXPECT_EQ(Calls, (std::vector<std::string>{"drop", "extras"}));
+  EXPECT_EQ(View.Calls, (std::vector<std::string>{"textures", "mesh", "imagery"}));
+  EXPECT_EQ(Backup.NodePlan, Site->NodePlan);
+}
+
+TEST_F(LandSwitchTest, NamesThatDifferOnlyInCaseAreDifferentFolders) {
+  LoadSmall();
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "small", Hooks, note));
+  EXPECT_EQ(note, "could not load small, kept Small");
+  EXPECT_EQ(LoadedSiteFolder, "Small");
+}
+
+TEST_F(LandSwitchTest, FolderThatFailsKeepsTheOldLandLoadedAfresh) {
+  LoadSmall();
+  const std::shared_ptr<FQVKSiteNetwork> old = Site;
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "Missing", Hooks, note));
+  EXPECT_EQ(note, "could not load Missing, kept Small");
+  ASSERT_TRUE(Site);
+  EXPECT_NE(Site, old);
+  EXPECT_EQ(Site->NumNodes, 9);
+  EXPECT_EQ(LoadedSiteFolder, "Small");
+  EXPECT_EQ(Calls, (std::vector<std::string>{"drop", "extras"}));
+  // Same raster size: the view keeps its textures.
+  EXPECT_EQ(View.Calls, (std::vector<std::string>{"mesh", "imagery"}));
+}
+
+TEST_F(LandSwitchTest, NoLandAtAllIsAFailure) {
+  std::string note;
+  EXPECT_FALSE(SwitchLandData(Land(), "Missing", Hooks, note));
+  EXPECT_FALSE(Site);
+}
+
+TEST_F(LandSwitchTest, WorksWithoutAView) {
+  Hooks.View = nullptr;
+  LoadSmall();
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "Large", Hooks, note));
+  EXPECT_EQ(Site->NumNodes, 15);
+}
+
+TEST(SiteSettingsTest, RestorePutsTheLoadedInputsBackAndClearsTheRunsOwn) {
+  FQVKSiteNetwork site;
+  site.Tide = {1, 2, 3, 4};
+  site.NumTideCols = 2;
+  site.TideNames = {"golden_gate", "carquinez"};
+  site.TideDt = 300.0f;
+  site.TEnd = 7200.0f;
+  site.Forcing = {0, 1, 2, 3};
+  site.NumForce = 2;
+  site.NumForceT = 2;
+  site.ForceDt = 600.0f;
+  site.ForceNames = {"rain_mm_h", "creek"};
+  site.NodePlan = {5, 6};
+  site.NodeEta0 = {0.5f, 0.25f};
+  site.NodeInflow = {0, 1};
+  site.OroCell = 400.0f;
+  FQVKSiteSettings backup;
+  CopySiteSettings(site, backup);
+  const FQVKSiteNetwork loaded = site;
+
+  // What a continued run leaves behind: its own one-column tide, a forcing table of its own,
+  // wind columns, rain settings and an orography grid.
+  site.Tide = {9, 9, 9};
+  site.NumTideCols = 1;
+  site.TideNames.clear();
+  site.TideDt = 600.0f;
+  site.TEnd = 3600.0f;
+  site.Forcing.assign(30, 1.0f);
+  site.NumForce = 5;
+  site.NumForceT = 6;
+  site.ForceDt = 60.0f;
+  site.ForceNames = {"rain_mm_h", "a", "b", "wind_u", "wind_v"};
+  site.NodePlan = {50, 60};
+  site.NodeEta0.clear();
+  site.NodeInflow = {2, 2};
+  site.WindColU = 3;
+  site.WindColV = 4;
+  site.RainSweep = 1.0f;
+  site.RainCells = 0.5f;
+  site.NodeRain.resize(2);
+  site.StartClock = 100.0f;
+  site.RainHill = 2.0f;
+  site.Oro.resize(4);
+  site.OroW = 2;
+  site.OroH = 2;
+  site.OroCell = 800.0f;
+  site.StormVel = FQVKVec2f{3.0f, 4.0f};
+
+  RestoreSiteSettings(backup, site);
+  EXPECT_EQ(site.Tide, loaded.Tide);
+  EXPECT_EQ(site.NumTideCols, 2);
+  EXPECT_EQ(site.TideNames, loaded.TideNames);
+  EXPECT_EQ(site.TideDt, loaded.TideDt);
+  EXPECT_EQ(site.TEnd, loaded.TEnd);
+  EXPECT_EQ(site.Forcing, loaded.Forcing);
+  EXPECT_EQ(site.NumForce, loaded.NumForce);
+  EXPECT_EQ(site.NumForceT, loaded.NumForceT);
+  EXPECT_EQ(site.ForceDt, loaded.ForceDt);
+  EXPECT_EQ(site.ForceNames, loaded.ForceNames);
+  EXPECT_EQ(site.NodePlan, loaded.NodePlan);
+  EXPECT_EQ(site.NodeEta0, loaded.NodeEta0);
+  EXPECT_EQ(site.NodeInflow, loaded.NodeInflow);
+  EXPECT_EQ(site.WindColU, 0);
+  EXPECT_EQ(site.WindColV, 0);
+  EXPECT_EQ(site.RainSweep, 0.0f);
+  EXPECT_EQ(site.RainCells, 0.0f);
+  EXPECT_TRUE(site.NodeRain.empty());
+  EXPECT_EQ(site.StartClock, 0.0f);
+  EXPECT_EQ(site.RainHill, 1.0f);
+  EXPECT_TRUE(site.Oro.empty());
+  EXPECT_EQ(site.OroW, 0);
+  EXPECT_EQ(site.OroH, 0);
+  EXPECT_EQ(site.OroCell, 800.0f);
+  EXPECT_EQ(site.StormVel, FQVKVec2f{});
+}
+
+} // namespace

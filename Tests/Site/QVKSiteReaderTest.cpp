@@ -1,0 +1,756 @@
+#include "Site/QVKSiteReader.h"
+
+#include "Fixtures/QVKFixtureSites.h"
+#include "QVKSiteFolderEdits.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qvk::test;
+using ::testing::HasSubstr;
+
+bool Load(const std::string& folder, FQVKSiteNetwork& site, std::string& error) {
+  site = FQVKSiteNetwork{};
+  return ReadSiteFolder(site, folder, error);
+}
+
+// ----- every fixture reads back as written -----
+
+struct FFixtureCase {
+  const char* Name;
+  friend void PrintTo(const FFixtureCase& c, std::ostream* os) { *os << c.Name; }
+  std::function<FFixtureSite(const std::string&)> Make;
+};
+
+class FixtureReadBackTest : public ::testing::TestWithParam<FFixtureCase> {};
+
+TEST_P(FixtureReadBackTest, ArraysMatchWhatWasWritten) {
+  const FScopedFolder dir("readback");
+  const FFixtureSite f = GetParam().Make(dir / "site");
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  const FQVKSiteNetwork& w = f.Site;
+
+  EXPECT_EQ(s.Name, w.Name);
+  EXPECT_EQ(s.NumNodes, w.NumNodes);
+  EXPECT_EQ(s.NumLinks, w.NumLinks);
+  EXPECT_EQ(s.NumLevels, w.NumLevels);
+  EXPECT_EQ(s.PixW, w.PixW);
+  EXPECT_EQ(s.PixH, w.PixH);
+  EXPECT_EQ(s.PixelSize, w.PixelSize);
+  EXPECT_EQ(s.StripWidth, w.StripWidth);
+  EXPECT_EQ(s.Manning, w.Manning);
+  EXPECT_EQ(s.TEnd, w.TEnd);
+  EXPECT_EQ(s.OriginX, w.OriginX);
+  EXPECT_EQ(s.OriginY, w.OriginY);
+  EXPECT_EQ(s.NodeLev, w.NodeLev);
+  EXPECT_EQ(s.NodeVol, w.NodeVol);
+  EXPECT_EQ(s.NodeArea, w.NodeArea);
+  EXPECT_EQ(s.NodeBC, w.NodeBC);
+  EXPECT_EQ(s.LinkA, w.LinkA);
+  EXPECT_EQ(s.LinkB, w.LinkB);
+  EXPECT_EQ(s.LinkPtr, w.LinkPtr);
+  EXPECT_EQ(s.LinkLen, w.LinkLen);
+  EXPECT_EQ(s.PixNode, w.PixNode);
+  EXPECT_EQ(s.PixZ, w.PixZ);
+  EXPECT_EQ(s.PixSpill, w.PixSpill);
+  EXPECT_EQ(s.NodeXY, w.NodeXY);
+  EXPECT_EQ(s.NodeEta0, w.NodeEta0);
+  EXPECT_EQ(s.NodeInflow, w.NodeInflow);
+  EXPECT_EQ(s.NodePlan, w.NodePlan);
+  EXPECT_EQ(s.Tide, w.Tide);
+  EXPECT_EQ(s.TideNames, w.TideNames);
+  EXPECT_EQ(s.NumTideCols, w.NumTideCols);
+  EXPECT_EQ(s.TideDt, w.TideDt);
+  EXPECT_EQ(s.Forcing, w.Forcing);
+  EXPECT_EQ(s.ForceNames, w.ForceNames);
+  EXPECT_EQ(s.NumForce, w.NumForce);
+  EXPECT_EQ(s.NumForceT, w.NumForceT);
+  EXPECT_EQ(s.ForceDt, w.ForceDt);
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    ASSERT_EQ(s.GetLinkCrests(l), f.LoadedCrests(l)) << "link " << l;
+  }
+}
+
+TEST_P(FixtureReadBackTest, DerivedIndexesHoldTheirInvariants) {
+  const FScopedFolder dir("invariants");
+  const FFixtureSite f = GetParam().Make(dir / "site");
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+
+  ASSERT_EQ(s.CrestPrefix.size(), s.Crest.size());
+  ASSERT_EQ(s.LinkCMin.size(), static_cast<size_t>(s.NumLinks));
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    const uint32_t first = s.LinkPtr[l];
+    const uint32_t last = s.LinkPtr[l + 1];
+    if (first == last) {
+      continue;
+    }
+    EXPECT_EQ(s.Crest[first], 0.0f);
+    EXPECT_EQ(s.CrestPrefix[first], 0.0f);
+    for (uint32_t k = first + 1; k < last; ++k) {
+      EXPECT_GE(s.Crest[k], s.Crest[k - 1]);
+      EXPECT_GE(s.CrestPrefix[k], s.CrestPrefix[k - 1]);
+    }
+    EXPECT_FLOAT_EQ(s.LinkCSum[l], s.CrestPrefix[last - 1] + s.Crest[last - 1]);
+  }
+
+  ASSERT_EQ(s.NodeLinkPtr.size(), static_cast<size_t>(s.NumNodes) + 1);
+  EXPECT_EQ(s.NodeLinkPtr.front(), 0u);
+  EXPECT_EQ(s.NodeLinkPtr.back(), 2u * static_cast<uint32_t>(s.NumLinks));
+  for (int32_t n = 0; n < s.NumNodes; ++n) {
+    std::vector<uint32_t> expected;
+    for (int32_t l = 0; l < s.NumLinks; ++l) {
+      if (s.LinkA[l] == static_cast<uint32_t>(n) || s.LinkB[l] == static_cast<uint32_t>(n)) {
+        expected.push_back(static_cast<uint32_t>(l));
+      }
+    }
+    const std::vector<uint32_t> row(s.NodeLinks.begin() + s.NodeLinkPtr[n],
+                                    s.NodeLinks.begin() + s.NodeLinkPtr[n + 1]);
+    ASSERT_EQ(row, expected) << "compartment " << n;
+  }
+}
+
+// The solver turns volumes back into levels: both directions must agree on every row.
+TEST_P(FixtureReadBackTest, VolumeAndLevelAgreeOnEveryRow) {
+  const FScopedFolder dir("stage");
+  const FFixtureSite f = GetParam().Make(dir / "site");
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  const size_t levels = static_cast<size_t>(s.NumLevels);
+  for (int32_t n = 0; n < s.NumNodes; ++n) {
+    for (size_t r = 0; r < levels; ++r) {
+      const float level = s.NodeLev[n * levels + r];
+      const float volume = s.NodeVol[n * levels + r];
+      ASSERT_NEAR(s.VolumeAtLevel(n, level), volume, 1e-6f * std::max(1.0f, volume))
+          << "compartment " << n << " row " << r;
+      ASSERT_NEAR(s.LevelAtVolume(n, volume), level, 2e-6f * std::max(1.0f, std::fabs(level)))
+          << "compartment " << n << " row " << r;
+      // Half way to the next row, and above the table.
+      const float between =
+          r + 1 < levels ? 0.5f * (level + s.NodeLev[n * levels + r + 1]) : level + 1.0f;
+      ASSERT_NEAR(s.LevelAtVolume(n, s.VolumeAtLevel(n, between)), between,
+                  2e-5f * std::max(1.0f, std::fabs(between)))
+          << "compartment " << n << " row " << r;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FixtureReadBackTest,
+    ::testing::Values(
+        FFixtureCase{"FlatBasin", [](const std::string& d) { return MakeFlatBasin(d); }},
+        FFixtureCase{"TiltedPlane", [](const std::string& d) { return MakeTiltedPlane(d); }},
+        FFixtureCase{"TwoBasins",
+                     [](const std::string& d) {
+                       FTwoBasinsOptions o;
+                       o.CrestStrips = {1.5f, 1.0f, 1.25f, 2.0f};
+                       o.StartLevelA = 1.2f;
+                       return MakeTwoBasins(d, o);
+                     }},
+        FFixtureCase{"Bay",
+                     [](const std::string& d) {
+                       FBayOptions o;
+                       o.bSecondTideColumn = true;
+                       return MakeBay(d, o);
+                     }},
+        FFixtureCase{"CreekCulvert", [](const std::string& d) { return MakeCreekCulvert(d); }},
+        FFixtureCase{"Levee",
+                     [](const std::string& d) {
+                       FLeveeOptions o;
+                       o.BreachRow = 1;
+                       return MakeLevee(d, o);
+                     }}),
+    [](const auto& info) { return info.param.Name; });
+
+// ----- what the fixtures promise the solver's tests -----
+
+TEST(FixtureShapeTest, TwoBasinsHaveRectangularStageTables) {
+  const FScopedFolder dir("twobasins");
+  FTwoBasinsOptions o;
+  o.FloorB = -0.5f;
+  const FFixtureSite f = MakeTwoBasins(dir / "site", o);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  const float area = 16.0f * 4.0f; // 4 x 4 pixels of 2 m
+  EXPECT_FLOAT_EQ(s.VolumeAtLevel(0, 0.75f), 0.75f * area);
+  EXPECT_FLOAT_EQ(s.VolumeAtLevel(1, 0.75f), 1.25f * area);
+  EXPECT_EQ(s.NumLinks, 1);
+  EXPECT_EQ(s.GetLinkCrests(0), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(s.StripWidth, 2.0f);
+}
+
+TEST(FixtureShapeTest, CreekCulvertOpensTheRoadFillAtItsInvert) {
+  const FScopedFolder dir("creek");
+  const FFixtureSite f = MakeCreekCulvert(dir / "site");
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  const int32_t culvert = f.Links.at("road_culvert");
+  const float invert = f.Culverts.at(0).Level;
+  const std::vector<float> crest = s.GetLinkCrests(culvert);
+  ASSERT_EQ(crest.size(), 2u);
+  EXPECT_EQ(crest[0], invert);
+  EXPECT_GT(crest[1], invert + 3.0f); // the rest of the fill stays
+  EXPECT_EQ(s.NodeInflow[f.Nodes.at("upstream")], 1u);
+  EXPECT_EQ(s.NodeBC[f.Nodes.at("outlet")], 1u);
+  EXPECT_FLOAT_EQ(s.Forcing[0], 10.0f * 2.7777779e-7f);
+  EXPECT_EQ(s.Forcing[1], 2.0f);
+}
+
+// ----- the tables -----
+
+struct FTideCase {
+  const char* Name;
+  friend void PrintTo(const FTideCase& c, std::ostream* os) { *os << c.Name; }
+  const char* Text;
+  std::vector<std::string> Names;
+  std::vector<float> Values;
+  float Dt;
+};
+
+class TideTableTest : public ::testing::TestWithParam<FTideCase> {};
+
+TEST_P(TideTableTest, Parses) {
+  const FTideCase& c = GetParam();
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(ParseTideTable(c.Text, s, error)) << error;
+  EXPECT_EQ(s.TideNames, c.Names);
+  EXPECT_EQ(s.NumTideCols, static_cast<int32_t>(std::max<size_t>(c.Names.size(), 1)));
+  EXPECT_EQ(s.Tide, c.Values);
+  EXPECT_EQ(s.TideDt, c.Dt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TideTableTest,
+    ::testing::Values(
+        FTideCase{"TwoRows", "time,bay\n0,1.5\n300,1.25\n", {"bay"}, {1.5f, 1.25f}, 300.0f},
+        FTideCase{"ExtraFieldsIgnored",
+                  "time,a,b\n0,1.0,2.0,3.0\n60,4,5\n",
+                  {"a", "b"},
+                  {1.0f, 2.0f, 4.0f, 5.0f},
+                  60.0f},
+        FTideCase{
+            "CarriageReturns", "time,a\r\n0,1\r\n10,2\r20,3\r\n", {"a"}, {1.0f, 2.0f, 3.0f}, 10.0f},
+        FTideCase{"BlankLinesAndTrailingCommas",
+                  "time,a,\n\n0,1,\n  \n10,2\n\n",
+                  {"a"},
+                  {1.0f, 2.0f},
+                  10.0f},
+        FTideCase{"OnlyTheTimeColumn", "time\n0,7\n5,8\n", {}, {7.0f, 8.0f}, 5.0f},
+        FTideCase{"RowsNeedNotStartAtZero",
+                  "t,a\n3600,1\n4200,2\n4800,3\n",
+                  {"a"},
+                  {1.0f, 2.0f, 3.0f},
+                  600.0f}),
+    [](const auto& info) { return info.param.Name; });
+
+struct FForcingCase {
+  const char* Name;
+  friend void PrintTo(const FForcingCase& c, std::ostream* os) { *os << c.Name; }
+  const char* Text;
+  std::vector<std::string> Names;
+  std::vector<float> Values;
+  int32_t Rows;
+  float Dt;
+};
+
+class ForcingTableTest : public ::testing::TestWithParam<FForcingCase> {};
+
+TEST_P(ForcingTableTest, Parses) {
+  const FForcingCase& c = GetParam();
+  FQVKSiteNetwork s;
+  s.ForceNames = {"rain_mm_h"};
+  s.Forcing = {0.0f, 0.0f};
+  std::string error;
+  ASSERT_TRUE(ParseForcingTable(c.Text, s, error)) << error;
+  EXPECT_EQ(s.ForceNames, c.Names);
+  EXPECT_EQ(s.Forcing, c.Values);
+  EXPECT_EQ(s.NumForceT, c.Rows);
+  EXPECT_EQ(s.ForceDt, c.Dt);
+  EXPECT_EQ(static_cast<size_t>(s.NumForce * s.NumForceT), s.Forcing.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ForcingTableTest,
+                         ::testing::Values(FForcingCase{"RainInMetresPerSecond",
+                                                        "time,rain,q\n0,3.6,2\n600,0,4\n",
+                                                        {"rain", "q"},
+                                                        {3.6f * 2.7777779e-7f, 2.0f, 0.0f, 4.0f},
+                                                        2,
+                                                        600.0f},
+                                           FForcingCase{"OneRowKeepsTheDefaults",
+                                                        "time,rain\n0,5\n",
+                                                        {"rain_mm_h"},
+                                                        {0.0f, 0.0f},
+                                                        2,
+                                                        3600.0f}),
+                         [](const auto& info) { return info.param.Name; });
+
+// ----- optional files -----
+
+TEST(SiteReaderTest, WithoutForcingTheOneColumnIsRain) {
+  const FScopedFolder dir("noforcing");
+  const FFixtureSite f = MakeFlatBasin(dir / "site");
+  ASSERT_TRUE(f.Ok) << f.Error;
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.ForceNames, std::vector<std::string>{"rain_mm_h"});
+  EXPECT_EQ(s.NumForce, 1);
+  EXPECT_EQ(s.NumForceT, 2);
+  EXPECT_EQ(s.ForceDt, 3600.0f);
+  EXPECT_EQ(s.Forcing, (std::vector<float>{0.0f, 0.0f}));
+}
+
+TEST(SiteReaderTest, SubPixelFilesCountOnlyAsAWhole) {
+  const FScopedFolder dir("subpixel");
+  FFixtureSite f = BuildFlatBasin(dir / "site");
+  const size_t pixels = f.Site.PixNode.size();
+  f.Site.PixNode2.assign(pixels, 1);
+  f.Site.PixSubA.assign(pixels, 2);
+  f.Site.PixSubB.assign(pixels, 3);
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  FQVKSiteNetwork s;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.PixNode2, f.Site.PixNode2);
+  EXPECT_EQ(s.PixSubB, f.Site.PixSubB);
+
+  std::filesystem::remove(f.Folder + "/pix_subb.u32");
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_TRUE(s.PixNode2.empty());
+  EXPECT_TRUE(s.PixSubA.empty());
+  EXPECT_TRUE(s.PixSubB.empty());
+}
+
+TEST(SiteReaderTest, OptionalArraysOfTheWrongSizeAreSkipped) {
+  const FScopedFolder dir("optional");
+  FFixtureSite f = BuildFlatBasin(dir / "site");
+  f.Site.NodePlan.push_back(1.0f);
+  f.Site.NodeEta0 = {1.0f};
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  FQVKSiteNetwork s;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.NodePlan, std::vector<float>(static_cast<size_t>(s.NumNodes), 0.0f));
+  EXPECT_TRUE(s.NodeEta0.empty());
+}
+
+struct FCulvertCase {
+  const char* Name;
+  friend void PrintTo(const FCulvertCase& c, std::ostream* os) { *os << c.Name; }
+  std::string Bytes; // empty: records below
+  std::vector<FQVKCrestCulvert> Records;
+  std::vector<float> Expected;
+};
+
+class CulvertTest : public ::testing::TestWithParam<FCulvertCase> {};
+
+TEST_P(CulvertTest, LowersTheLowestPoints) {
+  const FScopedFolder dir("culvert");
+  FTwoBasinsOptions o;
+  o.CrestStrips = {2.0f, 1.0f, 3.0f, 4.0f};
+  const FFixtureSite f = MakeTwoBasins(dir / "site", o);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  std::string bytes = GetParam().Bytes;
+  for (const FQVKCrestCulvert& c : GetParam().Records) {
+    bytes.append(reinterpret_cast<const char*>(&c.Link), 4);
+    bytes.append(reinterpret_cast<const char*>(&c.Level), 4);
+    bytes.append(reinterpret_cast<const char*>(&c.Count), 4);
+  }
+  WriteFileText(f.Folder + "/crest_culverts.bin", bytes);
+  FQVKSiteNetwork s;
+  std::string error;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.GetLinkCrests(0), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CulvertTest,
+    ::testing::Values(FCulvertCase{"TwoLowestPoints", "", {{0, 0.5f, 2}}, {0.5f, 0.5f, 3.0f, 4.0f}},
+                      FCulvertCase{"NeverRaises", "", {{0, 1.5f, 2}}, {1.0f, 1.5f, 3.0f, 4.0f}},
+                      FCulvertCase{
+                          "CountAboveThePoints", "", {{0, 0.0f, 9}}, {0.0f, 0.0f, 0.0f, 0.0f}},
+                      FCulvertCase{"LinkOutOfRangeSkipped",
+                                   "",
+                                   {{-1, 0.0f, 2}, {7, 0.0f, 2}, {0, 0.5f, 1}},
+                                   {0.5f, 2.0f, 3.0f, 4.0f}},
+                      FCulvertCase{"ThirteenBytesIgnored",
+                                   std::string(1, '\0'),
+                                   {{0, 0.0f, 9}},
+                                   {1.0f, 2.0f, 3.0f, 4.0f}}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(SiteReaderTest, GoldNeedsBothFiles) {
+  const FScopedFolder dir("gold");
+  FFixtureSite f = BuildTwoBasins(dir / "site");
+  f.GoldRecordsInHeader = 3;
+  f.Site.GoldEta = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  f.Site.GoldT = {0.0f, 900.0f, 1800.0f};
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  FQVKSiteNetwork s;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.GoldRecords, 3);
+  EXPECT_EQ(s.GoldEta, f.Site.GoldEta);
+  EXPECT_EQ(s.GoldT, f.Site.GoldT);
+
+  std::filesystem::remove(f.Folder + "/gold_t.f32");
+  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+  EXPECT_EQ(s.GoldRecords, 0);
+}
+
+TEST(NodeLinkIndexTest, LinkWithBothEndsAtOneCompartmentIsListedTwice) {
+  FQVKSiteNetwork s;
+  s.NumNodes = 3;
+  s.LinkA = {0, 1, 2};
+  s.LinkB = {1, 1, 0};
+  BuildNodeLinkIndex(s);
+  EXPECT_EQ(s.NodeLinkPtr, (std::vector<uint32_t>{0, 2, 5, 6}));
+  EXPECT_EQ(s.NodeLinks, (std::vector<uint32_t>{0, 2, 0, 1, 1, 2}));
+}
+
+// ----- malformed folders -----
+
+struct FBadCase {
+  const char* Name;
+  friend void PrintTo(const FBadCase& c, std::ostream* os) { *os << c.Name; }
+  std::function<void(FFixtureSite&)> EditSite;              // before writing
+  std::function<void(const std::string& folder)> EditFiles; // after writing
+  std::vector<std::string> Expected;                        // parts of the reason
+};
+
+void HeaderValue(const std::string& folder, const char* key, nlohmann::ordered_json value) {
+  EditHeader(folder, [&](nlohmann::ordered_json& h) { h[key] = value; });
+}
+
+void Tide(const std::string& folder, const std::string& text) {
+  WriteFileText(folder + "/tide.csv", text);
+}
+
+void Forcing(const std::string& folder, const std::string& text) {
+  WriteFileText(folder + "/forcing.csv", text);
+}
+
+template <class T>
+std::function<void(const std::string&)> Element(const char* file, size_t index, T value) {
+  return [=](const std::string& folder) {
+    EditArray<T>(folder + "/" + file, [&](std::vector<T>& v) { v.at(index) = value; });
+  };
+}
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+const FBadCase BadCases[] = {
+    {"NoHeader",
+     nullptr,
+     [](const std::string& d) { std::filesystem::remove(d + "/header.json"); },
+     {"No header.json in ", "/site"}},
+    {"HeaderNotJson",
+     nullptr,
+     [](const std::string& d) { WriteFileText(d + "/header.json", "{"); },
+     {"header.json is not valid JSON"}},
+    {"HeaderArray",
+     nullptr,
+     [](const std::string& d) { WriteFileText(d + "/header.json", "[1]"); },
+     {"header.json is not valid JSON"}},
+    {"NodesMissing",
+     nullptr,
+     [](const std::string& d) { EditHeader(d, [](auto& h) { h.erase("nodes"); }); },
+     {"header.json", "\"nodes\""}},
+    {"NodesNegative",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "nodes", -18); },
+     {"header.json", "\"nodes\"", "-18"}},
+    {"NodesFractional",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "nodes", 17.5); },
+     {"header.json", "\"nodes\"", "17.5"}},
+    {"NodesOverflowInt32",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "nodes", 4294967314ll); },
+     {"header.json", "\"nodes\"", "4294967314"}},
+    {"NodesHuge",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "nodes", 1e300); },
+     {"header.json", "\"nodes\""}},
+    {"NodesText",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "nodes", "18"); },
+     {"header.json", "\"nodes\""}},
+    {"LinksNegative",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "links", -1); },
+     {"header.json", "\"links\""}},
+    {"CrestValuesFractional",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "crest_values", 3.25); },
+     {"header.json", "\"crest_values\""}},
+    {"NoStageRows",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "levels", 0); },
+     {"header.json", "\"levels\""}},
+    {"AbsurdNodesTimesLevels",
+     nullptr,
+     [](const std::string& d) {
+       EditHeader(d, [](auto& h) {
+         h["nodes"] = 2000000000;
+         h["levels"] = 2000000000;
+       });
+     },
+     {"header.json", "nodes x levels", "more than a site can hold"}},
+    {"AbsurdPixels",
+     nullptr,
+     [](const std::string& d) {
+       HeaderValue(d, "pixels", nlohmann::ordered_json::array({2000000000, 2000000000}));
+     },
+     {"header.json", "rows x columns"}},
+    {"PixelsShort",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "pixels", nlohmann::ordered_json::array({4})); },
+     {"header.json", "\"pixels\""}},
+    {"PixelsZeroRows",
+     nullptr,
+     [](const std::string& d) {
+       HeaderValue(d, "pixels", nlohmann::ordered_json::array({0, 6}));
+     },
+     {"header.json", "rows"}},
+    {"OriginShort",
+     nullptr,
+     [](const std::string& d) {
+       HeaderValue(d, "origin_upper_left_xy", nlohmann::ordered_json::array({5.0}));
+     },
+     {"header.json", "\"origin_upper_left_xy\""}},
+    {"PixelSizeZero",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "pixel_size_m", 0); },
+     {"header.json", "\"pixel_size_m\""}},
+    {"PixelSizeNegative",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "pixel_size_m", -2.0); },
+     {"header.json", "\"pixel_size_m\""}},
+    {"StripWidthZero",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "strip_width_m", 0.0); },
+     {"header.json", "\"strip_width_m\""}},
+    {"StripWidthNaNText",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "strip_width_m", "NaN"); },
+     {"header.json", "\"strip_width_m\""}},
+    {"ArrayOneElementShort",
+     nullptr,
+     [](const std::string& d) {
+       EditArray<uint32_t>(d + "/nodes_bc.u32", [](auto& v) { v.pop_back(); });
+     },
+     {"nodes_bc.u32 has 68 bytes, expected 72"}},
+    {"ArrayMissing",
+     nullptr,
+     [](const std::string& d) { std::filesystem::remove(d + "/pix_z.f32"); },
+     {"Cannot read ", "/site/pix_z.f32"}},
+    {"CrestCountDisagreesWithHeader",
+     nullptr,
+     [](const std::string& d) { HeaderValue(d, "crest_values", 5); },
+     {"crest.f32 has", "expected 20"}},
+    {"LinkAAtNodeCount",
+     nullptr,
+     Element<uint32_t>("links_a.u32", 3, 18u),
+     {"links_a.u32", "link 3", "compartment 18"}},
+    {"LinkBFarOut",
+     nullptr,
+     Element<uint32_t>("links_b.u32", 0, 0xFFFFFFFFu),
+     {"links_b.u32", "link 0"}},
+    {"LinkPtrNotFromZero",
+     nullptr,
+     Element<uint32_t>("links_ptr.u32", 0, 1u),
+     {"links_ptr.u32", "start at 0"}},
+    {"LinkPtrDecreasing",
+     nullptr,
+     Element<uint32_t>("links_ptr.u32", 2, 1u),
+     {"links_ptr.u32", "decreases"}},
+    {"LinkPtrPastTheCrests",
+     nullptr,
+     [](const std::string& d) {
+       EditArray<uint32_t>(d + "/links_ptr.u32", [](auto& v) { v.back() += 7; });
+     },
+     {"links_ptr.u32", "crest.f32"}},
+    {"LinkPtrShortOfTheCrests",
+     nullptr,
+     [](const std::string& d) {
+       EditArray<uint32_t>(d + "/links_ptr.u32", [](auto& v) { v.back() -= 1; });
+     },
+     {"links_ptr.u32 ends at"}},
+    {"VolumesFall",
+     nullptr,
+     Element<float>("nodes_vol.f32", 5, 0.01f),
+     {"nodes_vol.f32", "compartment 0", "fall"}},
+    {"VolumesDoNotStartAtZero",
+     nullptr,
+     Element<float>("nodes_vol.f32", 8, 1.0f),
+     {"nodes_vol.f32", "compartment 1", "must start at 0"}},
+    {"LevelsFall",
+     nullptr,
+     Element<float>("nodes_lev.f32", 3, -9.0f),
+     {"nodes_lev.f32", "compartment 0", "fall"}},
+    {"NegativeArea",
+     nullptr,
+     Element<float>("nodes_area.f32", 2, -1.0f),
+     {"nodes_area.f32", "negative"}},
+    {"NaNLevel", nullptr, Element<float>("nodes_lev.f32", 9, NaN), {"nodes_lev.f32", "NaN"}},
+    {"NaNCrest", nullptr, Element<float>("crest.f32", 4, NaN), {"crest.f32", "NaN"}},
+    {"InfiniteLength",
+     nullptr,
+     Element<float>("links_len.f32", 1, std::numeric_limits<float>::infinity()),
+     {"links_len.f32", "link 1"}},
+    {"ZeroLength", nullptr, Element<float>("links_len.f32", 1, 0.0f), {"links_len.f32", "link 1"}},
+    {"NaNGround", nullptr, Element<float>("pix_z.f32", 6, NaN), {"pix_z.f32", "NaN"}},
+    {"NaNSpill", nullptr, Element<float>("pix_spill.f32", 6, NaN), {"pix_spill.f32", "NaN"}},
+    {"NaNPlanArea", nullptr, Element<float>("nodes_plan.f32", 2, NaN), {"nodes_plan.f32", "NaN"}},
+    {"NaNStartLevel",
+     [](FFixtureSite& f) { f.Site.NodeEta0.assign(18, 1.0f); },
+     Element<float>("nodes_eta0.f32", 2, NaN),
+     {"nodes_eta0.f32", "NaN"}},
+    {"NaNPosition", nullptr, Element<float>("nodes_xy.f32", 3, NaN), {"nodes_xy.f32"}},
+    {"NaNGold",
+     [](FFixtureSite& f) {
+       f.GoldRecordsInHeader = 1;
+       f.Site.GoldEta.assign(18, 0.5f);
+       f.Site.GoldT = {0.0f};
+     },
+     Element<float>("gold_eta.f32", 4, NaN),
+     {"gold_eta.f32", "NaN"}},
+    {"BoundaryCodeBeyondTideColumns",
+     nullptr,
+     Element<uint32_t>("nodes_bc.u32", 4, 2u),
+     {"nodes_bc.u32", "compartment 4", "boundary code 2", "tide.csv", "1 column"}},
+    {"InflowBeyondForcingColumns",
+     nullptr,
+     Element<uint32_t>("nodes_inflow.u32", 4, 3u),
+     {"nodes_inflow.u32", "compartment 4", "column 3"}},
+    {"TideMissing",
+     nullptr,
+     [](const std::string& d) { std::filesystem::remove(d + "/tide.csv"); },
+     {"Cannot read tide.csv"}},
+    {"TideOneRow",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n"); },
+     {"Cannot read tide.csv"}},
+    {"TideBlankLinesAreNotRows",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n\n\n\n"); },
+     {"Cannot read tide.csv"}},
+    {"TideStepZero",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n0,2\n"); },
+     {"tide.csv", "time step", "above 0"}},
+    {"TideStepNegative",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n600,1\n0,2\n"); },
+     {"tide.csv", "time step"}},
+    {"TideTimeNaN",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\nnan,2\n"); },
+     {"tide.csv line 3", "not a finite number"}},
+    {"TideBadLineInTheMiddle",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n600,2\n1200\n1800,3\n"); },
+     {"tide.csv line 4"}},
+    {"TideJunkValue",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n600,2m\n1200,3\n"); },
+     {"tide.csv line 3", "2m"}},
+    {"TideEmptyField",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,a,b\n0,1,2\n600,,3,4\n1200,3,4\n"); },
+     {"tide.csv line 3", "field 2 is empty"}},
+    {"TideEmptyHeaderName",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,a,,b\n0,1,2,3\n600,1,2,3\n"); },
+     {"tide.csv line 1", "field 3 is empty"}},
+    {"TideUnevenTimes",
+     nullptr,
+     [](const std::string& d) { Tide(d, "time,bay\n0,1\n600,2\n1500,3\n"); },
+     {"tide.csv line 4", "spacing"}},
+    {"ForcingStepZero",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain\n0,1\n0,2\n"); },
+     {"forcing.csv", "time step"}},
+    {"ForcingStepNaN",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain\nNaN,1\n5,2\n"); },
+     {"forcing.csv line 2", "not a finite number"}},
+    {"ForcingLineWithAnExtraField",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain\n0,1\n600,2,9\n1200,3\n"); },
+     {"forcing.csv line 3", "exactly 2"}},
+    {"ForcingShortLineInTheMiddle",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain,q\n0,1,1\n600,2\n1200,3,3\n"); },
+     {"forcing.csv line 3"}},
+    {"ForcingEmptyField",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain,q\n0,1,1\n600,,2\n1200,3,3\n"); },
+     {"forcing.csv line 3", "field 2 is empty"}},
+    {"ForcingLineNumbersCountBlankLines",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time,rain\n\n0,1\n\n600,1\n\n1200,x\n"); },
+     {"forcing.csv line 7"}},
+    {"ForcingWithoutValueColumns",
+     nullptr,
+     [](const std::string& d) { Forcing(d, "time\n0\n600\n"); },
+     {"forcing.csv", "no value columns"}},
+};
+
+class BadSiteFolderTest : public ::testing::TestWithParam<FBadCase> {};
+
+TEST_P(BadSiteFolderTest, IsRefusedWithAReasonNamingTheFileAndTheProblem) {
+  const FBadCase& c = GetParam();
+  const FScopedFolder dir("bad");
+  // A 6 x 3 flat basin: 18 compartments of 8 stage rows, 27 links of 2 crest points each.
+  FFlatBasinOptions o;
+  o.BlocksX = 6;
+  FFixtureSite f = BuildFlatBasin(dir / "site", o);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  ASSERT_EQ(f.Site.NumNodes, 18);
+  SetForcing(f, {"rain_mm_h", "creek"}, 600.0f, {1, 1, 2, 2, 3, 3});
+  if (c.EditSite) {
+    c.EditSite(f);
+  }
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  FQVKSiteNetwork s;
+  ASSERT_TRUE(Load(f.Folder, s, error)) << "the unedited folder must load: " << error;
+  if (c.EditFiles) {
+    c.EditFiles(f.Folder);
+  }
+  error.clear();
+  EXPECT_FALSE(Load(f.Folder, s, error));
+  for (const std::string& part : c.Expected) {
+    EXPECT_THAT(error, HasSubstr(part));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BadSiteFolderTest, ::testing::ValuesIn(BadCases),
+                         [](const auto& info) { return info.param.Name; });
+
+} // namespace
