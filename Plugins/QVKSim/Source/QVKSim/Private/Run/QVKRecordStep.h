@@ -1,0 +1,72 @@
+#pragma once
+// The live-recording step of every frame: ask the solver for a level snapshot at each 600 s
+// mark, and when one arrives fill the gauges' series, append "tides.csv", write a job's level
+// file when due and hand the frame to the recorder.
+
+#include "Run/QVKHistory.h"
+
+#include "Site/QVKGauges.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+inline constexpr float RecordEverySeconds = 600.0f;
+
+// The site actor's recording members, by reference, so the actor hands over its own.
+struct FQVKRecordMembers {
+  float& NextRecordTime;
+  bool& bEtaSnapshotPending;
+  // Creek gauge -> gauge column of the recorded frames, and the columns per frame; empty and 0
+  // for a run recorded from its beginning (one value per creek gauge in list order).
+  const std::vector<int32_t>& RecordedGaugeColumns;
+  int32_t RecordedGaugeCount;
+  // Batch jobs: simulated hours between level files (0 = none) and the next file's time.
+  double JobLevelsEveryH;
+  double& JobNextLevelsTime;
+};
+
+// True when the step should ask the solver for a snapshot now: none pending, the run is live
+// (`replayFrame` < 0) and the clock has reached the next mark.
+bool ShouldRequestSnapshot(bool bEtaSnapshotPending, int32_t replayFrame, float simTime,
+                           float nextRecordTime);
+
+// Gauge slot of a time: RoundToInt(t / 600).
+int32_t RecordSlot(float seconds);
+
+// Records an arrived snapshot taken at `time`: gauge series, "tides.csv", the job's level file
+// and the recorder's frame; then clears the pending request and moves the next mark on.
+void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder,
+                    std::vector<FQVKTideGauge>& tideGauges, std::vector<FQVKUserGauge>& userGauges,
+                    const std::vector<FQVKCreekGauge>& creekGauges,
+                    const FQVKRecordMembers& members);
+// The first 600 s mark after `time`.
+float NextRecordMark(float time);
+
+// The pieces of RecordSnapshot, each usable alone.
+void FillTideGaugeSlots(std::vector<FQVKTideGauge>& gauges, int32_t slot,
+                        std::span<const float> levels);
+void FillUserGaugeSlots(std::vector<FQVKUserGauge>& gauges, int32_t slot,
+                        std::span<const float> levels);
+// The frame's gauge values: one per creek gauge in list order, or, with the columns of a
+// continued recording (one per gauge), `recordedGaugeCount` values with each gauge at its column.
+std::vector<float> FrameGaugeValues(const std::vector<FQVKCreekGauge>& gauges,
+                                    const std::vector<int32_t>& recordedGaugeColumns,
+                                    int32_t recordedGaugeCount);
+
+// "tides.csv": the header (written only when the file is new) and one row per snapshot.
+std::string TidesCsvHeader(const std::vector<FQVKTideGauge>& gauges);
+std::string TidesCsvRow(float time, const std::vector<FQVKTideGauge>& gauges,
+                        std::span<const float> levels);
+bool AppendTidesCsv(const std::string& folder, const std::vector<FQVKTideGauge>& gauges, float time,
+                    std::span<const float> levels, std::string* reason = nullptr);
+
+// The name of a job's level file for a snapshot at `time`: "eta_%03dh.f32" with the whole hour
+// when files are a whole number of hours apart, else "eta_%03dh%02dm.f32" with the whole minute,
+// so files written more often than hourly never share a name.
+std::string LevelFileName(double time, double everyHours);
+// Writes the level file when due (`everyHours` > 0 and `time` at or past `nextTime`) and moves
+// `nextTime` on to the next multiple of the spacing.
+bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const float> levels,
+                         double everyHours, double& nextTime, std::string* reason = nullptr);

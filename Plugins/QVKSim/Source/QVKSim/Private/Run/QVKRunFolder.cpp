@@ -1,0 +1,315 @@
+#include "Run/QVKRunFolder.h"
+
+#include "Run/QVKSavedRuns.h"
+
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKText.h"
+#include "Platform/Json/QVKJsonConverter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+void SetReason(std::string* reason, std::string text) {
+  if (reason) {
+    *reason = std::move(text);
+  }
+}
+
+constexpr size_t SafeNameCharacters = 60;
+constexpr int MaxSameNameRuns = 1000;
+
+bool IsKeptCharacter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '-';
+}
+
+std::string TrimTrailingBlanks(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.pop_back();
+  }
+  return s;
+}
+
+qvk::FJson FloatArrayJson(const std::vector<float>& values) {
+  qvk::FJson array = qvk::FJson::array();
+  for (const float v : values) {
+    array.push_back(qvk::FloatToJson(v));
+  }
+  return array;
+}
+
+std::vector<float> JsonFloatArray(const qvk::FJson& array, float gap) {
+  std::vector<float> values;
+  values.reserve(array.size());
+  for (const qvk::FJson& item : array) {
+    double v = 0.0;
+    values.push_back(qvk::JsonToDouble(item, v) && std::isfinite(v) ? static_cast<float>(v) : gap);
+  }
+  return values;
+}
+
+std::vector<std::pair<std::string, std::vector<float>>>
+JsonSeriesObject(const qvk::FJson& json, const char* key, float gap) {
+  std::vector<std::pair<std::string, std::vector<float>>> series;
+  const auto it = json.find(key);
+  if (it == json.end() || !it->is_object()) {
+    return series;
+  }
+  for (const auto& [name, values] : it->items()) {
+    if (values.is_array()) {
+      series.emplace_back(name, JsonFloatArray(values, gap));
+    }
+  }
+  return series;
+}
+
+const std::vector<float>*
+FindSeries(const std::vector<std::pair<std::string, std::vector<float>>>& series,
+           const std::string& key) {
+  for (const auto& [name, values] : series) {
+    if (name == key) {
+      return &values;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+// ----- folder names -----
+
+std::string MakeSafeRunName(const std::string& scenarioName) {
+  std::string safe;
+  size_t characters = 0;
+  for (size_t i = 0; i < scenarioName.size() && characters < SafeNameCharacters; ++i) {
+    const auto c = static_cast<unsigned char>(scenarioName[i]);
+    if ((c & 0xC0) == 0x80) {
+      continue; // the rest of a UTF-8 sequence, already replaced with its lead byte
+    }
+    // Folder names stay plain ASCII, so every file system and archive tool takes them.
+    safe += IsKeptCharacter(c) ? static_cast<char>(c) : '_';
+    characters += 1;
+  }
+  return TrimTrailingBlanks(std::move(safe));
+}
+
+std::string RunFolderName(qvk::FDateTime localStart, const std::string& scenarioName) {
+  // Trimmed as a whole too, so a run without a name does not end its folder name in a blank.
+  return TrimTrailingBlanks(localStart.Format("%Y-%m-%d %H.%M.%S ") +
+                            MakeSafeRunName(scenarioName));
+}
+
+bool ClaimRunFolder(const std::string& runsDir, qvk::FDateTime localStart,
+                    const std::string& scenarioName, std::string& outFolder, std::string* reason) {
+  if (!qvk::MakeDirectories(runsDir, reason)) {
+    return false;
+  }
+  const std::string name = RunFolderName(localStart, scenarioName);
+  for (int n = 1; n <= MaxSameNameRuns; ++n) {
+    const std::string candidate =
+        qvk::JoinPath(runsDir, n == 1 ? name : name + qvk::Printf(" (%d)", n));
+    // Creating the folder is the claim: it fails for a folder that exists, even one that another
+    // run made a moment ago.
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      outFolder = candidate;
+      return true;
+    }
+    if (ec) {
+      SetReason(reason,
+                "The run folder " + candidate + " could not be created: " + ec.message() + ".");
+      return false;
+    }
+  }
+  SetReason(reason, qvk::Printf("There are already %d run folders named %s; delete some saved "
+                                "runs first.",
+                                MaxSameNameRuns, name.c_str()));
+  return false;
+}
+
+qvk::FDateTime LocalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) {
+    return qvk::FDateTime::UtcNow();
+  }
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  return qvk::FDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms.count()));
+}
+
+std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
+  const size_t nodes = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  std::vector<float> bottoms(nodes, 0.0f);
+  if (levels == 0) {
+    return bottoms;
+  }
+  for (size_t n = 0; n < nodes && n * levels < site.NodeLev.size(); ++n) {
+    bottoms[n] = site.NodeLev[n * levels];
+  }
+  return bottoms;
+}
+
+// ----- run.json -----
+
+qvk::FJson MakeRunJson(const FQVKRunRecordInputs& inputs, int32_t nodes,
+                       qvk::FDateTime startedUtc) {
+  qvk::FJson json = qvk::FJson::object();
+  json["title"] = inputs.Title;
+  json["started"] = startedUtc.ToIso8601();
+  json["site_folder"] = inputs.SiteFolder;
+  json["nodes"] = nodes;
+  json["record_every_s"] = 600;
+  const std::shared_ptr<qvk::FJson> version = WriteVersionJson(inputs.Version);
+  json["version"] = version ? *version : qvk::FJson::object();
+  qvk::FJson gauges = qvk::FJson::array();
+  qvk::FJson observed = qvk::FJson::object();
+  for (const auto& [name, measured] : inputs.CreekGauges) {
+    gauges.push_back(name);
+    if (!measured.empty()) {
+      observed[name] = FloatArrayJson(measured);
+    }
+  }
+  json["gauges"] = std::move(gauges);
+  if (!observed.empty()) {
+    json["observed"] = std::move(observed);
+  }
+  qvk::FJson observedTide = qvk::FJson::object();
+  for (const auto& [id, measured] : inputs.TideGauges) {
+    if (std::any_of(measured.begin(), measured.end(), [](float v) { return v > -9998.0f; })) {
+      observedTide[id] = FloatArrayJson(measured);
+    }
+  }
+  if (!observedTide.empty()) {
+    json["observed_tide"] = std::move(observedTide);
+  }
+  json["scenario"] = qvk::RecordToJson(inputs.Scenario);
+  return json;
+}
+
+int32_t FQVKRunJsonFields::GaugeColumn(const std::string& name) const {
+  for (size_t g = 0; g < Gauges.size(); ++g) {
+    if (qvk::EqualsIgnoreCase(Gauges[g], name)) {
+      return static_cast<int32_t>(g);
+    }
+  }
+  return -1;
+}
+
+const std::vector<float>* FQVKRunJsonFields::FindObserved(const std::string& name) const {
+  return FindSeries(Observed, name);
+}
+
+const std::vector<float>* FQVKRunJsonFields::FindObservedTide(const std::string& id) const {
+  return FindSeries(ObservedTide, id);
+}
+
+FQVKRunJsonFields ReadRunJsonFields(const qvk::FJson& json) {
+  FQVKRunJsonFields fields;
+  if (!json.is_object()) {
+    return fields;
+  }
+  const auto text = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  fields.Title = text("title");
+  if (!qvk::FDateTime::ParseIso8601(text("started"), fields.Started)) {
+    fields.Started = qvk::FDateTime();
+  }
+  fields.SiteFolder = text("site_folder");
+  if (const auto it = json.find("nodes"); it != json.end() && it->is_number_integer()) {
+    fields.Nodes = std::max<int64_t>(it->get<int64_t>(), -1);
+  }
+  if (const auto it = json.find("gauges"); it != json.end() && it->is_array()) {
+    fields.bHasGauges = true;
+    for (const qvk::FJson& name : *it) {
+      // A damaged entry keeps its place, so the later names keep their columns.
+      fields.Gauges.push_back(name.is_string() ? name.get<std::string>() : std::string());
+    }
+  }
+  fields.Observed = JsonSeriesObject(json, "observed", -1.0f);
+  fields.ObservedTide = JsonSeriesObject(json, "observed_tide", -9999.0f);
+  return fields;
+}
+
+// ----- opening the record -----
+
+FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
+                             const FQVKRunState& state, const std::string& runsDir,
+                             qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
+  FQVKRunRecord record;
+  std::string why;
+  if (!ClaimRunFolder(runsDir, localStart, inputs.Scenario.Name, record.Folder, &why)) {
+    record.Problem = "The run is not recorded. " + why;
+    return record;
+  }
+  auto recorder = std::make_shared<FQVKHistory>();
+  if (!recorder->Begin(record.Folder, CompartmentBottoms(site),
+                       static_cast<int32_t>(inputs.CreekGauges.size()), &why)) {
+    // The folder was made for this run a moment ago; leave nothing empty behind.
+    std::error_code ec;
+    std::filesystem::remove(record.Folder, ec);
+    record.Problem = "The run is not recorded. " + why;
+    record.Folder.clear();
+    return record;
+  }
+  record.Recorder = std::move(recorder);
+
+  const qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
+  std::vector<std::string> problems;
+  if (!qvk::WriteTextFile(qvk::JoinPath(record.Folder, "run.json"), qvk::DumpJson(json, true),
+                          qvk::ETextEncoding::AsciiOrUtf16LE, &why)) {
+    problems.push_back(why + " The run will not be listed among the saved runs.");
+  }
+  FQVKRunState written = state;
+  written.Version = QVKRunStateVersion;
+  if (!WriteRunStateFile(qvk::JoinPath(record.Folder, "state.bin"), written, &why)) {
+    problems.push_back(why + " The run cannot be replayed, continued or compared.");
+  }
+  record.Problem = qvk::Join(problems, " ");
+  return record;
+}
+
+FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
+                             const FQVKRunState& state) {
+  return StartRunRecord(inputs, site, state, QVKRunsDir(), LocalNow(), qvk::FDateTime::UtcNow());
+}
+
+// ----- reading -----
+
+bool ReadRunFolder(const std::string& folder, qvk::FJson& outRunJson, FQVKScenarioSpec& outScenario,
+                   std::vector<uint8_t>& outState, std::string& outReason) {
+  std::string text;
+  qvk::FJson json;
+  if (!qvk::ReadTextFile(qvk::JoinPath(folder, "run.json"), text) || !qvk::ParseJson(text, json) ||
+      !json.is_object()) {
+    outReason = "its run.json is missing or unreadable";
+    return false;
+  }
+  FQVKScenarioSpec scenario;
+  const auto it = json.find("scenario");
+  if (it == json.end() || !it->is_object() || !qvk::JsonToRecord(*it, scenario)) {
+    outReason = "its scenario could not be read";
+    return false;
+  }
+  std::vector<uint8_t> state;
+  if (!qvk::ReadBinaryFile(qvk::JoinPath(folder, "state.bin"), state)) {
+    outReason = "its state.bin is missing";
+    return false;
+  }
+  outRunJson = std::move(json);
+  outScenario = std::move(scenario);
+  outState = std::move(state);
+  return true;
+}
