@@ -1,0 +1,410 @@
+#pragma once
+// The site actor: the one object through which every other part of the program reaches the run.
+// It owns the loaded site, the solver, the scenario, the recorder, the gauge lists, the page on
+// the screen and all run state. Every member is public: the run's parts live in several files
+// and in free functions over the actor, and the HUD, the pawn and the pages read it directly.
+//
+// Where each member function is defined (one type split by role):
+//   QVKSiteActor.cpp          constructor, destructor, BeginPlay, EndPlay, Tick, services,
+//                             CreateMapSizedTexture, LoadSiteNetwork, ResolveSiteFolder,
+//                             LoadSiteExtras, the view forwards (CreateViewTextures ...
+//                             EndNewlyFloodedView)
+//   QVKSiteActor_Queries.cpp  the queries of the HUD and the pawn (ForcingAt ... MakeNodeArray)
+//   QVKSiteActor_Speed.cpp    ScaleSimSpeed, SetPaused, IsPaused, ResetSimulation, the restart
+//                             prompt, RestartRun, LeaveReplay
+//   QVKSiteActor_Pages.cpp    OpenStartPage, OpenScenarioPage, CloseScenarioPage, ShowPage, the
+//                             next-tick schedulers and the page actions
+//   QVKSiteActor_RunStart.cpp StartScenario, OnRunDataFetched, LaunchRun, PrepareRun,
+//                             PushCrests, ApplyFloodAction, StartRunRecord, FailRunStart
+//   QVKSiteActor_MainLoop.cpp MainLoopTick (the frame that Tick runs after its engine tick),
+//                             RecordLiveStep
+//   QVKSiteActor_BatchJob.cpp RunJobFile, CheckJob, WriteJobResult, FailJobWithoutSite,
+//                             RunJobHeadless
+//   QVKSiteActor_Pending.cpp  minimal bodies of the members that later work fills in (replay,
+//                             continuation, comparison, recording step, live refresh,
+//                             validation); each moves out of it when its own file is written
+// Helpers of those files that nobody else calls are free functions over the actor there.
+
+#include "Run/QVKRunInputs.h"
+#include "Run/QVKServices.h"
+
+#include "Site/QVKGauges.h"
+#include "Site/QVKScenario.h"
+#include "Site/QVKSiteExtras.h"
+#include "Site/QVKSiteNetwork.h"
+#include "Site/QVKSiteSettings.h"
+#include "Site/QVKStormProfiles.h"
+#include "Site/QVKUserGauges.h"
+#include "Web/QVKFetchRecords.h"
+
+#include "Platform/Game/QVKGame.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class FQVKGpuSolver;
+class FQVKHistory;
+struct FQVKRightNowFetch;
+struct UQVKDetailImagery;
+
+// The point readout under the cursor.
+struct FQVKProbeInfo {
+  float Ground = 0.0f; // m
+  double Lat = 0.0;
+  double Lon = 0.0;
+  bool bAnswered = false;    // the solver's probe has answered for this point
+  float Depth = 0.0f;        // m
+  float FloodedShare = 0.0f; // of the pixel's 20 m square, 0 to 1
+  float Level = 0.0f;        // water level, m
+  float RainMmPerHour = 0.0f;
+};
+using FQVKProbeReadout = FQVKProbeInfo;
+
+// An axis-aligned box in world centimetres; invalid when empty.
+struct FQVKBox {
+  FQVKVector Min;
+  FQVKVector Max;
+  bool bIsValid = false;
+};
+
+// One flooded area of the newly-flooded view.
+struct FQVKFloodedArea {
+  std::string Label;
+  float AreaM2 = 0.0f;
+  float MaxDepth = 0.0f; // m
+};
+
+class AQVKSiteActor : public qvk::AActor {
+public:
+  AQVKSiteActor();
+  ~AQVKSiteActor() override;
+  AQVKSiteActor(const AQVKSiteActor&) = delete;
+  AQVKSiteActor& operator=(const AQVKSiteActor&) = delete;
+
+  void BeginPlay() override;
+  void EndPlay() override;
+  void Tick(float deltaSeconds) override;
+
+  // ----- reflected functions -----
+  void StartScenario(const FQVKScenarioSpec& spec);
+  void ResetSimulation();
+  void ScaleSimSpeed(float factor);
+  // Write and read bPaused only: no page, recorder or solver is told.
+  void SetPaused(bool bPause) { bPaused = bPause; }
+  bool IsPaused() const { return bPaused; }
+  std::string RunValidation();
+  void OpenStartPage(const std::string& message, bool bAsMenu);
+  void OpenScenarioPage();
+  // Removes whichever page is shown (start, scenario or comparison page).
+  void CloseScenarioPage();
+
+  // ----- reflected properties -----
+  std::string SiteFolder = "Data/alviso_west";
+  int32_t StepsPerFrame = 40;
+  bool bKeepFrameRate = true;
+  float TargetFrameRate = 30.0f;
+  FQVKScenarioSpec Scenario;
+  bool bShowStartPageOnPlay = true;
+  bool bShowScenarioPageOnPlay = true;
+  bool bLoop = false;
+  bool bValidateOnBeginPlay = false;
+  float RainScale = 1.0f;
+  float InflowScale = 1.0f;
+  float VerticalExaggeration = 4.0f;
+  int32_t MeshStride = 2;
+  std::shared_ptr<const FQVKMaterial> TerrainMaterial;
+  std::shared_ptr<FQVKTerrainMesh> Terrain; // the root component
+  qvk::FRenderTargetRef DepthTexture;
+  qvk::FRenderTargetRef RadarTexture;
+  qvk::FRenderTargetRef RainTexture;
+  bool bShowRadar = true;
+  float RadarOpacity = 0.5f;
+  bool bMiniRadar = true;
+  bool bMiniFlood = true;
+  bool bDrapeRain = true;
+  float DrapeOpacity = 0.25f;
+  std::shared_ptr<const FQVKTexture2D> PhotoTexture;
+  bool bDetailImagery = true;
+  bool bShowPhoto = true;
+  bool bShowCross = true;
+  bool bShowGauges = true;
+  bool bShowContours = false;
+  bool bShowPlaceNames = true;
+  bool bShowRoads = true;
+  float WaveSize = 1.0f;
+  float SimTime = 0.0f;
+  std::string LastValidationReport;
+  // Whole sentences on site files that are there but could not be used, from the last load of
+  // the site extras (a missing file is no problem).
+  std::vector<std::string> SiteFileProblems;
+  std::shared_ptr<FQVKTexture2D> FloodMaskTexture;
+  // The borders of the land classes in map metres, as the extras give them, and their batches.
+  std::vector<FQVKMapSegment> DetailLimitSegments;
+  std::vector<FQVKMapSegment> WatershedSegments;
+  std::shared_ptr<FQVKLineBatch> DetailLimitLines;
+  std::shared_ptr<FQVKLineBatch> WatershedLines;
+  std::shared_ptr<FQVKLineBatch> CompartmentLines;
+  std::vector<std::shared_ptr<FQVKLineBatch>> LeveeLines;
+  std::shared_ptr<UQVKDetailImagery> DetailImagery;
+  std::vector<std::shared_ptr<FQVKLineBatch>> RoadLines;
+  std::shared_ptr<FQVKMaterialInstance> TerrainMID;
+
+  // ----- run state -----
+  std::string LoadedSiteFolder;
+  std::string LandNote;
+  std::shared_ptr<FQVKHistory> Recorder;
+  float NextRecordTime = 0.0f;
+  bool bEtaSnapshotPending = false;
+  int32_t ReplayFrame = -1;
+  bool bNewlyFloodedView = false;
+  std::vector<float> PeakLevels;
+  std::vector<float> PeakStartLevels;
+  std::vector<float> PeakEarlyLevels;
+  float PeakStartTime = 0.0f;
+  int32_t NewlyFloodedCount = 0;
+  std::vector<FQVKFloodedArea> FloodedAreas;
+  float FloodedAreaKm2 = 0.0f;
+  int32_t LargeFloodedAreaCount = 0;
+  std::vector<int32_t> NodeFloodedArea;
+  std::vector<int32_t> FloodMask;
+  int32_t FloodMaskWidth = 0;
+  int32_t FloodMaskHeight = 0;
+  int32_t SelectedFloodedArea = -1;
+  bool bFloodMaskOnTerrain = false;
+  int32_t PeakScanFrame = -1;
+  int32_t PeakScanEnd = 0;
+  float PeakFrameTime = 0.0f;
+  float ReplayTime = 0.0f;
+  int32_t ShownFrame = -1;
+  bool bSavedRun = false;
+  std::vector<int32_t> RecordedGaugeColumns;
+  int32_t RecordedGaugeCount = 0;
+  std::vector<int32_t> InflowColumns;
+  double RestartPromptTime = -1.0;
+  std::string ContinueFolder;
+  std::shared_ptr<FQVKRightNowFetch> CompareFetch;
+  std::vector<float> LandRunoffFactor;
+  bool bReloadRequested = false;
+  std::vector<float> LandBuiltShare;
+  std::vector<float> LandManningN;
+  bool bProbeValid = false;
+  float ProbeGround = 0.0f;
+  float ProbeDepth = 0.0f;
+  float ProbeFloodedShare = 0.0f;
+  float ProbeRainMmPerHour = 0.0f;
+  float ProbeLevel = 0.0f;
+  bool bProbeAnswered = false;
+  float ProbeMapX = 0.0f;
+  float ProbeMapY = 0.0f;
+  std::shared_ptr<FQVKSiteNetwork> Site;
+  std::shared_ptr<FQVKRightNowFetch> Fetch;
+  std::string StatusLabel;
+  bool bDownloading = false;
+  std::string DownloadText;
+  bool bRealDates = false;
+  bool bTideFromStations = false;
+  float ScenarioOffset = 0.0f;
+  bool bRightNowInputs = false;
+  bool bPausedBeforePage = false;
+  bool bScenarioFromStart = false;
+  bool bRunStarted = false;
+  bool bFirstStepDone = false;
+  std::string JobPath;
+  double JobStartSeconds = 0.0;
+  double JobMaxHours = 6.0;
+  double JobLevelsEveryH = 0.0;
+  double JobNextLevelsTime = 0.0;
+  int32_t JobFinishCountdown = -1;
+  float StepScale = 1.0f;
+  float ContourInterval = 10.0f;
+  float SmoothedFps = 0.0f;
+  float FpsWindow = 0.0f;
+  float NextDtSnapshotTime = 0.0f;
+  bool bRunEnded = false;
+  int32_t StepsThisFrame = 0;
+  int64_t RunStartTicks = 0;
+  std::shared_ptr<IQVKPage> Page;
+  std::shared_ptr<FQVKPageHostWidget> PageHost;
+  FQVKSiteSettings SiteSettingsBackup;
+  std::vector<FQVKPlace> Places;
+  std::vector<FQVKCreekGauge> CreekGauges;
+  std::vector<FQVKRainGauge> RainGauges;
+  std::vector<FQVKTideGauge> TideGauges;
+  // The user's gauges (.Gauges), the number of the next "Gauge %d" (.NextUserGaugeNumber) and
+  // the gauges of the file that the loaded land cannot carry.
+  FQVKUserGaugeList UserGauges;
+  std::string Banner;
+  double BannerTime = -100.0;
+  double LastTideRefetchTime = 0.0;
+  std::shared_ptr<FQVKRightNowFetch> TideRefetch;
+  std::shared_ptr<FQVKRightNowFetch> RainGaugeFetch;
+  double LastRainGaugeFetchTime = 0.0;
+  bool bRainGaugesRefreshable = false;
+  std::vector<FQVKLeveeSet> LeveeSets;
+  float LeveeCrest = 0.0f;
+  FQVKCrestProfiles SavedCrestProfiles;
+  std::vector<FQVKReservoir> Reservoirs;
+  std::string ReservoirsAsOf;
+  TQVKTextMap<float> ReservoirStorage;
+  bool bReservoirStorageApplied = false;
+  std::string ReservoirNote;
+  FQVKCrestProfiles DeepenedLinks;
+  std::vector<FQVKFloodAction> TimedActions;
+  int32_t NextTimedAction = 0;
+  FQVKCrestProfiles ActionSavedCrests;
+  // Storm drains of the run, per compartment: drained area and the capacities it started with.
+  FQVKStormDrainBase StormDrains;
+  // Soil-moisture grid of the fetch: row-major, 8 cells per degree, negative = no data.
+  std::vector<float> SoilGrid;
+  double SoilGridLat0 = 0.0;
+  double SoilGridLon0 = 0.0;
+  int32_t SoilGridRows = 0;
+  int32_t SoilGridCols = 0;
+  std::string SoilNote;
+  float NextCreekSampleTime = 0.0f;
+  std::array<std::vector<FQVKMapSegment>, NumRoadClasses> RoadClassLines;
+  std::array<bool, NumRoadClasses> bRoadClassDrawn{true, true, true};
+  bool bPaused = false;
+  float SimSpeed = 0.0f;
+  int32_t ValidationCountdown = -1;
+  std::unique_ptr<FQVKGpuSolver> Solver; // always released before it is deleted
+
+  // What the actor calls out to; headless until the program installs its own (before play).
+  FQVKServices Services;
+
+  // ----- life cycle (QVKSiteActor.cpp) -----
+  // Platform seconds from Services.Now.
+  double Now() const;
+  // This actor as a weak reference, for callbacks that must not keep it alive.
+  std::weak_ptr<AQVKSiteActor> AsWeak();
+  // A render target of ceil(W / k) x ceil(H / k) texels (four 16-bit floats, cleared to 0) for a
+  // map of W x H pixels; null without a site.
+  qvk::FRenderTargetRef CreateMapSizedTexture(const std::string& name, int32_t divisor);
+  // A new network in Site from the folder that ResolveSiteFolder names. On failure Site is null
+  // and `error` says why.
+  bool LoadSiteNetwork(std::string& error);
+  // The folder of the land data of the current scenario: "QVKSite=", else the installed detail
+  // map of the scenario's detail area, else SiteFolder.
+  std::string ResolveSiteFolder() const;
+  // Levees, reservoirs, land classes, land cover, gauges, user gauges, places and roads of Site.
+  void LoadSiteExtras();
+  // The transform of the root component (identity without one).
+  FQVKTransform GetRootTransform() const;
+
+  // ----- view (forwarded to Services.View) -----
+  void CreateViewTextures();
+  void BuildTerrainMesh();
+  void UpdateContoursAndRoads();
+  void UpdateCursorProbe();
+  void DescribeLtsStats(std::span<const float> stepLengths, float clock);
+  void BuildFloodedAreas(std::span<const uint8_t> newlyFlooded, std::span<const float> peakLevels);
+  void BuildFloodMask(std::span<const float> peakLevels);
+  void EndNewlyFloodedView();
+
+  // ----- queries (QVKSiteActor_Queries.cpp); none changes anything -----
+  float ForcingAt(int32_t column, float seconds) const;
+  float TideAt(float seconds, int32_t column) const;
+  std::string GetTideColumnName(int32_t column) const;
+  int32_t GetTideColumnCount() const;
+  float GetInflowAt(int32_t inflow, float seconds) const;
+  std::string GetInflowName(int32_t inflow) const;
+  int32_t GetInflowCount() const;
+  float GetRunSeconds() const;
+  float GetMapRainMmPerHour(float seconds) const;
+  float GetStationRainMmPerHour(int32_t node, float seconds) const;
+  bool HasRainForcing() const;
+  bool GetWindAt(float seconds, float& outSpeed, float& outFromDeg) const;
+  float GetLastRecordedTime() const;
+  bool IsSimulatorReady() const;
+  std::string GetSiteName() const;
+  bool GetProbeInfo(FQVKProbeInfo& out) const;
+  // Writes `out` whenever a probe point exists, also when it lies off the map (then false).
+  bool GetCursorMapFraction(FQVKVector2D& out) const;
+  FQVKVector2D GetMapSizeMeters() const;
+  // Needs a loaded site.
+  void GetMapLatLonBounds(double& minLat, double& maxLat, double& minLon, double& maxLon) const;
+  FQVKBox GetMapWorldBounds() const;
+  bool MapToWorld(float x, float y, float height, FQVKVector& out) const;
+  // The ground-following world point of a map point; needs a loaded site.
+  FQVKVector MapPointToWorld(float x, float y, float lift) const;
+  bool MapFractionToWorld(const FQVKVector& uv, FQVKVector& out) const;
+  bool LatLonToWorld(double lat, double lon, FQVKVector& out) const;
+  // Each compartment's lowest level; the baseline of recorded levels.
+  std::vector<float> MakeNodeArray() const;
+
+  // ----- speed, reset and restart (QVKSiteActor_Speed.cpp) -----
+  void ArmRestartPrompt();
+  bool IsRestartPromptActive() const;
+  void RestartRun();
+  std::string GetRestartPrompt() const;
+  void LeaveReplay();
+
+  // ----- pages and next-tick actions (QVKSiteActor_Pages.cpp) -----
+  using FAction = std::function<void(AQVKSiteActor&)>;
+  void ShowPage(std::shared_ptr<IQVKPage> page);
+  // Each runs `action` on the actor's next tick, and nothing once the actor is gone.
+  // RunOnNextTick guards it with RequireMap.
+  static void RunOnNextTick(const std::weak_ptr<AQVKSiteActor>& weakSelf, FAction action);
+  static void RunOnNextTickAlways(const std::weak_ptr<AQVKSiteActor>& weakSelf, FAction action);
+  static void ScheduleStartFromScenarioPage(const std::weak_ptr<AQVKSiteActor>& weakSelf,
+                                            const FQVKScenarioSpec& spec);
+  static void ScheduleCancelScenarioPage(const std::weak_ptr<AQVKSiteActor>& weakSelf);
+  static void ScheduleCancelToStartPage(const std::weak_ptr<AQVKSiteActor>& weakSelf);
+  // Runs `action` with a site loaded; otherwise sends the user to the Maps page first.
+  void RequireMap(const FAction& action);
+  void NewScenarioFromStartPage();
+  void StartRightNow();
+  void RunSavedScenario(const std::string& scenarioName);
+  void QuitFromStartPage();
+  void BackFromStartPage();
+  void StartFromScenarioPage(const FQVKScenarioSpec& spec);
+  void CancelScenarioPage();
+  void CancelToStartPage();
+
+  // ----- run start, main loop and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
+  // _BatchJob.cpp) -----
+  void OnRunDataFetched();
+  void LaunchRun();
+  void PrepareRun();
+  void PushCrests();
+  void ApplyFloodAction(const FQVKFloodAction& action);
+  void StartRunRecord();
+  // The frame after the engine's tick: everything the main loop does.
+  void MainLoopTick(float deltaSeconds);
+  bool RunJobFile(std::string& outReason);
+  void CheckJob();
+  void WriteJobResult(const std::string& status, const std::string& message);
+
+  // ----- added by run start and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
+  // _BatchJob.cpp) -----
+  // The live-recording branch of the record step (a level snapshot at each 600 s mark, recorded
+  // when it arrives); the main loop calls it just before RecordStep.
+  void RecordLiveStep();
+  // A run that cannot start: the banner (and, without a job, the start page) says why; a job
+  // writes its failed result at once.
+  void FailRunStart(const std::string& reason);
+  // A job whose site did not load, which BeginPlay then leaves alone: writes the job's failed
+  // result at once with the loader's reason. False when there is a site or no job.
+  bool FailJobWithoutSite();
+  // Runs the world's frames without a window until the job has written its result (or, for
+  // tests, `maxFrames` frames when not 0). The frames are a fixed time apart, so that the
+  // adaptive step count, and with it every recorded frame, is the same on every run of the job.
+  // Returns the world's exit code: 0 only when the job is done.
+  int RunJobHeadless(uint64_t maxFrames = 0);
+
+  // ----- later work (QVKSiteActor_Pending.cpp until written) -----
+  void RecordStep();
+  void RefreshRainGauges();
+  void StepReplay(int32_t frames);
+  void SeekReplay(float seconds);
+  void ToggleNewlyFloodedView();
+  void ReplayFromStartPage(const std::string& runFolder);
+  void ContinueFromStartPage(const std::string& runFolder);
+  void CompareFromStartPage(const std::string& runFolder);
+};
