@@ -5,6 +5,7 @@
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -17,19 +18,6 @@ using qvk::FJson;
 
 constexpr double FeetToMetres = 0.3048;
 constexpr int32_t TableRows = 61;
-
-bool Number(const FJson& object, const char* key, double& out) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return false;
-  }
-  const double v = it->get<double>();
-  if (!std::isfinite(v)) {
-    return false;
-  }
-  out = v;
-  return true;
-}
 
 struct FSpillway {
   std::string Reservoir;
@@ -47,15 +35,17 @@ bool ReadSpillway(const FJson& entry, FSpillway& out) {
   const auto name = entry.find("reservoir");
   const auto at = entry.find("at");
   double offset = 0.0;
-  if (entry.contains("datum_to_navd88_m") && !Number(entry, "datum_to_navd88_m", offset)) {
+  if (entry.contains("datum_to_navd88_m") &&
+      !qvk::JsonNumberField(entry, "datum_to_navd88_m", offset)) {
     return false;
   }
   double crestFt = 0.0;
   double closeFt = 0.0;
-  if (name == entry.end() || !name->is_string() || !Number(entry, "crest_ft", crestFt) ||
-      !Number(entry, "close_to_ft", closeFt) || !Number(entry, "width_m", out.Width) ||
-      at == entry.end() || !at->is_array() || at->size() != 2 || !(*at)[0].is_number() ||
-      !(*at)[1].is_number()) {
+  if (name == entry.end() || !name->is_string() ||
+      !qvk::JsonNumberField(entry, "crest_ft", crestFt) ||
+      !qvk::JsonNumberField(entry, "close_to_ft", closeFt) ||
+      !qvk::JsonNumberField(entry, "width_m", out.Width) || at == entry.end() || !at->is_array() ||
+      at->size() != 2 || !(*at)[0].is_number() || !(*at)[1].is_number()) {
     return false;
   }
   out.Lat = (*at)[0].get<double>();

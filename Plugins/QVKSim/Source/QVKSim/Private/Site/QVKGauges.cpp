@@ -9,6 +9,7 @@
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <array>
@@ -39,25 +40,6 @@ bool ReadCatalogue(const char* name, FJson& root) {
   }
   const auto gauges = root.find("gauges");
   return gauges != root.end() && gauges->is_array();
-}
-
-std::string Text(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool HasText(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string();
-}
-
-double Number(const FJson& object, const char* key, double fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return fallback;
-  }
-  const double v = it->get<double>();
-  return std::isfinite(v) ? v : fallback;
 }
 
 // Catalogue ids as text; whole numbers are accepted in the place of strings.
@@ -164,9 +146,9 @@ void AddDistrictGauges(const FQVKSiteNetwork& site, std::span<const FQVKReservoi
       continue;
     }
     FQVKTideGauge g;
-    g.Name = Text(entry, "name");
-    g.Lat = Number(entry, "lat", 0.0);
-    g.Lon = Number(entry, "lon", 0.0);
+    g.Name = qvk::JsonText(entry, "name");
+    g.Lat = qvk::JsonNumberOr(entry, "lat", 0.0);
+    g.Lon = qvk::JsonNumberOr(entry, "lon", 0.0);
     g.Source = "SCVWD";
     g.bRelative = true;
     g.Ids = IdsOf(entry);
@@ -174,7 +156,7 @@ void AddDistrictGauges(const FQVKSiteNetwork& site, std::span<const FQVKReservoi
       continue;
     }
     g.Id = "SCVWD-" + g.Ids.front();
-    const std::string reservoir = Text(entry, "reservoir");
+    const std::string reservoir = qvk::JsonText(entry, "reservoir");
     if (!reservoir.empty()) {
       g.Reservoir = reservoir;
       const auto datum = entry.find("datum_to_navd88_m");
@@ -195,8 +177,10 @@ void AddDistrictGauges(const FQVKSiteNetwork& site, std::span<const FQVKReservoi
 }
 
 bool IsBayLevelEntry(const FJson& entry) {
-  return entry.is_object() && HasText(entry, "source") && HasText(entry, "kind") &&
-         qvk::EqualsIgnoreCase(Text(entry, "kind"), "level") && !Text(entry, "id").empty();
+  return entry.is_object() && qvk::JsonHasText(entry, "source") &&
+         qvk::JsonHasText(entry, "kind") &&
+         qvk::EqualsIgnoreCase(qvk::JsonText(entry, "kind"), "level") &&
+         !qvk::JsonText(entry, "id").empty();
 }
 
 void AddBayLevelGauges(const FQVKSiteNetwork& site, int32_t slots,
@@ -210,12 +194,12 @@ void AddBayLevelGauges(const FQVKSiteNetwork& site, int32_t slots,
       continue;
     }
     FQVKTideGauge g;
-    g.Name = Text(entry, "name");
-    g.Lat = Number(entry, "lat", 0.0);
-    g.Lon = Number(entry, "lon", 0.0);
-    g.Source = Text(entry, "source");
+    g.Name = qvk::JsonText(entry, "name");
+    g.Lat = qvk::JsonNumberOr(entry, "lat", 0.0);
+    g.Lon = qvk::JsonNumberOr(entry, "lon", 0.0);
+    g.Source = qvk::JsonText(entry, "source");
     g.bRelative = true;
-    g.Id = g.Source + "-" + Text(entry, "id");
+    g.Id = g.Source + "-" + qvk::JsonText(entry, "id");
     g.Ids = {g.Id};
     double easting = 0.0;
     double northing = 0.0;
@@ -397,7 +381,7 @@ std::vector<std::string> GaugeFetchList(qvk::FDateTime startUtc) {
       if (!IsBayLevelEntry(entry)) {
         continue;
       }
-      const std::string id = Text(entry, "source") + "-" + Text(entry, "id");
+      const std::string id = qvk::JsonText(entry, "source") + "-" + qvk::JsonText(entry, "id");
       if (!ContainsId(ids, id)) {
         ids.push_back(id);
       }

@@ -10,6 +10,7 @@
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,40 +57,6 @@ bool ReadOptionalJson(const std::string& path, FJson& out, std::vector<std::stri
   return true;
 }
 
-bool FiniteNumber(const FJson& value, double& out) {
-  if (!value.is_number()) {
-    return false;
-  }
-  const double v = value.get<double>();
-  if (!std::isfinite(v)) {
-    return false;
-  }
-  out = v;
-  return true;
-}
-
-double Number(const FJson& object, const char* key, double fallback) {
-  const auto it = object.find(key);
-  double v = 0.0;
-  return it != object.end() && FiniteNumber(*it, v) ? v : fallback;
-}
-
-bool HasNumber(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  double v = 0.0;
-  return it != object.end() && FiniteNumber(*it, v);
-}
-
-std::string Text(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const FJson* ArrayAt(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_array() ? &*it : nullptr;
-}
-
 // Whole numbers of the array that are ids below `count`; everything else is dropped.
 std::vector<int32_t> ValidIds(const FJson* array, int32_t count) {
   std::vector<int32_t> ids;
@@ -98,7 +65,7 @@ std::vector<int32_t> ValidIds(const FJson* array, int32_t count) {
   }
   for (const FJson& v : *array) {
     double d = 0.0;
-    if (FiniteNumber(v, d) && d >= 0.0 && d < count && d == std::floor(d)) {
+    if (qvk::JsonFiniteNumber(v, d) && d >= 0.0 && d < count && d == std::floor(d)) {
       ids.push_back(static_cast<int32_t>(d));
     }
   }
@@ -113,7 +80,7 @@ bool FloatArray(const FJson* array, std::vector<float>& out) {
   }
   for (const FJson& v : *array) {
     double d = 0.0;
-    if (!FiniteNumber(v, d) || std::fabs(d) > std::numeric_limits<float>::max()) {
+    if (!qvk::JsonFiniteNumber(v, d) || std::fabs(d) > std::numeric_limits<float>::max()) {
       return false;
     }
     out.push_back(static_cast<float>(d));
@@ -127,7 +94,7 @@ bool ReadPoint(const FJson& value, FQVKVec2f& out) {
   }
   double x = 0.0;
   double y = 0.0;
-  if (!FiniteNumber(value[0], x) || !FiniteNumber(value[1], y)) {
+  if (!qvk::JsonFiniteNumber(value[0], x) || !qvk::JsonFiniteNumber(value[1], y)) {
     return false;
   }
   out = FQVKVec2f{static_cast<float>(x), static_cast<float>(y)};
@@ -263,7 +230,8 @@ bool ReadHeaderCounts(const std::string& siteFolder, int64_t& lowland, int64_t& 
   const auto up = header.find("upland_nodes");
   double l = 0.0;
   double u = 0.0;
-  if (lo == header.end() || up == header.end() || !FiniteNumber(*lo, l) || !FiniteNumber(*up, u)) {
+  if (lo == header.end() || up == header.end() || !qvk::JsonFiniteNumber(*lo, l) ||
+      !qvk::JsonFiniteNumber(*up, u)) {
     return false;
   }
   // Counts of compartments: whole, not negative and no larger than a 32-bit id can number.
@@ -301,7 +269,7 @@ void ReadClassTable(const FJson& root, const char* key, std::array<float, 256>& 
   for (const auto& [name, value] : it->items()) {
     const int32_t c = ClassKey(name);
     double v = 0.0;
-    if (c >= 0 && FiniteNumber(value, v)) {
+    if (c >= 0 && qvk::JsonFiniteNumber(value, v)) {
       table[static_cast<size_t>(c)] = static_cast<float>(v);
     }
   }
@@ -328,8 +296,8 @@ void LoadLevees(const FQVKSiteNetwork& site, const std::string& siteFolder,
   if (!ReadOptionalJson(qvk::JoinPath(siteFolder, "levee_alviso.json"), root, &extras.Problems)) {
     return;
   }
-  extras.LeveeCrest = static_cast<float>(Number(root, "height", 0.0));
-  const FJson* sets = ArrayAt(root, "sets");
+  extras.LeveeCrest = static_cast<float>(qvk::JsonNumberOr(root, "height", 0.0));
+  const FJson* sets = qvk::JsonArrayField(root, "sets");
   if (!sets) {
     return;
   }
@@ -338,8 +306,8 @@ void LoadLevees(const FQVKSiteNetwork& site, const std::string& siteFolder,
       continue;
     }
     FQVKLeveeSet set;
-    set.Links = ValidIds(ArrayAt(entry, "links"), site.NumLinks);
-    if (const FJson* lines = ArrayAt(entry, "lines")) {
+    set.Links = ValidIds(qvk::JsonArrayField(entry, "links"), site.NumLinks);
+    if (const FJson* lines = qvk::JsonArrayField(entry, "lines")) {
       for (const FJson& line : *lines) {
         if (!line.is_array()) {
           continue;
@@ -367,8 +335,8 @@ void LoadReservoirs(const FQVKSiteNetwork& site, const std::string& siteFolder,
   if (!ReadOptionalJson(path, root, &extras.Problems)) {
     return;
   }
-  extras.ReservoirsAsOf = Text(root, "as_of");
-  const FJson* reservoirs = ArrayAt(root, "reservoirs");
+  extras.ReservoirsAsOf = qvk::JsonText(root, "as_of");
+  const FJson* reservoirs = qvk::JsonArrayField(root, "reservoirs");
   if (!reservoirs) {
     return;
   }
@@ -377,14 +345,14 @@ void LoadReservoirs(const FQVKSiteNetwork& site, const std::string& siteFolder,
       continue;
     }
     FQVKReservoir r;
-    r.Name = Text(entry, "name");
-    r.Cnrfc = Text(entry, "cnrfc");
-    r.CapacityKaf = static_cast<float>(Number(entry, "capacity_kaf", 0.0));
-    r.StorageKaf = static_cast<float>(Number(entry, "storage_kaf", -1.0));
-    r.Nodes = ValidIds(ArrayAt(entry, "nodes"), site.NumNodes);
+    r.Name = qvk::JsonText(entry, "name");
+    r.Cnrfc = qvk::JsonText(entry, "cnrfc");
+    r.CapacityKaf = static_cast<float>(qvk::JsonNumberOr(entry, "capacity_kaf", 0.0));
+    r.StorageKaf = static_cast<float>(qvk::JsonNumberOr(entry, "storage_kaf", -1.0));
+    r.Nodes = ValidIds(qvk::JsonArrayField(entry, "nodes"), site.NumNodes);
     // The table is interpolated by level; a table that does not ascend cannot be read.
-    if (!FloatArray(ArrayAt(entry, "levels"), r.Levels) ||
-        !FloatArray(ArrayAt(entry, "volumes"), r.Volumes) || r.Levels.size() < 2 ||
+    if (!FloatArray(qvk::JsonArrayField(entry, "levels"), r.Levels) ||
+        !FloatArray(qvk::JsonArrayField(entry, "volumes"), r.Volumes) || r.Levels.size() < 2 ||
         r.Volumes.size() != r.Levels.size() || !std::is_sorted(r.Levels.begin(), r.Levels.end())) {
       extras.Problems.push_back(qvk::Printf(
           "The reservoir \"%s\" in %s was left out: its table needs at least two ascending "
@@ -507,19 +475,19 @@ void LoadLandCover(const FQVKSiteNetwork& site, FQVKSiteExtras& extras) {
   const auto origin = root.find("origin_upper_left_xy");
   double ox = 0.0;
   double oy = 0.0;
-  if (Number(root, "rows", -1.0) != site.PixH || Number(root, "cols", -1.0) != site.PixW ||
-      origin == root.end() || !origin->is_array() || origin->size() != 2 ||
-      !FiniteNumber((*origin)[0], ox) || !FiniteNumber((*origin)[1], oy) ||
-      std::fabs(ox - site.OriginX) > 1.0 || std::fabs(oy - site.OriginY) > 1.0 ||
-      !HasNumber(root, "pixel_size_m") ||
-      std::fabs(Number(root, "pixel_size_m", 0.0) - site.PixelSize) > 0.01) {
+  if (qvk::JsonNumberOr(root, "rows", -1.0) != site.PixH ||
+      qvk::JsonNumberOr(root, "cols", -1.0) != site.PixW || origin == root.end() ||
+      !origin->is_array() || origin->size() != 2 || !qvk::JsonFiniteNumber((*origin)[0], ox) ||
+      !qvk::JsonFiniteNumber((*origin)[1], oy) || std::fabs(ox - site.OriginX) > 1.0 ||
+      std::fabs(oy - site.OriginY) > 1.0 || !qvk::JsonHasNumber(root, "pixel_size_m") ||
+      std::fabs(qvk::JsonNumberOr(root, "pixel_size_m", 0.0) - site.PixelSize) > 0.01) {
     return;
   }
   std::array<float, 256> manning{};
   std::array<float, 256> runoff{};
   ReadClassTable(root, "manning", manning);
   ReadClassTable(root, "runoff_share", runoff);
-  const std::string file = Text(root, "file");
+  const std::string file = qvk::JsonText(root, "file");
   if (!IsPlainFileName(file)) {
     extras.Problems.push_back("The land-cover raster \"" + file +
                               "\" is not a file name in the data folder, so no land cover is "
@@ -696,7 +664,7 @@ void LoadFloodFlows(std::vector<FQVKCreekGauge>& gauges, std::vector<std::string
                         problems)) {
     return;
   }
-  const FJson* entries = ArrayAt(root, "gauges");
+  const FJson* entries = qvk::JsonArrayField(root, "gauges");
   if (!entries) {
     return;
   }
@@ -704,11 +672,11 @@ void LoadFloodFlows(std::vector<FQVKCreekGauge>& gauges, std::vector<std::string
     if (!entry.is_object()) {
       continue;
     }
-    const double cfs = Number(entry, "flood_flow_cfs", 0.0);
+    const double cfs = qvk::JsonNumberOr(entry, "flood_flow_cfs", 0.0);
     if (!(cfs > 0.0)) {
       continue;
     }
-    const std::string id = Text(entry, "id");
+    const std::string id = qvk::JsonText(entry, "id");
     for (FQVKCreekGauge& g : gauges) {
       if (qvk::EqualsIgnoreCase(g.Id, id)) {
         g.FloodFlow = static_cast<float>(cfs * CubicMetresPerSecondPerCfs);

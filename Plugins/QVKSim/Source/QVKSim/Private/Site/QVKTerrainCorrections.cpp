@@ -4,6 +4,7 @@
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,15 +41,6 @@ bool HasLinkIndex(const FQVKSiteNetwork& site) {
          site.LinkA.size() == site.LinkB.size() && site.LinkCMin.size() == site.LinkA.size();
 }
 
-double Number(const FJson& object, const char* key, double fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return fallback;
-  }
-  const double v = it->get<double>();
-  return std::isfinite(v) ? v : fallback;
-}
-
 void ToPixel(const FQVKSiteNetwork& site, double lat, double lon, double& px, double& py) {
   double easting = 0.0;
   double northing = 0.0;
@@ -75,9 +67,9 @@ struct FPathStep {
 };
 
 void ApplyChannel(FQVKSiteNetwork& site, const FJson& channel) {
-  const double corridorM = Number(channel, "corridor_m", 30.0);
-  const double bankM = Number(channel, "bank_m", 3.0);
-  const double widthM = Number(channel, "width_m", 8.0);
+  const double corridorM = qvk::JsonNumberOr(channel, "corridor_m", 30.0);
+  const double bankM = qvk::JsonNumberOr(channel, "bank_m", 3.0);
+  const double widthM = qvk::JsonNumberOr(channel, "width_m", 8.0);
   const auto pointsIt = channel.find("points");
   if (pointsIt == channel.end() || !pointsIt->is_array() || pointsIt->size() < 2) {
     return;
@@ -246,7 +238,8 @@ void ApplyCatchment(FQVKSiteNetwork& site, const FJson& catchment) {
   }
   double px = 0.0;
   double py = 0.0;
-  ToPixel(site, Number(catchment, "lat", 0.0), Number(catchment, "lon", 0.0), px, py);
+  ToPixel(site, qvk::JsonNumberOr(catchment, "lat", 0.0), qvk::JsonNumberOr(catchment, "lon", 0.0),
+          px, py);
   const int32_t column = FloorToPixel(px);
   const int32_t row = FloorToPixel(py);
   if (column < -50 || column > site.PixW + 50 || row < -50 || row > site.PixH + 50) {
@@ -277,7 +270,7 @@ void ApplyCatchment(FQVKSiteNetwork& site, const FJson& catchment) {
   }
   const double share = total > 0.0 ? std::min(1.0, std::max(0.0, sum / total)) : 0.4;
   site.NodePlan[static_cast<size_t>(target)] +=
-      static_cast<float>(Number(catchment, "km2", 0.0) * 1.0e6 * share);
+      static_cast<float>(qvk::JsonNumberOr(catchment, "km2", 0.0) * 1.0e6 * share);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -22,15 +23,6 @@ constexpr size_t MaxNameCharacters = 40;
 
 std::string FileOf(const FQVKUserGaugeList& list) {
   return list.FilePath.empty() ? DefaultUserGaugesFile() : list.FilePath;
-}
-
-double Number(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return 0.0;
-  }
-  const double v = it->get<double>();
-  return std::isfinite(v) ? v : 0.0;
 }
 
 FJson Entry(const std::string& name, double lat, double lon) {
@@ -118,8 +110,8 @@ void LoadUserGauges(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
     FQVKUserGauge g;
     const auto name = element.find("name");
     g.Name = name != element.end() && name->is_string() ? name->get<std::string>() : std::string();
-    g.Lat = Number(element, "lat");
-    g.Lon = Number(element, "lon");
+    g.Lat = qvk::JsonNumberOr(element, "lat", 0.0);
+    g.Lon = qvk::JsonNumberOr(element, "lon", 0.0);
     g.Number = list.NextUserGaugeNumber++;
     if (FindGaugeSpot(site, g, mapPointToWorld)) {
       list.Gauges.push_back(std::move(g));

@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,33 +16,10 @@ namespace {
 
 using qvk::FJson;
 
-bool FiniteNumber(const FJson& object, const char* key, double& out) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) {
-    return false;
-  }
-  const double v = it->get<double>();
-  if (!std::isfinite(v)) {
-    return false;
-  }
-  out = v;
-  return true;
-}
-
-std::string Text(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool HasText(const FJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string();
-}
-
 // A number truncated toward zero, or `fallback` when it is missing or does not fit an int32.
 int32_t TruncatedInt(const FJson& object, const char* key, int32_t fallback) {
   double v = 0.0;
-  if (!FiniteNumber(object, key, v)) {
+  if (!qvk::JsonNumberField(object, key, v)) {
     return fallback;
   }
   v = std::trunc(v);
@@ -56,8 +34,8 @@ int32_t TruncatedInt(const FJson& object, const char* key, int32_t fallback) {
 bool ReadLatLon(const FJson& object, double& lat, double& lon) {
   double a = 0.0;
   double b = 0.0;
-  const bool bHasLat = FiniteNumber(object, "lat", a);
-  const bool bHasLon = FiniteNumber(object, "lon", b);
+  const bool bHasLat = qvk::JsonNumberField(object, "lat", a);
+  const bool bHasLon = qvk::JsonNumberField(object, "lon", b);
   lat = bHasLat ? a : 0.0;
   lon = bHasLon ? b : 0.0;
   return bHasLat && bHasLon && std::fabs(a) <= 90.0 && std::fabs(b) <= 180.0;
@@ -85,17 +63,17 @@ void ReadSiteInflowGauges(const FJson& root, FQVKSiteGaugeList& list) {
       continue;
     }
     FQVKSiteGauge g;
-    g.Id = Text(entry, "id");
-    g.Name = Text(entry, "name");
+    g.Id = qvk::JsonText(entry, "id");
+    g.Name = qvk::JsonText(entry, "name");
     // Without a compartment the gauge feeds nothing; compartment 0 would be a real one.
     g.Node = TruncatedInt(entry, "node", -1);
     double days = 0.0;
-    g.RecessionDays = FiniteNumber(entry, "recession_days", days)
+    g.RecessionDays = qvk::JsonNumberField(entry, "recession_days", days)
                           ? std::max(static_cast<float>(days), 0.5f)
                           : 7.0f;
     double x = 0.0;
     double y = 0.0;
-    const bool bHasXY = FiniteNumber(entry, "x", x) && FiniteNumber(entry, "y", y);
+    const bool bHasXY = qvk::JsonNumberField(entry, "x", x) && qvk::JsonNumberField(entry, "y", y);
     const bool bHasLatLon = ReadLatLon(entry, g.Lat, g.Lon);
     if (bHasXY) {
       g.X = x;
@@ -125,39 +103,40 @@ void ReadCatalogue(FQVKSiteGaugeList& list) {
     return;
   }
   for (const FJson& entry : *gauges) {
-    if (!entry.is_object() || !HasText(entry, "source") || !HasText(entry, "kind")) {
+    if (!entry.is_object() || !qvk::JsonHasText(entry, "source") ||
+        !qvk::JsonHasText(entry, "kind")) {
       continue;
     }
-    const std::string source = Text(entry, "source");
-    const std::string kind = Text(entry, "kind");
+    const std::string source = qvk::JsonText(entry, "source");
+    const std::string kind = qvk::JsonText(entry, "kind");
     const bool bRain = qvk::EqualsIgnoreCase(kind, "rain");
     if (bRain && qvk::EqualsIgnoreCase(source, "CDEC")) {
       FQVKCdecRainGauge g;
-      g.Id = Text(entry, "id");
-      g.Name = Text(entry, "name");
+      g.Id = qvk::JsonText(entry, "id");
+      g.Name = qvk::JsonText(entry, "name");
       ReadLatLon(entry, g.Lat, g.Lon);
       g.Sensor = TruncatedInt(entry, "sensor", 2);
-      if (HasText(entry, "dur")) {
-        g.Duration = Text(entry, "dur");
+      if (qvk::JsonHasText(entry, "dur")) {
+        g.Duration = qvk::JsonText(entry, "dur");
       }
       list.CdecRainGauges.push_back(std::move(g));
     } else if (bRain && qvk::EqualsIgnoreCase(source, "SCVWD")) {
       FQVKScvwdRainGauge g;
-      g.Id = Text(entry, "id");
-      g.Name = Text(entry, "name");
+      g.Id = qvk::JsonText(entry, "id");
+      g.Name = qvk::JsonText(entry, "name");
       ReadLatLon(entry, g.Lat, g.Lon);
       const auto deep = entry.find("deep");
       g.bDeep = deep != entry.end() && deep->is_boolean() && deep->get<bool>();
       list.ScvwdRainGauges.push_back(std::move(g));
     } else if (qvk::EqualsIgnoreCase(kind, "flow") &&
                (qvk::EqualsIgnoreCase(source, "USGS") || qvk::EqualsIgnoreCase(source, "CDEC"))) {
-      const std::string id = Text(entry, "id");
+      const std::string id = qvk::JsonText(entry, "id");
       if (FindGauge(list.SiteGauges, id)) {
         continue;
       }
       FQVKSiteGauge g;
       g.Id = id;
-      g.Name = Text(entry, "name");
+      g.Name = qvk::JsonText(entry, "name");
       g.bInflow = false;
       if (!ReadLatLon(entry, g.Lat, g.Lon)) {
         list.Log.push_back(qvk::Printf("The flow gauge \"%s\" in bay_gauges.json has no position "
@@ -177,8 +156,10 @@ void ReadTideStations(const FJson& root, FQVKSiteGaugeList& list) {
     return;
   }
   for (const FJson& entry : *stations) {
-    if (entry.is_object() && HasText(entry, "boundary") && HasText(entry, "station")) {
-      list.TideStationOfBoundary.Set(Text(entry, "boundary"), Text(entry, "station"));
+    if (entry.is_object() && qvk::JsonHasText(entry, "boundary") &&
+        qvk::JsonHasText(entry, "station")) {
+      list.TideStationOfBoundary.Set(qvk::JsonText(entry, "boundary"),
+                                     qvk::JsonText(entry, "station"));
     }
   }
 }
