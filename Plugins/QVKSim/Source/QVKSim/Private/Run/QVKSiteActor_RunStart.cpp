@@ -1,0 +1,403 @@
+// The road from a confirmed scenario to a running solver: the run start, the launch that puts
+// every run input into the site network, the solver's preparation, the timed flood actions and
+// the opening of the run record.
+
+#include "Run/QVKSiteActor.h"
+
+#include "Run/QVKHistory.h"
+#include "Run/QVKRunFolder.h"
+#include "Run/QVKRunState.h"
+
+#include "Site/QVKLandSwitch.h"
+#include "Site/QVKScenarioText.h"
+#include "Site/QVKSiteExtras.h"
+#include "Site/QVKVersionInfo.h"
+#include "Solver/QVKGpuSolver.h"
+#include "Web/QVKMapsFolder.h"
+
+#include "Platform/Compute/QVKRenderThread.h"
+#include "Platform/Core/QVKText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+// The site view of a land switch, forwarded to the actor's view and imagery services.
+class FActorSiteView : public IQVKSiteView {
+public:
+  explicit FActorSiteView(AQVKSiteActor& actor) : Actor(actor) {}
+  void CreateViewTextures() override { Actor.CreateViewTextures(); }
+  void BuildTerrainMesh() override { Actor.BuildTerrainMesh(); }
+  void SetDetailImageryMaterial() override {
+    if (Actor.DetailImagery && Actor.Services.Imagery) {
+      Actor.Services.Imagery->SetMaterial(*Actor.DetailImagery, Actor.TerrainMID.get());
+    }
+  }
+
+private:
+  AQVKSiteActor& Actor;
+};
+
+std::string ResolvedFolder(const AQVKSiteActor& actor) {
+  const std::string path = actor.ResolveSiteFolder();
+  return actor.Services.Maps ? actor.Services.Maps->ResolveSitePath(path) : ::ResolveSitePath(path);
+}
+
+void AppendNote(std::string& notes, const std::string& note) {
+  if (note.empty()) {
+    return;
+  }
+  if (!notes.empty()) {
+    notes += "; ";
+  }
+  notes += note;
+}
+
+// The scenario's summary without its leading name (then a comma and blanks).
+std::string SummaryWithoutName(const FQVKScenarioSpec& scenario) {
+  std::string summary = DescribeScenario(scenario);
+  const std::string& name = scenario.Name;
+  if (!name.empty() && summary.size() >= name.size() &&
+      qvk::EqualsIgnoreCase(std::string_view(summary).substr(0, name.size()), name)) {
+    summary.erase(0, name.size());
+    if (!summary.empty() && summary.front() == ',') {
+      summary.erase(0, 1);
+    }
+    const size_t first = summary.find_first_not_of(" \t\r\n");
+    summary.erase(0, first == std::string::npos ? summary.size() : first);
+  }
+  return summary;
+}
+
+} // namespace
+
+// ----- run start -----
+
+void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
+  if (!Site) {
+    return;
+  }
+  std::string reason;
+  if (!CheckScenarioLengths(spec, reason)) {
+    FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
+  Scenario = spec;
+  ReplayFrame = -1;
+  ShownFrame = -1;
+  bSavedRun = false;
+
+  if (Solver) {
+    Solver->Release();
+    Solver.reset();
+  }
+  qvk::FlushRenderingCommands();
+
+  Fetch.reset();
+  bDownloading = false;
+  bRealDates = false;
+  bRightNowInputs = false;
+  bTideFromStations = false;
+  ScenarioOffset = 0.0f;
+  SimTime = 0.0f;
+  SimSpeed = 0.0f;
+  NextDtSnapshotTime = 0.0f;
+  StatusLabel.clear();
+  LandNote.clear();
+  // Nothing of the new run has been launched or has ended yet.
+  bRunStarted = false;
+  bRunEnded = false;
+
+  FActorSiteView view(*this);
+  FQVKLandSwitchHooks hooks;
+  const std::shared_ptr<IQVKMapService> maps = Services.Maps;
+  hooks.ResolveSitePath = [maps](const std::string& path) {
+    return maps ? maps->ResolveSitePath(path) : ::ResolveSitePath(path);
+  };
+  hooks.DropLandState = [this] {
+    // The saved profiles belong to the network being dropped.
+    SavedCrestProfiles.clear();
+    DeepenedLinks.clear();
+    ActionSavedCrests.clear();
+    StormDrains = FQVKStormDrainBase{};
+    LeveeLines.clear();
+  };
+  hooks.LoadSiteExtras = [this] { LoadSiteExtras(); };
+  hooks.View = &view;
+  if (!SwitchLandData(FQVKSiteLand{Site, LoadedSiteFolder, SiteSettingsBackup}, ResolveSiteFolder(),
+                      hooks, LandNote)) {
+    FailRunStart("The run wasn't started: no land could be loaded (" + LandNote + ").");
+    return;
+  }
+  if (Scenario.Detail != EQVKDetail::Standard && !HasDetailMap(SiteFolder, Scenario.Detail)) {
+    LandNote = "detailed " + DetailDisplayName(Scenario.Detail) +
+               " map not downloaded: standard land used";
+  }
+  RestoreSiteSettings(SiteSettingsBackup, *Site);
+
+  for (FQVKCreekGauge& gauge : CreekGauges) {
+    gauge.Measured.clear();
+    gauge.MeasuredPeak = 0.0f;
+    gauge.bFedIn = false;
+  }
+  RainGauges.clear();
+  RainGaugeFetch.reset();
+  bRainGaugesRefreshable = false;
+  SoilGrid.clear();
+  SoilGridRows = 0;
+  SoilGridCols = 0;
+  SoilNote.clear();
+
+  if (Scenario.Base == EQVKTideSource::SiteFiles) {
+    LaunchRun();
+    return;
+  }
+  // Date and Right Now runs take their tide, flows and rain from web services, whose fetch job
+  // this program does not have yet: say so at once instead of waiting for data that never comes.
+  FailRunStart("The run wasn't started: date and Right Now scenarios need data from web "
+               "services, which this version cannot download yet. Choose a scenario whose tide "
+               "comes from the site files.");
+}
+
+void AQVKSiteActor::OnRunDataFetched() {
+  // Only a fetch job calls this, and this version starts none (see StartScenario).
+}
+
+void AQVKSiteActor::LaunchRun() {
+  if (!Site) {
+    return;
+  }
+  std::string reason;
+  if (!CheckSiteRunLength(*Site, reason)) {
+    FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
+  FQVKSiteNetwork& site = *Site;
+  const std::string folder = ResolvedFolder(*this);
+
+  // Crests first: every change of the previous run is undone, newest first, before this run's
+  // levees are raised and its channels deepened.
+  PushCrests();
+  UndoCrestChanges(site, ActionSavedCrests, DeepenedLinks, SavedCrestProfiles);
+  const int32_t shown =
+      ::ApplyLevees(site, Scenario.Levees, LeveeSets, LeveeCrest, SavedCrestProfiles);
+  for (size_t i = 0; i < LeveeLines.size(); ++i) {
+    if (LeveeLines[i]) {
+      LeveeLines[i]->bVisible = static_cast<int32_t>(i) == shown;
+    }
+  }
+  BuildForcingTables(site, Scenario, ScenarioOffset, bTideFromStations);
+  ReservoirStartLevels(site, Scenario, Reservoirs, ReservoirStorage, bReservoirStorageApplied,
+                       TideGauges);
+  DeepenChannels(site, Scenario, folder, DeepenedLinks);
+  const FQVKLandCoverArrays land{LandRunoffFactor, LandBuiltShare, LandManningN};
+  const FQVKSoilGridView soil{SoilGrid, SoilGridLat0, SoilGridLon0, SoilGridRows, SoilGridCols};
+  ApplyHydrology(site, Scenario, folder, land, soil, StormDrains);
+
+  std::string notes = StatusLabel;
+  AppendNote(notes, ReservoirNote);
+  ReservoirStorage.Clear();
+  bReservoirStorageApplied = false;
+  ReservoirNote.clear();
+  AppendNote(notes, LandNote);
+
+  const std::string summary = SummaryWithoutName(Scenario);
+  StatusLabel = Scenario.Name;
+  if (!summary.empty()) {
+    StatusLabel += ": " + summary;
+  }
+  if (!notes.empty()) {
+    StatusLabel += "  [" + notes + "]";
+  }
+
+  if (!ContinueFolder.empty()) {
+    ContinueFolder.clear();
+    OpenStartPage("That run can't be continued: this version cannot continue saved runs yet.",
+                  false);
+    return;
+  }
+  PrepareRun();
+  if (!Solver) {
+    return; // PrepareRun said why
+  }
+  StartRunRecord();
+  if (!Solver) {
+    return; // the record could not be opened for a job
+  }
+  bRunStarted = true;
+}
+
+void AQVKSiteActor::PrepareRun() {
+  bNewlyFloodedView = false;
+  PeakScanFrame = -1;
+  PeakLevels.clear();
+  if (!Site) {
+    return;
+  }
+  FQVKSiteNetwork& site = *Site;
+  std::string reason;
+  if (!CheckSiteRunLength(site, reason)) {
+    if (Solver) {
+      Solver->Release();
+      Solver.reset();
+    }
+    FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
+
+  const size_t slots = static_cast<size_t>(GaugeSlotCount(site.TEnd));
+  if (!TideGauges.empty() && TideGauges.front().Simulated.size() == slots) {
+    for (FQVKTideGauge& gauge : TideGauges) {
+      std::fill(gauge.Simulated.begin(), gauge.Simulated.end(), NoGaugeValue);
+    }
+  } else {
+    std::vector<FQVKTideGauge> old = std::move(TideGauges);
+    TideGauges.clear();
+    BuildGaugeList(Site.get(), Reservoirs, TideGauges);
+    for (FQVKTideGauge& gauge : TideGauges) {
+      const auto match = std::find_if(old.begin(), old.end(), [&](const FQVKTideGauge& o) {
+        return qvk::EqualsIgnoreCase(o.Id, gauge.Id);
+      });
+      if (match != old.end()) {
+        const size_t n = std::min(gauge.Measured.size(), match->Measured.size());
+        std::copy_n(match->Measured.begin(), n, gauge.Measured.begin());
+      }
+    }
+  }
+  ResetUserGaugeSeries(UserGauges, Site.get());
+
+  std::set<int32_t> inflow;
+  for (const uint32_t v : site.NodeInflow) {
+    if (v > 0 && static_cast<int64_t>(v) < site.NumForce) {
+      inflow.insert(static_cast<int32_t>(v));
+    }
+  }
+  InflowColumns.assign(inflow.begin(), inflow.end());
+
+  bFirstStepDone = false;
+  for (FQVKCreekGauge& gauge : CreekGauges) {
+    gauge.Flow = 0.0f;
+    gauge.PeakFlow = 0.0f;
+    gauge.PeakTime = 0.0f;
+    gauge.Recent.clear();
+    gauge.RecentDropped = 0;
+  }
+  NextCreekSampleTime = 0.0f;
+  // The gauge sections follow the half width of this run's scenario.
+  BuildCreekGaugeSections(site, CreekGauges, Scenario.GaugeHalfWidth);
+
+  if (Solver) {
+    Solver->Release();
+    Solver.reset();
+  }
+  int64_t records = 0;
+  if (!CheckSolverRecords(site, records, reason)) {
+    FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
+  Solver = std::make_unique<FQVKGpuSolver>();
+  Solver->Init(Site, static_cast<int32_t>(records));
+  Solver->SetSolver(Scenario.bLocalTimeSteps, LtsLevelsFromRatio(Scenario));
+
+  SimTime = 0.0f;
+  ValidationCountdown = bValidateOnBeginPlay ? 30 : -1;
+}
+
+// ----- timed flood actions -----
+
+void AQVKSiteActor::PushCrests() {
+  if (Site) {
+    // The render thread may be reading the network for a reset.
+    if (Solver) {
+      qvk::FlushRenderingCommands();
+    }
+    const FQVKNetworkChange change =
+        UndoTimedChanges(*Site, ActionSavedCrests, StormDrains.BaseCapacity);
+    if (Solver && change.bDrains) {
+      Solver->SetDrains(Site->NodeDrainCap);
+    }
+    if (Solver && change.bCrests) {
+      Solver->SetCrests(Site->Crest, Site->CrestPrefix, Site->LinkCMin, Site->LinkCSum);
+    }
+  }
+  ActionSavedCrests.clear();
+  TimedActions = Scenario.Actions;
+  SortFloodActionsByHour(TimedActions.data(), static_cast<int32_t>(TimedActions.size()));
+  NextTimedAction = 0;
+}
+
+void AQVKSiteActor::ApplyFloodAction(const FQVKFloodAction& action) {
+  if (!Site) {
+    return;
+  }
+  if (Solver) {
+    qvk::FlushRenderingCommands();
+  }
+  const FQVKNetworkChange change =
+      ::ApplyFloodAction(*Site, action, ActionSavedCrests, StormDrains.DrainedArea);
+  if (Solver && change.bCrests) {
+    Solver->SetCrests(Site->Crest, Site->CrestPrefix, Site->LinkCMin, Site->LinkCSum);
+  }
+  if (Solver && change.bDrains) {
+    Solver->SetDrains(Site->NodeDrainCap);
+  }
+}
+
+// ----- run record -----
+
+void AQVKSiteActor::StartRunRecord() {
+  if (!Site || !Solver) {
+    return;
+  }
+  FQVKRunRecordInputs inputs;
+  inputs.Title = StatusLabel;
+  inputs.SiteFolder = LoadedSiteFolder;
+  inputs.Version = MakeVersionInfo(ResolvedFolder(*this));
+  inputs.Scenario = Scenario;
+  for (const FQVKCreekGauge& gauge : CreekGauges) {
+    inputs.CreekGauges.emplace_back(gauge.Name, gauge.Measured);
+  }
+  for (const FQVKTideGauge& gauge : TideGauges) {
+    inputs.TideGauges.emplace_back(gauge.Id, gauge.Measured);
+  }
+  const FQVKRunState state =
+      CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
+  FQVKRunRecord record = ::StartRunRecord(inputs, *Site, state);
+
+  Recorder = std::move(record.Recorder);
+  NextRecordTime = 0.0f;
+  bEtaSnapshotPending = false;
+  ReplayFrame = -1;
+  ShownFrame = -1;
+  RecordedGaugeColumns.clear();
+  RecordedGaugeCount = 0;
+  JobNextLevelsTime = 0.0;
+  if (record.Problem.empty()) {
+    return;
+  }
+  if (!JobPath.empty()) {
+    // A job exists for its record: without one it cannot report a result worth having.
+    if (Solver) {
+      Solver->Release();
+      Solver.reset();
+    }
+    FailRunStart("the run could not be recorded: " + record.Problem);
+    return;
+  }
+  Banner = record.Problem;
+  BannerTime = Now();
+}
+
+void AQVKSiteActor::FailRunStart(const std::string& reason) {
+  Banner = reason;
+  BannerTime = Now();
+  if (!JobPath.empty()) {
+    if (JobFinishCountdown != 0) {
+      WriteJobResult("failed", reason);
+    }
+    return;
+  }
+  OpenStartPage(reason, false);
+}
