@@ -1,0 +1,656 @@
+// One plain flood step on a generated site of about 1.4 million compartments, against the memory
+// bandwidth of the same machine; the speed-up of local time stepping on a bay-like site; and the
+// pace of 24-hour runs on the default site and the large one. Reports the time of a step, the bytes a step must move, the
+// bandwidth that makes, its share of a triad measured in the same run, compartment-steps per
+// second, and the share of the step each pass takes.
+//
+//   QVKSolverStepBench [--benchmark_filter=...]   (QVK_COMPUTE_THREADS sets the team size)
+
+#include "Solver/QVKGpuSolver.h"
+#include "Solver/QVKSolverKernels.h"
+
+#include "Site/QVKSiteReader.h"
+
+#include "Platform/Compute/QVKComputeDevice.h"
+#include "Platform/Compute/QVKKernelTeam.h"
+#include "Platform/Compute/QVKRenderThread.h"
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKPaths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace qvk;
+
+constexpr int32_t GridW = 1200;
+constexpr int32_t GridH = 1200;
+constexpr float Cell = 20.0f;
+constexpr int32_t Levels = 24;
+
+enum class EWater { AllWet, LowLandWet };
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+float Unit(uint32_t x) {
+  return static_cast<float>(Hash(x) & 0xFFFFFF) / 16777216.0f;
+}
+
+// A square grid of compartments with irregular extra diagonal links, crest strips of 2 m along
+// each boundary (8 to 48 m of it), 24-row stage tables, an open edge on the west side, rain and
+// a tide. `bShuffled` numbers the compartments in random order, as a site that was not laid out
+// in space would be.
+std::shared_ptr<FQVKSiteNetwork> MakeSite(EWater water, bool bShuffled) {
+  auto s = std::make_shared<FQVKSiteNetwork>();
+  s->Name = "Generated step benchmark";
+  const int32_t n = GridW * GridH;
+  s->NumNodes = n;
+  s->NumLevels = Levels;
+  s->PixelSize = Cell;
+  s->StripWidth = 2.0f;
+  s->DtMax = 60.0f;
+  s->TEnd = 1.0e7f;
+
+  std::vector<uint32_t> id(static_cast<size_t>(n));
+  std::iota(id.begin(), id.end(), 0u);
+  if (bShuffled) {
+    std::mt19937 random(11);
+    std::shuffle(id.begin(), id.end(), random);
+  }
+  // Rolling ground rising gently to the east, rough at the scale of a compartment; the water of
+  // a flood follows the smooth ground, not its roughness.
+  std::vector<float> ground(static_cast<size_t>(n));
+  std::vector<float> smooth(static_cast<size_t>(n));
+  for (int32_t y = 0; y < GridH; ++y) {
+    for (int32_t x = 0; x < GridW; ++x) {
+      const int32_t c = y * GridW + x;
+      smooth[static_cast<size_t>(c)] =
+          5.0f +
+          3.0f * std::sin(static_cast<float>(x) / 45.0f) * std::cos(static_cast<float>(y) / 35.0f) +
+          0.002f * Cell * static_cast<float>(x);
+      ground[static_cast<size_t>(c)] =
+          smooth[static_cast<size_t>(c)] + 0.6f * (Unit(static_cast<uint32_t>(c)) - 0.5f);
+    }
+  }
+
+  const size_t rows = static_cast<size_t>(n) * Levels;
+  s->NodeLev.resize(rows);
+  s->NodeVol.resize(rows);
+  s->NodeArea.resize(rows);
+  s->NodeBC.assign(static_cast<size_t>(n), 0u);
+  s->NodeEta0.resize(static_cast<size_t>(n));
+  s->NodeXY.resize(static_cast<size_t>(n));
+  s->NodePlan.resize(static_cast<size_t>(n));
+  s->NodeInflow.assign(static_cast<size_t>(n), 0u);
+  const float area = Cell * Cell;
+  for (int32_t c = 0; c < n; ++c) {
+    const size_t i = id[static_cast<size_t>(c)];
+    const float z = ground[static_cast<size_t>(c)];
+    // The compartment's floor is half a metre below its mean ground; it is all wet a metre up.
+    double volume = 0.0;
+    float previousLevel = z - 0.5f;
+    float previousArea = 0.05f * area;
+    for (int32_t r = 0; r < Levels; ++r) {
+      const float level = z - 0.5f + (r < 8 ? 0.15f * r : 1.05f + 0.6f * (r - 7));
+      const float wet = area * std::clamp((level - (z - 0.5f)) / 1.0f, 0.05f, 1.0f);
+      if (r > 0) {
+        volume += 0.5 * (previousArea + wet) * (level - previousLevel);
+      }
+      s->NodeLev[i * Levels + r] = level;
+      s->NodeVol[i * Levels + r] = static_cast<float>(volume);
+      s->NodeArea[i * Levels + r] = wet;
+      previousLevel = level;
+      previousArea = wet;
+    }
+    const int32_t x = c % GridW;
+    const int32_t y = c / GridW;
+    s->NodeXY[i] = {(x + 0.5f) * Cell, -(y + 0.5f) * Cell};
+    s->NodePlan[i] = 0.5f * area;
+    s->NodeEta0[i] =
+        water == EWater::AllWet ? smooth[static_cast<size_t>(c)] + 3.0f : std::max(z, 5.0f) + 0.2f;
+    if (x == 0) {
+      s->NodeBC[i] = 1;
+      s->NodeEta0[i] = std::max(s->NodeEta0[i], z + 3.0f);
+    }
+  }
+
+  // Links to the east and the south, and a diagonal on a third of the cells.
+  std::vector<std::vector<float>> strips;
+  auto link = [&](int32_t a, int32_t b, float length, uint32_t seed) {
+    s->LinkA.push_back(id[static_cast<size_t>(a)]);
+    s->LinkB.push_back(id[static_cast<size_t>(b)]);
+    s->LinkLen.push_back(length);
+    const float top = std::max(ground[static_cast<size_t>(a)], ground[static_cast<size_t>(b)]);
+    const uint32_t count = 4 + Hash(seed) % 21;
+    std::vector<float> heights(count);
+    for (uint32_t k = 0; k < count; ++k) {
+      heights[k] = top - 0.3f + 1.5f * Unit(seed * 31u + k);
+    }
+    strips.push_back(std::move(heights));
+  };
+  for (int32_t y = 0; y < GridH; ++y) {
+    for (int32_t x = 0; x < GridW; ++x) {
+      const int32_t c = y * GridW + x;
+      if (x + 1 < GridW) {
+        link(c, c + 1, Cell, static_cast<uint32_t>(3 * c));
+      }
+      if (y + 1 < GridH) {
+        link(c, c + GridW, Cell, static_cast<uint32_t>(3 * c + 1));
+      }
+      if (x + 1 < GridW && y + 1 < GridH && Hash(static_cast<uint32_t>(c) + 99u) % 3 == 0) {
+        link(c, c + GridW + 1, Cell * 1.41421356f, static_cast<uint32_t>(3 * c + 2));
+      }
+    }
+  }
+  s->NumLinks = static_cast<int32_t>(s->LinkA.size());
+  s->LinkPtr.assign(1, 0u);
+  s->LinkCMin.resize(s->LinkA.size());
+  s->LinkCSum.resize(s->LinkA.size());
+  for (size_t l = 0; l < strips.size(); ++l) {
+    std::vector<float>& h = strips[l];
+    std::sort(h.begin(), h.end());
+    double sum = 0.0;
+    for (const float v : h) {
+      const float offset = v - h.front();
+      s->Crest.push_back(offset);
+      s->CrestPrefix.push_back(static_cast<float>(sum));
+      sum += offset;
+    }
+    s->LinkCMin[l] = h.front();
+    s->LinkCSum[l] = static_cast<float>(sum);
+    s->LinkPtr.push_back(static_cast<uint32_t>(s->Crest.size()));
+  }
+  // Each compartment's links, compartment after compartment.
+  s->NodeLinkPtr.assign(static_cast<size_t>(n) + 1, 0u);
+  for (size_t l = 0; l < s->LinkA.size(); ++l) {
+    ++s->NodeLinkPtr[s->LinkA[l] + 1];
+    ++s->NodeLinkPtr[s->LinkB[l] + 1];
+  }
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    s->NodeLinkPtr[i + 1] += s->NodeLinkPtr[i];
+  }
+  s->NodeLinks.resize(s->NodeLinkPtr.back());
+  std::vector<uint32_t> cursor(s->NodeLinkPtr.begin(), s->NodeLinkPtr.end() - 1);
+  for (size_t l = 0; l < s->LinkA.size(); ++l) {
+    s->NodeLinks[cursor[s->LinkA[l]]++] = static_cast<uint32_t>(l);
+    s->NodeLinks[cursor[s->LinkB[l]]++] = static_cast<uint32_t>(l);
+  }
+  s->Tide = {6.0f, 6.5f, 7.0f, 6.5f};
+  s->TideDt = 3600.0f;
+  s->NumTideCols = 1;
+  s->NumForce = 1;
+  s->NumForceT = 2;
+  s->ForceDt = 3600.0f;
+  s->Forcing = {10.0e-3f / 3600.0f, 10.0e-3f / 3600.0f};
+  return s;
+}
+
+// Times every pass by kernel, so the report can say where a step's time goes.
+class FTimingDevice : public FComputeDevice {
+public:
+  explicit FTimingDevice(FComputeDeviceRef inner) : Inner(std::move(inner)) {}
+  const char* Name() const override { return "Timing"; }
+  int32_t NumThreads() const override { return Inner->NumThreads(); }
+  bool HasKernel(EQVKKernel k) const override { return Inner->HasKernel(k); }
+  using FComputeDevice::Dispatch;
+  bool Dispatch(EQVKKernel k, const FParameterStructInfo& info, const void* params,
+                const FDispatchSize& size, std::string* reason) override {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = Inner->Dispatch(k, info, params, size, reason);
+    Seconds[static_cast<size_t>(k)] +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok;
+  }
+  void Clear() { Seconds.fill(0.0); }
+  std::array<double, NumKernels> Seconds{};
+
+private:
+  FComputeDeviceRef Inner;
+};
+
+// The bytes one step must move, pass by pass: each array element counted once per pass that
+// needs it (a write once, as the triad counts it), a search among a link's strips and a
+// stage-table search as whole cache lines. Counted on a running flood's state, so the wet links,
+// the links at their weir cap and the compartments that changed are those of the run.
+struct FStepBytes {
+  std::array<double, NumKernels> Pass{};
+  double CappedShare = 0.0;
+  double WetShare = 0.0;
+  double Total() const { return std::accumulate(Pass.begin(), Pass.end(), 0.0); }
+};
+
+FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& state) {
+  const double n = site.NumNodes;
+  const double l = site.NumLinks;
+  const float* eta = state.Eta->Data<float>();
+  const float* area = state.LinkArea->Data<float>();
+  const float* depth = state.LinkDepth->Data<float>();
+  const float* q = state.Q->Data<float>();
+  const float* top = state.LinkCTop->Data<float>();
+  double linkArea = l * 28 + n * 4;
+  double flux = n * 4;
+  double capped = 0.0;
+  double wet = 0.0;
+  for (size_t k = 0; k < static_cast<size_t>(site.NumLinks); ++k) {
+    const float d = std::max(eta[site.LinkA[k]], eta[site.LinkB[k]]) - site.LinkCMin[k];
+    if (d > 0.0f) {
+      linkArea += 4 + (d > top[k] ? 4 : 64 + 4);
+    }
+    if (area[k] > 0.0f) {
+      linkArea += 4;
+      flux += 4 + 12 + 8 + 8;
+      wet += 1.0;
+      if (std::fabs(q[k]) > 0.99999f * 1.7f * area[k] * std::sqrt(depth[k])) {
+        const double strips = site.LinkPtr[k + 1] - site.LinkPtr[k];
+        flux += 8 + 64.0 * std::ceil(strips * 4.0 / 64.0);
+        capped += 1.0;
+      }
+    } else {
+      flux += 4 + 4;
+    }
+  }
+  double changed = 0.0;
+  for (size_t i = 0; i < static_cast<size_t>(site.NumNodes); ++i) {
+    changed += state.V->Data<float>()[i] > 0.0f && site.NodeBC[i] == 0 ? 1.0 : 0.0;
+  }
+  FStepBytes b;
+  b.CappedShare = capped / std::max(l, 1.0);
+  b.WetShare = wet / std::max(l, 1.0);
+  b.Pass[static_cast<size_t>(EQVKKernel::LinkAreaCS)] = linkArea;
+  b.Pass[static_cast<size_t>(EQVKKernel::LinkFluxCS)] = flux;
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] = n * 20 + l * 16;
+  b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = l * 16 + n * 4;
+  // The cached stage row (16 bytes) is read for every compartment that changed.
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeUpdateCS)] = n * 48 + l * 16 + changed * 16.0;
+  return b;
+}
+
+struct FPrepared {
+  std::shared_ptr<FQVKSiteNetwork> Site;
+  std::shared_ptr<FTimingDevice> Timer;
+  FQVKGpuSolver Solver;
+  FStepBytes Bytes;
+};
+
+FPrepared& Prepared(EWater water, bool bShuffled) {
+  // The render thread must outlive the cached solver, which releases its state through it.
+  FRenderCommandQueue::Get();
+  static std::map<int, std::unique_ptr<FPrepared>> cache;
+  const int key = static_cast<int>(water) * 2 + (bShuffled ? 1 : 0);
+  if (cache.find(key) == cache.end()) {
+    cache.clear(); // one site in memory at a time
+  }
+  std::unique_ptr<FPrepared>& p = cache[key];
+  if (!p) {
+    p = std::make_unique<FPrepared>();
+    p->Site = MakeSite(water, bShuffled);
+    p->Timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>());
+    p->Solver.Init(p->Site, 64, p->Timer);
+    FlushRenderingCommands();
+    // Ten simulated minutes first, so the links and levels are those of a running flood rather
+    // than of the made-up start.
+    p->Solver.Steps(300);
+    FlushRenderingCommands();
+    p->Bytes = StepBytes(*p->Site, *p->Solver.State);
+  }
+  return *p;
+}
+
+double TriadBytesPerSecond(FKernelTeam& team) {
+  constexpr uint64_t Count = uint64_t(1) << 26; // 256 MB per array
+  struct FArrays {
+    std::vector<float> A, B, C;
+  };
+  static FArrays arrays{std::vector<float>(Count, 0.0f), std::vector<float>(Count, 1.0f),
+                        std::vector<float>(Count, 2.0f)};
+  struct FParams {
+    float* A;
+    const float* B;
+    const float* C;
+  };
+  const FParams params{arrays.A.data(), arrays.B.data(), arrays.C.data()};
+  const FCpuKernelFn triad = [](const void* p, uint64_t begin, uint64_t end,
+                                kernel::FThreadContext*) {
+    const FParams& t = *static_cast<const FParams*>(p);
+    for (uint64_t i = begin; i < end; ++i) {
+      t.A[i] = t.B[i] + 3.0f * t.C[i];
+    }
+  };
+  double best = 0.0;
+  for (int r = 0; r < 6; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    team.Run(Count, 1 << 16, triad, &params, 0);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::max(best, 3.0 * 4.0 * static_cast<double>(Count) / s);
+  }
+  return best;
+}
+
+double TriadOnce() {
+  static const double bytesPerSecond = [] {
+    FKernelTeam team(DefaultComputeThreads());
+    return TriadBytesPerSecond(team);
+  }();
+  return bytesPerSecond;
+}
+
+void PlainStep(benchmark::State& bench, EWater water, bool bShuffled) {
+  RegisterSolverKernels();
+  const double triad = TriadOnce();
+  FPrepared& p = Prepared(water, bShuffled);
+  FQVKGpuSolverState& state = *p.Solver.State;
+  constexpr int32_t StepsPerIteration = 10;
+  p.Timer->Clear();
+  int64_t steps = 0;
+  for (auto _ : bench) {
+    FComputeGraph graph(*p.Timer);
+    state.AddSteps(graph, StepsPerIteration, false);
+    graph.Execute();
+    steps += StepsPerIteration;
+  }
+  // The flood has moved on while it was timed: count the bytes of the state it reached too.
+  const FStepBytes after = StepBytes(*p.Site, state);
+  const double bytes = 0.5 * (p.Bytes.Total() + after.Total());
+  const double total = std::accumulate(p.Timer->Seconds.begin(), p.Timer->Seconds.end(), 0.0);
+  const double perStep = total / static_cast<double>(std::max<int64_t>(steps, 1));
+  bench.counters["step_ms"] = perStep * 1e3;
+  bench.counters["MB_per_step"] = bytes / 1e6;
+  bench.counters["GBps"] = bytes / perStep / 1e9;
+  bench.counters["triad_GBps"] = triad / 1e9;
+  bench.counters["of_triad"] = bytes / perStep / triad;
+  bench.counters["Mcompartment_steps_per_s"] = p.Site->NumNodes / perStep / 1e6;
+  bench.counters["links"] = p.Site->NumLinks;
+  bench.counters["wet_links_pct"] = 50.0 * (p.Bytes.WetShare + after.WetShare);
+  bench.counters["weir_links_pct"] = 50.0 * (p.Bytes.CappedShare + after.CappedShare);
+  bench.counters["threads"] = p.Timer->NumThreads();
+  for (uint32_t k = 0; k < NumKernels; ++k) {
+    const double seconds = p.Timer->Seconds[k];
+    if (seconds > 0.0) {
+      const std::string name = KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint;
+      bench.counters["pct_" + name] = 100.0 * seconds / total;
+      const double passBytes = 0.5 * (p.Bytes.Pass[k] + after.Pass[k]);
+      if (passBytes > 0.0) {
+        bench.counters["GBps_" + name] = passBytes * static_cast<double>(steps) / seconds / 1e9;
+      }
+    }
+  }
+}
+
+void BM_PlainStep_AllWet(benchmark::State& s) {
+  PlainStep(s, EWater::AllWet, false);
+}
+void BM_PlainStep_LowLandWet(benchmark::State& s) {
+  PlainStep(s, EWater::LowLandWet, false);
+}
+void BM_PlainStep_AllWetShuffled(benchmark::State& s) {
+  PlainStep(s, EWater::AllWet, true);
+}
+
+// The fixed cost of a pass: a one-group pass, and a pass that wakes the whole team for little
+// work.
+void BM_PassOverhead(benchmark::State& bench) {
+  RegisterSolverKernels();
+  FCpuComputeDevice device(DefaultComputeThreads(), 1024);
+  const uint32_t items = 1024u * static_cast<uint32_t>(device.NumThreads());
+  FComputeBufferRef q = FComputeBuffer::Create("QVK.Q", EBufferElement::Float, items);
+  FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
+  FComputeBufferRef bits =
+      CreateBufferFilled<uint32_t>("QVK.DtBits", 1, std::bit_cast<uint32_t>(1.0f));
+  FQVKSimParameters p;
+  p.NumLinks = items;
+  p.Q = q->Data<float>();
+  p.Clock = clock->Data<float>();
+  p.DtBits = bits->Data<uint32_t>();
+  p.DtMin = 0.1f;
+  p.DtMax = 1.0f;
+  p.TEnd = 1.0e30f;
+  p.Clock[3] = 1.0e30f;
+  const bool bTeam = bench.range(0) != 0;
+  for (auto _ : bench) {
+    if (bTeam) {
+      device.Dispatch(EQVKKernel::LinkScaleCS, p, FDispatchSize::ForItems(items));
+    } else {
+      device.Dispatch(EQVKKernel::ClockCS, p, FDispatchSize::ForOnce());
+    }
+  }
+  bench.counters["threads"] = device.NumThreads();
+}
+
+BENCHMARK(BM_PlainStep_AllWet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainStep_LowLandWet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainStep_AllWetShuffled)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PassOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ----- local time stepping and whole runs -----
+
+// A bay-like site: a deep bay of coarse 200 m compartments to the west, fine 20 m compartments of
+// low ground to the east with a few decimetres of water on them, and a narrow deep strait of small
+// compartments at the bay's open edge that holds the plain step to under a second, as the Golden
+// Gate does. Links join grid neighbours; one crest strip is 10 m of boundary.
+std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) {
+  auto s = std::make_shared<FQVKSiteNetwork>();
+  s->Name = "Generated bay beside fine low ground";
+  const int32_t n = width * height;
+  const int32_t bayColumns = width / 4;
+  constexpr int32_t Rows = 8;
+  s->NumNodes = n;
+  s->NumLevels = Rows;
+  s->StripWidth = 10.0f;
+  s->DtMax = 60.0f;
+  s->TEnd = 1.0e7f;
+  s->Manning = 0.035f;
+  std::vector<float> floor(static_cast<size_t>(n));
+  std::vector<float> size(static_cast<size_t>(n));
+  auto strait = [&](int32_t x, int32_t y) { return x < 3 && std::abs(y - height / 2) < 2; };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t c = static_cast<size_t>(y * width + x);
+      if (strait(x, y)) {
+        floor[c] = -30.0f;
+        size[c] = 20.0f;
+      } else if (x < bayColumns) {
+        floor[c] = -10.0f + 0.2f * Unit(static_cast<uint32_t>(c));
+        size[c] = 200.0f;
+      } else {
+        floor[c] = 0.02f * static_cast<float>(x - bayColumns) + 0.3f * Unit(static_cast<uint32_t>(c));
+        size[c] = 20.0f;
+      }
+    }
+  }
+  s->NodeLev.resize(static_cast<size_t>(n) * Rows);
+  s->NodeVol.resize(s->NodeLev.size());
+  s->NodeArea.resize(s->NodeLev.size());
+  s->NodeBC.assign(static_cast<size_t>(n), 0u);
+  s->NodeEta0.resize(static_cast<size_t>(n));
+  s->NodePlan.assign(static_cast<size_t>(n), 0.0f);
+  s->NodeInflow.assign(static_cast<size_t>(n), 0u);
+  for (size_t c = 0; c < static_cast<size_t>(n); ++c) {
+    const float area = size[c] * size[c];
+    double volume = 0.0;
+    for (int32_t r = 0; r < Rows; ++r) {
+      const float level = floor[c] + (r == 0 ? 0.0f : 0.25f * std::pow(2.0f, static_cast<float>(r)));
+      if (r > 0) {
+        volume += static_cast<double>(area) * (level - s->NodeLev[c * Rows + r - 1]);
+      }
+      s->NodeLev[c * Rows + r] = level;
+      s->NodeVol[c * Rows + r] = static_cast<float>(volume);
+      s->NodeArea[c * Rows + r] = area;
+    }
+    // The bay at mean tide, the low ground under 30 cm of water.
+    s->NodeEta0[c] = std::max(0.5f, floor[c] + 0.3f);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    s->NodeBC[static_cast<size_t>(y * width)] = 1;
+  }
+  auto link = [&](int32_t a, int32_t b) {
+    s->LinkA.push_back(static_cast<uint32_t>(a));
+    s->LinkB.push_back(static_cast<uint32_t>(b));
+    const float len = 0.5f * (size[static_cast<size_t>(a)] + size[static_cast<size_t>(b)]);
+    s->LinkLen.push_back(len);
+    const int32_t strips = std::max(1, static_cast<int32_t>(
+                                           std::min(size[static_cast<size_t>(a)],
+                                                    size[static_cast<size_t>(b)]) / 10.0f));
+    const float crest = std::max(floor[static_cast<size_t>(a)], floor[static_cast<size_t>(b)]);
+    s->LinkCMin.push_back(crest);
+    double sum = 0.0;
+    for (int32_t k = 0; k < strips; ++k) {
+      const float offset = 0.01f * static_cast<float>(k);
+      s->Crest.push_back(offset);
+      s->CrestPrefix.push_back(static_cast<float>(sum));
+      sum += offset;
+    }
+    s->LinkCSum.push_back(static_cast<float>(sum));
+    s->LinkPtr.push_back(static_cast<uint32_t>(s->Crest.size()));
+  };
+  s->LinkPtr.assign(1, 0u);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t c = y * width + x;
+      if (x + 1 < width) {
+        link(c, c + 1);
+      }
+      if (y + 1 < height) {
+        link(c, c + width);
+      }
+    }
+  }
+  s->NumLinks = static_cast<int32_t>(s->LinkA.size());
+  s->NodeLinkPtr.assign(static_cast<size_t>(n) + 1, 0u);
+  for (size_t l = 0; l < s->LinkA.size(); ++l) {
+    ++s->NodeLinkPtr[s->LinkA[l] + 1];
+    ++s->NodeLinkPtr[s->LinkB[l] + 1];
+  }
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    s->NodeLinkPtr[i + 1] += s->NodeLinkPtr[i];
+  }
+  s->NodeLinks.resize(s->NodeLinkPtr.back());
+  std::vector<uint32_t> cursor(s->NodeLinkPtr.begin(), s->NodeLinkPtr.end() - 1);
+  for (size_t l = 0; l < s->LinkA.size(); ++l) {
+    s->NodeLinks[cursor[s->LinkA[l]]++] = static_cast<uint32_t>(l);
+    s->NodeLinks[cursor[s->LinkB[l]]++] = static_cast<uint32_t>(l);
+  }
+  // A semidiurnal tide of a metre around mean level.
+  for (int32_t r = 0; r <= 48; ++r) {
+    s->Tide.push_back(0.5f + std::sin(6.2831853f * static_cast<float>(r) * 1800.0f / 44712.0f));
+  }
+  s->TideDt = 1800.0f;
+  return s;
+}
+
+// Simulated seconds per wall second of one scheme, run in frames of `steps` steps until
+// `simSeconds` more have passed or `wallBudget` seconds are spent.
+double SimSpeed(FQVKGpuSolver& solver, int32_t steps, double simSeconds, double wallBudget,
+                double* simulated = nullptr) {
+  FlushRenderingCommands();
+  const float start = solver.State->Clock->Data<float>()[0];
+  const auto t0 = std::chrono::steady_clock::now();
+  double wall = 0.0;
+  double done = 0.0;
+  while (done < simSeconds && wall < wallBudget) {
+    solver.Steps(steps);
+    FlushRenderingCommands();
+    done = static_cast<double>(solver.State->Clock->Data<float>()[0]) - start;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (solver.State->Clock->Data<float>()[1] <= 0.0f) {
+      break;
+    }
+  }
+  if (simulated != nullptr) {
+    *simulated = done;
+  }
+  return done / std::max(wall, 1e-9);
+}
+
+// The speed-up of local time stepping (16 sub-steps to a cycle) over the plain step on the same
+// site and the same stretch of simulated time.
+void BM_LtsSpeedup(benchmark::State& bench) {
+  RegisterSolverKernels();
+  FRenderCommandQueue::Get();
+  auto site = MakeBayLikeSite(400, 250);
+  double plain = 0.0;
+  double lts = 0.0;
+  for (auto _ : bench) {
+    FQVKGpuSolver a;
+    a.Init(site, 64);
+    a.SetSolver(false, 0);
+    plain = SimSpeed(a, 200, 1800.0, 20.0);
+    FQVKGpuSolver b;
+    b.Init(site, 64);
+    b.SetSolver(true, 4);
+    lts = SimSpeed(b, 64, 1800.0, 20.0);
+    FlushRenderingCommands();
+  }
+  bench.counters["compartments"] = site->NumNodes;
+  bench.counters["plain_sim_s_per_wall_s"] = plain;
+  bench.counters["lts_sim_s_per_wall_s"] = lts;
+  bench.counters["lts_speedup"] = lts / std::max(plain, 1e-9);
+}
+
+// Simulated hours per wall minute of a 24-hour run, timed over as much of it as 60 wall seconds
+// allow (the rest of the run goes at the same pace).
+void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& site, bool bLts) {
+  RegisterSolverKernels();
+  FRenderCommandQueue::Get();
+  site->TEnd = 86400.0f;
+  double speed = 0.0;
+  double simulated = 0.0;
+  for (auto _ : bench) {
+    FQVKGpuSolver solver;
+    solver.Init(site, 200);
+    solver.SetSolver(bLts, 4);
+    speed = SimSpeed(solver, 500, 86400.0, 60.0, &simulated);
+    FlushRenderingCommands();
+  }
+  bench.counters["compartments"] = site->NumNodes;
+  bench.counters["simulated_h"] = simulated / 3600.0;
+  bench.counters["sim_h_per_wall_min"] = speed * 60.0 / 3600.0;
+  bench.counters["wall_min_for_24h"] = 24.0 / std::max(speed * 60.0 / 3600.0, 1e-9);
+}
+
+std::shared_ptr<FQVKSiteNetwork> DefaultSite() {
+  auto site = std::make_shared<FQVKSiteNetwork>();
+  std::string error;
+  const std::string folder = JoinPath(DataDir(), "DefaultBay");
+  if (!ReadSiteFolder(*site, folder, error)) {
+    std::fprintf(stderr, "The default site did not load: %s\n", error.c_str());
+  }
+  return site;
+}
+
+void BM_DayRun_DefaultSite_Plain(benchmark::State& s) { WholeRun(s, DefaultSite(), false); }
+void BM_DayRun_DefaultSite_Lts(benchmark::State& s) { WholeRun(s, DefaultSite(), true); }
+void BM_DayRun_LargeSite_Plain(benchmark::State& s) {
+  WholeRun(s, MakeSite(EWater::LowLandWet, false), false);
+}
+void BM_DayRun_LargeSite_Lts(benchmark::State& s) {
+  WholeRun(s, MakeSite(EWater::LowLandWet, false), true);
+}
+
+BENCHMARK(BM_LtsSpeedup)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DayRun_DefaultSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DayRun_DefaultSite_Lts)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DayRun_LargeSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DayRun_LargeSite_Lts)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

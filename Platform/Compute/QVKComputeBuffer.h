@@ -1,0 +1,123 @@
+#pragma once
+// A named, typed device buffer of at least one element with a 64-bit size. On the CPU device it
+// lives in host memory, aligned for vector loads; it is replaced by creating a new one.
+
+#include "Platform/Compute/QVKKernelTypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+
+namespace qvk {
+
+enum class EBufferElement : uint8_t { Float, Uint, Float2, Float4 };
+
+uint32_t ElementBytes(EBufferElement element);
+const char* ElementName(EBufferElement element);
+
+template <class T>
+constexpr bool IsBufferElement =
+    std::is_same_v<T, float> || std::is_same_v<T, kernel::uint> ||
+    std::is_same_v<T, kernel::float2> || std::is_same_v<T, kernel::float4>;
+
+template <class T> constexpr EBufferElement ElementOf() {
+  static_assert(IsBufferElement<T>, "buffers hold float, uint, float2 or float4");
+  if constexpr (std::is_same_v<T, float>) {
+    return EBufferElement::Float;
+  } else if constexpr (std::is_same_v<T, kernel::uint>) {
+    return EBufferElement::Uint;
+  } else if constexpr (std::is_same_v<T, kernel::float2>) {
+    return EBufferElement::Float2;
+  } else {
+    return EBufferElement::Float4;
+  }
+}
+
+class FComputeBuffer {
+public:
+  // A zero-filled buffer of max(count, 1) elements; null with a reason when the size does not
+  // fit in memory.
+  static std::shared_ptr<FComputeBuffer> Create(std::string name, EBufferElement element,
+                                                uint64_t count, std::string* reason = nullptr);
+
+  FComputeBuffer(const FComputeBuffer&) = delete;
+  FComputeBuffer& operator=(const FComputeBuffer&) = delete;
+
+  const std::string& Name() const { return BufferName; }
+  EBufferElement Element() const { return BufferElement; }
+  uint64_t Count() const { return ElementCount; }
+  uint64_t Bytes() const { return ElementCount * ElementBytes(BufferElement); }
+
+  // Typed views; null (empty) when T is not the buffer's element type.
+  template <class T> T* Data() {
+    return ElementOf<T>() == BufferElement ? static_cast<T*>(Storage.get()) : nullptr;
+  }
+  template <class T> const T* Data() const {
+    return ElementOf<T>() == BufferElement ? static_cast<const T*>(Storage.get()) : nullptr;
+  }
+  template <class T> std::span<T> Span() {
+    T* data = Data<T>();
+    return data != nullptr ? std::span<T>(data, ElementCount) : std::span<T>();
+  }
+  template <class T> std::span<const T> Span() const {
+    const T* data = Data<T>();
+    return data != nullptr ? std::span<const T>(data, ElementCount) : std::span<const T>();
+  }
+  std::byte* RawData() { return static_cast<std::byte*>(Storage.get()); }
+  const std::byte* RawData() const { return static_cast<const std::byte*>(Storage.get()); }
+
+private:
+  struct FFree {
+    void operator()(void* p) const;
+  };
+  struct FToken {
+    explicit FToken() = default;
+  };
+
+public:
+  FComputeBuffer(FToken, std::string name, EBufferElement element, uint64_t count,
+                 std::unique_ptr<void, FFree> storage);
+
+private:
+  std::string BufferName;
+  EBufferElement BufferElement;
+  uint64_t ElementCount;
+  std::unique_ptr<void, FFree> Storage;
+};
+
+using FComputeBufferRef = std::shared_ptr<FComputeBuffer>;
+
+// A buffer holding `data`, or one element `whenEmpty` when `data` is empty.
+template <class T>
+FComputeBufferRef CreateBufferFrom(std::string name, std::span<const T> data,
+                                   const T& whenEmpty = T{}, std::string* reason = nullptr) {
+  FComputeBufferRef buffer =
+      FComputeBuffer::Create(std::move(name), ElementOf<T>(), data.size(), reason);
+  if (buffer) {
+    T* out = buffer->Data<T>();
+    if (data.empty()) {
+      out[0] = whenEmpty;
+    } else {
+      std::copy(data.begin(), data.end(), out);
+    }
+  }
+  return buffer;
+}
+
+// A buffer of `count` copies of `value` (at least one).
+template <class T>
+FComputeBufferRef CreateBufferFilled(std::string name, uint64_t count, const T& value,
+                                     std::string* reason = nullptr) {
+  FComputeBufferRef buffer = FComputeBuffer::Create(std::move(name), ElementOf<T>(), count, reason);
+  if (buffer) {
+    std::span<T> out = buffer->Span<T>();
+    std::fill(out.begin(), out.end(), value);
+  }
+  return buffer;
+}
+
+} // namespace qvk

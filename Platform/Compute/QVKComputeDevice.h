@@ -1,0 +1,132 @@
+#pragma once
+// The compute device: runs kernels by id over items, pixels or once, takes copies for readbacks
+// and hands render targets to the view. The CPU device runs passes on its persistent team; a
+// GPU device would sit behind the same interface. A graph is one frame's (or batch's) sequence
+// of passes and copies: every pass sees the writes of the passes before it.
+
+#include "Platform/Compute/QVKComputeBuffer.h"
+#include "Platform/Compute/QVKKernelTeam.h"
+#include "Platform/Compute/QVKKernels.h"
+#include "Platform/Compute/QVKReadback.h"
+#include "Platform/Compute/QVKRenderTarget.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvk {
+
+struct FDispatchSize {
+  EDispatchShape Shape = EDispatchShape::Items;
+  uint64_t Items = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+
+  static FDispatchSize ForItems(uint64_t items) { return {EDispatchShape::Items, items, 0, 0}; }
+  static FDispatchSize ForPixels(uint32_t width, uint32_t height) {
+    return {EDispatchShape::Pixels, 0, width, height};
+  }
+  static FDispatchSize ForOnce() { return {EDispatchShape::Once, 1, 0, 0}; }
+};
+
+// Thread groups of a dispatch along x and y, from the kernel's group size.
+void DispatchGroups(EQVKKernel kernel, const FDispatchSize& size, uint64_t& groupsX,
+                    uint64_t& groupsY);
+
+// Checks that `params` is the kernel's structure and `size` its shape.
+bool CheckDispatch(EQVKKernel kernel, const FParameterStructInfo& params, const FDispatchSize& size,
+                   std::string* reason);
+
+class FComputeDevice {
+public:
+  virtual ~FComputeDevice() = default;
+  virtual const char* Name() const = 0;
+  virtual int32_t NumThreads() const = 0;
+  // Whether the kernel has a body on this device.
+  virtual bool HasKernel(EQVKKernel kernel) const = 0;
+  // Runs one pass; false with a reason when the kernel cannot run here or the structure or
+  // shape is not the kernel's.
+  virtual bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+                        const FDispatchSize& size, std::string* reason) = 0;
+  template <class P>
+  bool Dispatch(EQVKKernel kernel, const P& params, const FDispatchSize& size,
+                std::string* reason = nullptr) {
+    return Dispatch(kernel, ParameterStructInfo<P>(), &params, size, reason);
+  }
+  // Takes the copy of bytes [offset, offset + bytes) of `source` for `readback`, in pass order.
+  virtual bool CopyToReadback(FReadback& readback, const FComputeBuffer& source, uint64_t offset,
+                              uint64_t bytes, uint64_t generation, std::string* reason);
+};
+
+using FComputeDeviceRef = std::shared_ptr<FComputeDevice>;
+
+class FCpuComputeDevice : public FComputeDevice {
+public:
+  // `numThreads` counts the thread that dispatches; below 1 means DefaultComputeThreads(). A pass
+  // of no more than `minChunk` items runs on the dispatching thread alone.
+  explicit FCpuComputeDevice(int32_t numThreads = 0, uint64_t minChunk = 4096);
+
+  const char* Name() const override { return "CPU"; }
+  int32_t NumThreads() const override { return Team.NumThreads(); }
+  bool HasKernel(EQVKKernel kernel) const override;
+  using FComputeDevice::Dispatch;
+  bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+                const FDispatchSize& size, std::string* reason) override;
+
+private:
+  void FoldMinima();
+
+  std::mutex DispatchMutex;
+  FKernelTeam Team;
+  uint64_t MinChunk;
+};
+
+// Threads of the default CPU device: QVK_COMPUTE_THREADS when set, else every core but one (the
+// game thread keeps its core; the render thread dispatches and works with the team).
+int32_t DefaultComputeThreads();
+
+// The process's device, a CPU device made on first use; tests may put in another.
+FComputeDeviceRef GetComputeDevice();
+void SetComputeDevice(FComputeDeviceRef device);
+
+class FComputeGraph {
+public:
+  explicit FComputeGraph(FComputeDevice& device);
+  ~FComputeGraph();
+  FComputeGraph(const FComputeGraph&) = delete;
+  FComputeGraph& operator=(const FComputeGraph&) = delete;
+
+  FComputeDevice& Device() const { return GraphDevice; }
+
+  template <class P> void AddPass(EQVKKernel kernel, const P& params, const FDispatchSize& size) {
+    AddPass(kernel, ParameterStructInfo<P>(), &params, size);
+  }
+  void AddPass(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+               const FDispatchSize& size);
+  void AddCopy(FReadback& readback, const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+               uint64_t generation);
+  // The image the graph's passes write into `target`; handed to the view when the graph runs.
+  kernel::FTexture2D UseRenderTarget(const FRenderTargetRef& target);
+  // Submits the graph: its readbacks arrive and its render targets are presented. False with
+  // the first failure's reason when a pass or copy could not be done.
+  bool Execute(std::string* reason = nullptr);
+
+private:
+  void Fail(const std::string& reason);
+
+  FComputeDevice& GraphDevice;
+  std::vector<FReadback*> Readbacks;
+  std::vector<FRenderTargetRef> Targets;
+  std::string FirstError;
+  bool bExecuted = false;
+};
+
+// A blocking read of part of a buffer after everything queued before it; false with a reason
+// when it does not arrive within `timeoutSeconds`.
+bool ReadBufferNow(FComputeDevice& device, const FComputeBuffer& source, uint64_t offset,
+                   uint64_t bytes, void* destination, double timeoutSeconds,
+                   std::string* reason = nullptr);
+
+} // namespace qvk

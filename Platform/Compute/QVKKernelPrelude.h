@@ -1,0 +1,165 @@
+#pragma once
+// The CPU device's prelude to the portable kernel sources. It defines what the sources expect
+// of their device: the scalar and vector types, the buffer qualifiers, the math functions (by
+// their OpenCL C names), the min-reduction and texture writes, and the entry-point macros. A
+// source is included after this header inside namespace qvk::kernel; each entry point becomes
+// an inline per-item function, and QVK_CPU_ENTRY_* wraps it in a loop over a range of items.
+
+#include "Platform/Compute/QVKHalf.h"
+#include "Platform/Compute/QVKKernelParameters.h"
+#include "Platform/Compute/QVKKernels.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace qvk::kernel {
+
+inline float max(float a, float b) {
+  return a > b ? a : b;
+}
+inline float min(float a, float b) {
+  return a < b ? a : b;
+}
+inline uint max(uint a, uint b) {
+  return a > b ? a : b;
+}
+inline uint min(uint a, uint b) {
+  return a < b ? a : b;
+}
+inline float clamp(float x, float lo, float hi) {
+  return min(max(x, lo), hi);
+}
+inline uint clamp(uint x, uint lo, uint hi) {
+  return min(max(x, lo), hi);
+}
+inline float fabs(float x) {
+  return std::fabs(x);
+}
+inline float sqrt(float x) {
+  return std::sqrt(x);
+}
+inline float floor(float x) {
+  return std::floor(x);
+}
+inline float exp(float x) {
+  return std::exp(x);
+}
+inline float expm1(float x) {
+  return std::expm1(x);
+}
+inline float sin(float x) {
+  return std::sin(x);
+}
+inline float cos(float x) {
+  return std::cos(x);
+}
+inline uint as_uint(float x) {
+  return std::bit_cast<uint>(x);
+}
+inline float as_float(uint x) {
+  return std::bit_cast<float>(x);
+}
+
+// The minimum of a pass over one word: each thread keeps its own and the device folds them
+// after the pass. A second target in the same pass falls back to a real atomic minimum.
+inline void AtomicMinUint(FThreadContext* context, uint* target, uint value) {
+  if (context->MinTarget != target) {
+    if (context->MinTarget != nullptr) {
+      std::atomic_ref<uint> word(*context->MinTarget);
+      uint old = word.load(std::memory_order_relaxed);
+      while (context->MinValue < old &&
+             !word.compare_exchange_weak(old, context->MinValue, std::memory_order_relaxed)) {
+      }
+    }
+    context->MinTarget = target;
+    context->MinValue = value;
+    return;
+  }
+  context->MinValue = value < context->MinValue ? value : context->MinValue;
+}
+
+inline void TextureWrite(const FTexture2D& texture, uint x, uint y, float4 value) {
+  if (texture.Data == nullptr || x >= texture.Width || y >= texture.Height) {
+    return;
+  }
+  const uint64_t index = uint64_t(y) * texture.Width + x;
+  if (texture.Format == TextureRG32F) {
+    float* texel = static_cast<float*>(texture.Data) + index * 2;
+    texel[0] = value.x;
+    texel[1] = value.y;
+  } else {
+    uint16_t* texel = static_cast<uint16_t*>(texture.Data) + index * 4;
+    texel[0] = FloatToHalf(value.x);
+    texel[1] = FloatToHalf(value.y);
+    texel[2] = FloatToHalf(value.z);
+    texel[3] = FloatToHalf(value.w);
+  }
+}
+
+inline float2 make_float2(float x, float y) {
+  return float2{x, y};
+}
+inline float4 make_float4(float x, float y, float z, float w) {
+  return float4{x, y, z, w};
+}
+
+} // namespace qvk::kernel
+
+// Qualifiers and helpers of the portable subset.
+#define QVK_INLINE static inline
+#define QVK_RO(T) const T*
+#define QVK_RW(T) T*
+
+// Entry points. The body sees its parameter structure as P and its item as QVK_ITEM (1-D),
+// QVK_PIXEL_X and QVK_PIXEL_Y (2-D).
+#define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
+  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
+                       [[maybe_unused]] FThreadContext* QVK_context)
+#define QVK_KERNEL_2D(NAME, PARAMS, GROUPX, GROUPY)                                                \
+  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_x,                         \
+                       [[maybe_unused]] const uint QVK_y,                                          \
+                       [[maybe_unused]] FThreadContext* QVK_context)
+#define QVK_KERNEL_ONCE(NAME, PARAMS)                                                              \
+  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] FThreadContext* QVK_context)
+// An entry point whose body a later source provides; nothing to compile yet.
+#define QVK_KERNEL_DECLARE(NAME, PARAMS, SHAPE)
+
+#define QVK_ITEM QVK_item
+#define QVK_PIXEL_X QVK_x
+#define QVK_PIXEL_Y QVK_y
+#define QVK_ATOMIC_MIN_UINT(BUFFER, INDEX, VALUE)                                                  \
+  ::qvk::kernel::AtomicMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
+// A hint that BUFFER[INDEX] will be read soon, and how many items ahead a kernel asks for what
+// a later item will read; devices that hide memory latency define neither.
+#define QVK_PREFETCH(BUFFER, INDEX) __builtin_prefetch(&(BUFFER)[INDEX])
+#define QVK_PREFETCH_AHEAD 16u
+#define QVK_TEXTURE_WRITE(TEXTURE, X, Y, VALUE)                                                    \
+  ::qvk::kernel::TextureWrite((TEXTURE), (X), (Y), (VALUE))
+
+// The CPU wrappers: a loop over the range the team hands out. The structure is copied once so
+// that the compiler knows the kernel's stores cannot change it.
+#define QVK_CPU_ENTRY_1D(NAME, PARAMS)                                                             \
+  inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,                         \
+                         ::qvk::kernel::FThreadContext* context) {                                 \
+    const PARAMS p = *static_cast<const PARAMS*>(params);                                          \
+    for (uint64_t i = begin; i < end; ++i) {                                                       \
+      NAME(&p, static_cast<uint>(i), context);                                                     \
+    }                                                                                              \
+  }
+#define QVK_CPU_ENTRY_2D(NAME, PARAMS)                                                             \
+  inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,                         \
+                         ::qvk::kernel::FThreadContext* context) {                                 \
+    const PARAMS p = *static_cast<const PARAMS*>(params);                                          \
+    for (uint64_t y = begin; y < end; ++y) {                                                       \
+      for (uint x = 0; x < context->GridWidth; ++x) {                                              \
+        NAME(&p, x, static_cast<uint>(y), context);                                                \
+      }                                                                                            \
+    }                                                                                              \
+  }
+#define QVK_CPU_ENTRY_ONCE(NAME, PARAMS)                                                           \
+  inline void NAME##_Cpu(const void* params, uint64_t, uint64_t,                                   \
+                         ::qvk::kernel::FThreadContext* context) {                                 \
+    NAME(static_cast<const PARAMS*>(params), context);                                             \
+  }

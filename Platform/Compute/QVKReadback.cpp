@@ -1,0 +1,53 @@
+#include "Platform/Compute/QVKReadback.h"
+
+#include <algorithm>
+
+namespace qvk {
+
+FReadback::FReadback(std::string name) : ReadbackName(std::move(name)) {}
+
+EReadbackPoll FReadback::Poll(uint64_t generation) {
+  switch (State) {
+  case EState::Idle:
+    return EReadbackPoll::Idle;
+  case EState::Copied:
+    return EReadbackPoll::InFlight;
+  case EState::Submitted:
+  case EState::Delivered:
+    if (Generation != generation) {
+      State = EState::Idle;
+      Staging.clear();
+      return EReadbackPoll::Dropped;
+    }
+    State = EState::Delivered;
+    return EReadbackPoll::Ready;
+  }
+  return EReadbackPoll::Idle;
+}
+
+std::span<const std::byte> FReadback::Data() const {
+  return State == EState::Delivered ? std::span<const std::byte>(Staging)
+                                    : std::span<const std::byte>();
+}
+
+void FReadback::Release() {
+  State = EState::Idle;
+  Staging.clear();
+}
+
+void FReadback::BeginCopy(const void* source, uint64_t bytes, uint64_t generation) {
+  Staging.resize(static_cast<size_t>(bytes));
+  if (bytes > 0) {
+    std::memcpy(Staging.data(), source, static_cast<size_t>(bytes));
+  }
+  Generation = generation;
+  State = EState::Copied;
+}
+
+void FReadback::Submit() {
+  if (State == EState::Copied) {
+    State = EState::Submitted;
+  }
+}
+
+} // namespace qvk

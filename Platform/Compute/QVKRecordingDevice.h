@@ -1,0 +1,55 @@
+#pragma once
+// A device that logs every dispatch (kernel, size, groups and a copy of its parameter block), so
+// the host-side order of passes can be tested without running kernels. Given another device it
+// also runs each pass there after logging it.
+
+#include "Platform/Compute/QVKComputeDevice.h"
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvk {
+
+struct FDispatchRecord {
+  EQVKKernel Kernel = EQVKKernel::Count;
+  FDispatchSize Size;
+  uint64_t GroupsX = 0;
+  uint64_t GroupsY = 0;
+  const FParameterStructInfo* Struct = nullptr;
+  std::vector<std::byte> Params;
+
+  const char* Name() const { return KernelInfo(Kernel).EntryPoint; }
+  // The logged parameter block, or null when it is another structure.
+  template <class P> const P* ParamsAs() const {
+    return Struct == &ParameterStructInfo<P>() && Params.size() == sizeof(P)
+               ? reinterpret_cast<const P*>(Params.data())
+               : nullptr;
+  }
+};
+
+class FRecordingComputeDevice : public FComputeDevice {
+public:
+  explicit FRecordingComputeDevice(FComputeDeviceRef runOn = nullptr);
+
+  const char* Name() const override { return "Recording"; }
+  int32_t NumThreads() const override { return RunOn ? RunOn->NumThreads() : 1; }
+  bool HasKernel(EQVKKernel kernel) const override;
+  using FComputeDevice::Dispatch;
+  bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+                const FDispatchSize& size, std::string* reason) override;
+
+  std::vector<FDispatchRecord> Records() const;
+  // Entry points of the logged dispatches, in order.
+  std::vector<std::string> Names() const;
+  void Clear();
+
+private:
+  FComputeDeviceRef RunOn;
+  mutable std::mutex Mutex;
+  std::vector<FDispatchRecord> Log;
+};
+
+} // namespace qvk

@@ -1,0 +1,77 @@
+#pragma once
+// The flood solver's game-thread handle. Every operation that needs the device is queued as a
+// named render command that holds its own reference to the render-side state; the handle never
+// touches a buffer. Values that flow back (clock, gauge flows, probe, snapshots) arrive
+// asynchronously and are read under the state's lock. A handle without a state ignores every
+// call.
+
+#include "Solver/QVKGpuSolverState.h"
+
+#include "Site/QVKSiteNetwork.h"
+
+#include "Platform/Compute/QVKRenderTarget.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FQVKBatchResult {
+  float SimTime = 0.0f;
+  int32_t Steps = 0;
+  double WallSeconds = 0.0;
+  std::vector<float> Record; // NumNodes x NumRecords levels, record-major
+  std::vector<float> EtaPeak;
+  // The record blocks the run wrote, [RecordBegin, RecordEnd); the others hold zeros.
+  int32_t RecordBegin = 0;
+  int32_t RecordEnd = 0;
+  // Why the run stopped early or its results could not be read; empty when it finished.
+  std::string Error;
+};
+
+class FQVKGpuSolver {
+public:
+  FQVKGpuSolver() = default;
+  ~FQVKGpuSolver();
+  FQVKGpuSolver(const FQVKGpuSolver&) = delete;
+  FQVKGpuSolver& operator=(const FQVKGpuSolver&) = delete;
+
+  std::shared_ptr<FQVKGpuSolverState> State;
+  std::shared_ptr<const FQVKSiteNetwork> Site;
+
+  // Makes a new state from the site (replacing any earlier one) and queues "QVKInit". The
+  // state runs on `device`, or on the process's compute device when none is given.
+  void Init(std::shared_ptr<const FQVKSiteNetwork> site, int32_t numRecords,
+            qvk::FComputeDeviceRef device = nullptr);
+  bool IsReady() const;
+  // Why the upload could not make the solver ready; empty while it is or may yet be.
+  std::string GetInitError() const;
+  void Reset();
+  void Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth = nullptr,
+             const qvk::FRenderTargetRef& radar = nullptr,
+             const qvk::FRenderTargetRef& rain = nullptr);
+  // Runs to the end of the run, holding the calling thread.
+  FQVKBatchResult RunBatch(int32_t stepsPerBatch);
+  void ShowFrame(std::vector<float> levels, float clock);
+  void ClearShow();
+  void SetCrests(std::vector<float> crest, std::vector<float> crestPrefix,
+                 std::vector<float> linkCMin, std::vector<float> linkCSum);
+  void SetDrains(std::vector<float> drainCap);
+  void SetRainShape(FQVKVec2f bandCenter, FQVKVec2f bandNormal, float halfWidth, float strength,
+                    float cellMix);
+  void SetSolver(bool bLts, int32_t levels);
+  void SetRainAndInflowScale(float rainScale, float inflowScale);
+  void SetShowFlood(bool bShow);
+  void SetProbe(bool bOn, FQVKVec2f position, uint32_t nodeA, uint32_t nodeB);
+  bool GetProbe(float& rainMmPerHour, float& levelA, float& levelB) const;
+  void CopyGaugeFlows(std::vector<float>& out) const;
+  // Gauges whose compartment the site lacks: refused one by one, they read 0.
+  std::vector<int32_t> GetRefusedGauges() const;
+  float GetClock() const;
+  void RequestEtaSnapshot();
+  void RequestDtSnapshot();
+  bool TakeEtaSnapshot(std::vector<float>& levels, float& clock);
+  bool TakeDtSnapshot(std::vector<float>& steps, float& clock);
+  // Detaches the state and queues its release on the render thread.
+  void Release();
+};

@@ -1,0 +1,205 @@
+#pragma once
+// The render-side state of the flood solver: every device buffer, the settings of the run, the
+// readback objects and the values that the game and render threads exchange. Only the render
+// thread touches buffers, readbacks and in-flight flags; the values under Lock, and the atomics,
+// are shared.
+
+#include "Site/QVKSiteNetwork.h"
+
+#include "Platform/Compute/QVKComputeDevice.h"
+#include "Platform/Compute/QVKKernelParameters.h"
+#include "Platform/Tasks/QVKTasks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using FQVKSimParameters = qvk::kernel::FQVKSimParameters;
+using FQVKDepthParameters = qvk::kernel::FQVKDepthParameters;
+using FQVKGaugeParameters = qvk::kernel::FQVKGaugeParameters;
+using FQVKRadarParameters = qvk::kernel::FQVKRadarParameters;
+using FQVKSoilParameters = qvk::kernel::FQVKSoilParameters;
+using FQVKLtsParameters = qvk::kernel::FQVKLtsParameters;
+
+class FQVKGpuSolverState {
+public:
+  using FBuffer = qvk::FComputeBufferRef;
+  using FReadbackPtr = std::unique_ptr<qvk::FReadback>;
+  using float2 = qvk::kernel::float2;
+
+  explicit FQVKGpuSolverState(qvk::FComputeDeviceRef device);
+  ~FQVKGpuSolverState();
+  FQVKGpuSolverState(const FQVKGpuSolverState&) = delete;
+  FQVKGpuSolverState& operator=(const FQVKGpuSolverState&) = delete;
+
+  // 1. Buffers of the network, the run and the map. VLow (beside V), LinkDepth (beside
+  // LinkArea), LinkCTop (beside LinkCSum) and NodeRow (beside EtaPeak) are the low part of each
+  // volume, the mean flow depth of each link, the height of its highest strip and the stage row
+  // each compartment's volume lies in.
+  FBuffer NodeLev, NodeVol, NodeArea, NodeBC, NodeLinkPtr, NodeLinks, LinkInvN, LinkA, LinkB,
+      LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, LinkWet, Tide, V, VLow,
+      Eta, EtaPeak, NodeRow, Scale, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
+      PixSpill, PixNode2, PixSubA, PixSubB;
+  uint32_t HasSub = 0;
+  FBuffer PixClass;
+  uint32_t HasClass = 0;
+  FBuffer GaugeNodes, GaugeQ, GaugeLinkPtr, GaugeLinks, GaugeSigns;
+  int32_t NumGauges = 0;
+  // Gauges refused for a compartment the site lacks (set by Init, read-only afterwards).
+  std::vector<int32_t> RefusedGauges;
+  FReadbackPtr GaugeAsync;
+  bool bGaugeInFlight = false;
+
+  qvk::FCriticalSection Lock{4000};
+  std::vector<float> GaugeFlows;
+  bool bProbeOn = false;
+  float2 ProbeXY{0.0f, 0.0f};
+  uint32_t ProbeNodeA = 0;
+  uint32_t ProbeNodeB = 0;
+  float ProbeResult[4] = {0.0f, 0.0f, 0.0f, -1.0f};
+  bool bProbeValid = false;
+
+  FBuffer ProbeOut;
+  FReadbackPtr ProbeAsync;
+  bool bProbeInFlight = false;
+
+  FBuffer NodePlan, NodeInflow, Forcing, NodeXY, Oro, NodeRain;
+
+  // Settings: the values that fill the kernel parameters.
+  uint32_t HasObsRain = 0;
+  uint32_t OroW = 1;
+  uint32_t OroH = 1;
+  float OroCell = 1e9f;
+  uint32_t NumForce = 1;
+  uint32_t NumForceT = 2;
+  uint32_t WindColU = 0;
+  uint32_t WindColV = 0;
+  float RainSweep = 0.0f;
+  float MapHeight = 1.0f;
+  float RainCells = 0.0f;
+  float RainHill = 1.0f;
+  float PixelSize = 20.0f;
+  float2 StormVel{0.0f, 0.0f};
+  float2 BandCenter{0.0f, 0.0f};
+  float2 BandNormal{0.574f, -0.819f};
+  float BandHalfW = 45000.0f;
+  float BandOn = 0.0f;
+  float CellMix = 1.0f;
+  float ForceDt = 3600.0f;
+  std::atomic<float> RainScale{1.0f};
+  std::atomic<float> InflowScale{1.0f};
+  std::atomic<uint32_t> ShowFlood{1};
+  int32_t NumNodes = 0;
+  int32_t NumLinks = 0;
+  int32_t NumLevels = 0;
+  int32_t NumTide = 0;
+  int32_t NumTideCols = 1;
+  int32_t NumRecords = 0;
+  int32_t PixW = 0;
+  int32_t PixH = 0;
+  float SoilQuick = 0.45f;
+  float SoilSlow = 0.85f;
+  float SoilSlowFlat = -1.0f;
+  float SoilHours = 48.0f;
+  float HillHours = 0.0f;
+  float StripWidth = 2.0f;
+  float Manning = 0.035f;
+  float Alpha = 0.7f;
+  float DtMin = 0.05f;
+  float DtMax = 60.0f;
+  float TEnd = 44712.0f;
+  float RecordEvery = 900.0f;
+  float TideDt = 60.0f;
+
+  FReadbackPtr ClockAsync;
+  bool bClockInFlight = false;
+
+  FReadbackPtr SnapEta, SnapClock;
+  bool bEtaRequested = false;
+  bool bEtaInFlight = false;
+  bool bEtaReady = false;
+  std::vector<float> EtaSnapshot;
+  float EtaSnapshotClock = 0.0f;
+
+  FBuffer NodeDtOut;
+  FReadbackPtr DtNodes, DtClock;
+  bool bDtRequested = false;
+  bool bDtInFlight = false;
+  bool bDtReady = false;
+  std::vector<float> DtSnapshot;
+  float DtSnapshotClock = 0.0f;
+
+  FBuffer ShowEta, ShowClock;
+  bool bShowFrame = false;
+
+  std::atomic<int32_t> bReady{0};
+  std::atomic<float> LastClock{0.0f};
+
+  bool bUseLts = false;
+  int32_t MaxLevel = 4;
+  int32_t SubIdx = 0;
+
+  FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
+      NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
+
+  bool bDrains = false;
+  uint32_t DrainGravity = 1;
+  FBuffer NodeRecharge;
+  bool bRecharge = false;
+
+  // The device the buffers live on and the kernels run on.
+  qvk::FComputeDeviceRef Device;
+  // How long a blocking read waits for the device before it reports a failure.
+  double ReadTimeoutSeconds = 60.0;
+  // Raised by every reset: readbacks queued under an older generation are dropped.
+  uint64_t ResetGeneration = 0;
+  // NodeXY holds a position for every compartment (the rain band and the wind need them).
+  bool bHasNodeXY = false;
+  // Why the upload could not make the solver ready; empty when it did (under Lock).
+  std::string InitError;
+
+  // ----- render-thread bodies -----
+  // "QVKInit": every buffer and readback from the site, then ready.
+  void UploadStatic(const FQVKSiteNetwork& site);
+  // The run's water from the site's start state (inside a graph's frame).
+  bool ResetDynamic(const FQVKSiteNetwork& site, std::string* reason);
+  // "QVKReset".
+  void ApplyReset(const FQVKSiteNetwork& site);
+  // "QVKCrests" and "QVKDrains".
+  void ApplyCrests(std::vector<float> crest, std::vector<float> crestPrefix,
+                   std::vector<float> linkCMin, std::vector<float> linkCSum);
+  void ApplyDrains(std::vector<float> drainCap);
+  // "QVKSteps": readbacks in, the frame's steps, snapshots, probe, gauges, views, clock out.
+  void RunFrame(int32_t numSteps, const qvk::FRenderTargetRef& depth,
+                const qvk::FRenderTargetRef& radar, const qvk::FRenderTargetRef& rain);
+  // The model steps of the scheme in force, then the soil passes once.
+  void AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
+  void AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  void AddSoilPasses(qvk::FComputeGraph& graph);
+  void PollReadbacks();
+  void AddProbePass(qvk::FComputeGraph& graph);
+  void AddGaugePass(qvk::FComputeGraph& graph);
+  void AddDepthPass(qvk::FComputeGraph& graph, const qvk::FRenderTargetRef& depth);
+  void AddRadarPass(qvk::FComputeGraph& graph, const qvk::FRenderTargetRef& radar,
+                    const qvk::FRenderTargetRef& rain);
+  // "QVKShowFrame" and "QVKClearShow".
+  void ApplyShowFrame(std::vector<float> levels, float clock);
+  void ApplyClearShow();
+  // "QVKBatch": one batch of steps and a blocking read of the clock block; false with the reason
+  // when either fails.
+  bool RunBatchSteps(int32_t stepsPerBatch, float* clockCopy, std::string* error);
+  // "QVKReadResults"; false with the reason when a read fails.
+  bool ReadResults(float* record, uint64_t recordBytes, float* peak, int32_t numNodes,
+                   std::string* error);
+
+  // Parameter blocks, filled from the settings and buffers of the same names.
+  FQVKSimParameters FillSimParameters() const;
+  FQVKSoilParameters FillSoilParameters() const;
+  FQVKLtsParameters FillLtsParameters() const;
+  FQVKRadarParameters FillRadarParameters(uint32_t width, uint32_t height) const;
+
+private:
+  void SetInitError(const std::string& reason);
+};

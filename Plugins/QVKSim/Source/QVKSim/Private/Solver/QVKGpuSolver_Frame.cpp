@@ -1,0 +1,361 @@
+#include "Solver/QVKGpuSolverState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using qvk::EQVKKernel;
+using qvk::EReadbackPoll;
+using qvk::FComputeGraph;
+using qvk::FDispatchSize;
+
+uint64_t Items(int32_t count) {
+  return static_cast<uint64_t>(std::max(count, 0));
+}
+
+float FirstFloat(const qvk::FReadback& readback) {
+  float value = 0.0f;
+  const std::span<const std::byte> data = readback.Data();
+  if (data.size() >= sizeof(float)) {
+    std::memcpy(&value, data.data(), sizeof(float));
+  }
+  return value;
+}
+
+std::vector<float> Floats(const qvk::FReadback& readback) {
+  const std::span<const std::byte> data = readback.Data();
+  std::vector<float> values(data.size() / sizeof(float));
+  if (!values.empty()) {
+    std::memcpy(values.data(), data.data(), values.size() * sizeof(float));
+  }
+  return values;
+}
+
+// A pair of readbacks that deliver together; either one dropped drops both.
+EReadbackPoll PollPair(qvk::FReadback& a, qvk::FReadback& b, uint64_t generation) {
+  const EReadbackPoll pa = a.Poll(generation);
+  const EReadbackPoll pb = b.Poll(generation);
+  if (pa == EReadbackPoll::Dropped || pb == EReadbackPoll::Dropped) {
+    a.Release();
+    b.Release();
+    return EReadbackPoll::Dropped;
+  }
+  if (pa == EReadbackPoll::Ready && pb == EReadbackPoll::Ready) {
+    return EReadbackPoll::Ready;
+  }
+  return EReadbackPoll::InFlight;
+}
+
+} // namespace
+
+void FQVKGpuSolverState::PollReadbacks() {
+  const uint64_t gen = ResetGeneration;
+  if (bClockInFlight) {
+    const EReadbackPoll p = ClockAsync->Poll(gen);
+    if (p == EReadbackPoll::Ready) {
+      LastClock.store(FirstFloat(*ClockAsync));
+    }
+    if (p != EReadbackPoll::InFlight) {
+      ClockAsync->Release();
+      bClockInFlight = false;
+    }
+  }
+  if (bGaugeInFlight) {
+    const EReadbackPoll p = GaugeAsync->Poll(gen);
+    if (p == EReadbackPoll::Ready) {
+      std::vector<float> flows = Floats(*GaugeAsync);
+      flows.resize(static_cast<size_t>(NumGauges), 0.0f);
+      qvk::FScopeLock lock(Lock);
+      GaugeFlows = std::move(flows);
+    }
+    if (p != EReadbackPoll::InFlight) {
+      GaugeAsync->Release();
+      bGaugeInFlight = false;
+    }
+  }
+  if (bProbeInFlight) {
+    const EReadbackPoll p = ProbeAsync->Poll(gen);
+    if (p == EReadbackPoll::Ready) {
+      std::vector<float> values = Floats(*ProbeAsync);
+      values.resize(4, 0.0f);
+      qvk::FScopeLock lock(Lock);
+      std::copy(values.begin(), values.end(), ProbeResult);
+      bProbeValid = true;
+    }
+    if (p != EReadbackPoll::InFlight) {
+      ProbeAsync->Release();
+      bProbeInFlight = false;
+    }
+  }
+  if (bEtaInFlight) {
+    const EReadbackPoll p = PollPair(*SnapEta, *SnapClock, gen);
+    if (p == EReadbackPoll::Ready) {
+      std::vector<float> levels = Floats(*SnapEta);
+      levels.resize(static_cast<size_t>(NumNodes), 0.0f);
+      const float clock = FirstFloat(*SnapClock);
+      qvk::FScopeLock lock(Lock);
+      EtaSnapshot = std::move(levels);
+      EtaSnapshotClock = clock;
+      bEtaReady = true;
+    }
+    if (p != EReadbackPoll::InFlight) {
+      SnapEta->Release();
+      SnapClock->Release();
+      bEtaInFlight = false;
+    }
+  }
+  if (bDtInFlight) {
+    const EReadbackPoll p = PollPair(*DtNodes, *DtClock, gen);
+    if (p == EReadbackPoll::Ready) {
+      std::vector<float> steps = Floats(*DtNodes);
+      steps.resize(static_cast<size_t>(NumNodes), 0.0f);
+      const float clock = FirstFloat(*DtClock);
+      qvk::FScopeLock lock(Lock);
+      DtSnapshot = std::move(steps);
+      DtSnapshotClock = clock;
+      bDtReady = true;
+    }
+    if (p != EReadbackPoll::InFlight) {
+      DtNodes->Release();
+      DtClock->Release();
+      bDtInFlight = false;
+    }
+  }
+}
+
+void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef& depth,
+                                  const qvk::FRenderTargetRef& radar,
+                                  const qvk::FRenderTargetRef& rain) {
+  if (bReady.load() != 1) {
+    return;
+  }
+  PollReadbacks();
+  const uint64_t gen = ResetGeneration;
+  const uint64_t levelBytes = Items(NumNodes) * sizeof(float);
+  FComputeGraph graph(*Device);
+  if (numSteps > 0) {
+    bool bTakeDt = false;
+    {
+      qvk::FScopeLock lock(Lock);
+      bTakeDt = bDtRequested && !bDtInFlight && !bDtReady;
+      if (bTakeDt) {
+        bDtRequested = false;
+      }
+    }
+    AddSteps(graph, numSteps, bTakeDt);
+    if (bTakeDt) {
+      graph.AddCopy(*DtNodes, *NodeDtOut, 0, levelBytes, gen);
+      graph.AddCopy(*DtClock, *Clock, 0, sizeof(float), gen);
+      bDtInFlight = true;
+    }
+  }
+  {
+    bool bTakeEta = false;
+    {
+      qvk::FScopeLock lock(Lock);
+      bTakeEta = bEtaRequested && !bEtaInFlight && !bEtaReady;
+      if (bTakeEta) {
+        bEtaRequested = false;
+      }
+    }
+    if (bTakeEta) {
+      graph.AddCopy(*SnapEta, *Eta, 0, levelBytes, gen);
+      graph.AddCopy(*SnapClock, *Clock, 0, sizeof(float), gen);
+      bEtaInFlight = true;
+    }
+  }
+  bool bProbe = false;
+  {
+    qvk::FScopeLock lock(Lock);
+    bProbe = bProbeOn;
+  }
+  if (bProbe && !bProbeInFlight) {
+    AddProbePass(graph);
+  }
+  if (NumGauges > 0 && !bGaugeInFlight) {
+    AddGaugePass(graph);
+  }
+  if (depth) {
+    AddDepthPass(graph, depth);
+  }
+  if (radar && rain) {
+    AddRadarPass(graph, radar, rain);
+  }
+  if (!bClockInFlight) {
+    graph.AddCopy(*ClockAsync, *Clock, 0, sizeof(float), gen);
+    bClockInFlight = true;
+  }
+  graph.Execute();
+}
+
+void FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot) {
+  if (numSteps < 1) {
+    return;
+  }
+  if (bUseLts) {
+    AddLtsSteps(graph, numSteps);
+  } else {
+    const FQVKSimParameters plain = FillSimParameters();
+    FQVKSimParameters diag = plain;
+    diag.DtDiag = 1;
+    const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
+    const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
+    for (int32_t s = 0; s < numSteps; ++s) {
+      const bool bLast = s + 1 == numSteps;
+      graph.AddPass(EQVKKernel::LinkAreaCS, plain, links);
+      graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
+      graph.AddPass(EQVKKernel::ClockCS, plain, FDispatchSize::ForOnce());
+      graph.AddPass(EQVKKernel::LinkFluxCS, plain, links);
+      graph.AddPass(EQVKKernel::NodeScaleCS, plain, nodes);
+      graph.AddPass(EQVKKernel::LinkScaleCS, plain, links);
+      graph.AddPass(EQVKKernel::NodeUpdateCS, plain, nodes);
+    }
+  }
+  AddSoilPasses(graph);
+}
+
+void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
+  if (numSteps < 1) {
+    return;
+  }
+  const int32_t cycle = 1 << std::clamp(MaxLevel, 0, 8);
+  // Whole cycles only: the call ends on a cycle boundary.
+  const int32_t subSteps = (SubIdx + numSteps + cycle - 1) / cycle * cycle - SubIdx;
+  FQVKLtsParameters p = FillLtsParameters();
+  const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
+  const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
+  for (int32_t s = 0; s < subSteps; ++s) {
+    p.SubIdx = static_cast<uint32_t>(SubIdx);
+    graph.AddPass(EQVKKernel::LtsLinkAreaCS, p, links);
+    if (SubIdx == 0) {
+      graph.AddPass(EQVKKernel::LtsNodeDtCS, p, nodes);
+    }
+    graph.AddPass(EQVKKernel::LtsClockCS, p, FDispatchSize::ForOnce());
+    if (SubIdx == 0) {
+      graph.AddPass(EQVKKernel::LtsNodeLevelCS, p, nodes);
+      graph.AddPass(EQVKKernel::LtsSmoothACS, p, nodes);
+      graph.AddPass(EQVKKernel::LtsSmoothBCS, p, nodes);
+      graph.AddPass(EQVKKernel::LtsLinkLevelCS, p, links);
+      graph.AddPass(EQVKKernel::LtsNodeMinCS, p, nodes);
+    }
+    graph.AddPass(EQVKKernel::LtsLinkFluxCS, p, links);
+    graph.AddPass(EQVKKernel::LtsNodeScaleCS, p, nodes);
+    graph.AddPass(EQVKKernel::LtsLinkScaleCS, p, links);
+    graph.AddPass(EQVKKernel::LtsNodeUpdateCS, p, nodes);
+    if (SubIdx == cycle - 1) {
+      graph.AddPass(EQVKKernel::LtsLinkMeanCS, p, links);
+    }
+    SubIdx = (SubIdx + 1) % cycle;
+  }
+}
+
+void FQVKGpuSolverState::AddSoilPasses(FComputeGraph& graph) {
+  if (!Soil || !SoilClock || !HillStore || !LossLeft || !NodeOpen) {
+    return;
+  }
+  const FQVKSoilParameters p = FillSoilParameters();
+  const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
+  graph.AddPass(EQVKKernel::SoilCS, p, nodes);
+  if (bDrains && NodeDrainCap && NodeDrainTo && DrainInPtr && DrainInSrc && DrainOut) {
+    graph.AddPass(EQVKKernel::DrainOutCS, p, nodes);
+    graph.AddPass(EQVKKernel::DrainInCS, p, nodes);
+  }
+  if (bRecharge && NodeRecharge) {
+    graph.AddPass(EQVKKernel::RechargeCS, p, nodes);
+  }
+  graph.AddPass(EQVKKernel::SoilClockCS, p, FDispatchSize::ForOnce());
+}
+
+void FQVKGpuSolverState::AddProbePass(FComputeGraph& graph) {
+  // The pass and its copy wait for a device that has the probe kernel.
+  if (!Device->HasKernel(EQVKKernel::ProbeCS)) {
+    return;
+  }
+  FQVKRadarParameters p = FillRadarParameters(1, 1);
+  {
+    qvk::FScopeLock lock(Lock);
+    p.ProbeXY = ProbeXY;
+    p.ProbeNodeA = ProbeNodeA;
+    p.ProbeNodeB = ProbeNodeB;
+  }
+  p.ProbeOut = ProbeOut->Data<float>();
+  p.ShowFlood = ShowFlood.load();
+  graph.AddPass(EQVKKernel::ProbeCS, p, FDispatchSize::ForOnce());
+  graph.AddCopy(*ProbeAsync, *ProbeOut, 0, 4 * sizeof(float), ResetGeneration);
+  bProbeInFlight = true;
+}
+
+void FQVKGpuSolverState::AddGaugePass(FComputeGraph& graph) {
+  if (!Device->HasKernel(EQVKKernel::GaugeCS)) {
+    return;
+  }
+  FQVKGaugeParameters p;
+  p.NumGauges = static_cast<uint32_t>(NumGauges);
+  p.GaugeNodes = GaugeNodes->Data<qvk::kernel::uint>();
+  p.GaugeLinkPtr = GaugeLinkPtr->Data<qvk::kernel::uint>();
+  p.GaugeLinks = GaugeLinks->Data<qvk::kernel::uint>();
+  p.GaugeSigns = GaugeSigns->Data<float>();
+  p.NodeLinkPtr = NodeLinkPtr->Data<qvk::kernel::uint>();
+  p.NodeLinks = NodeLinks->Data<qvk::kernel::uint>();
+  p.LinkA = LinkA->Data<qvk::kernel::uint>();
+  // With local time stepping the gauges read each link's flow over the last cycle.
+  p.Q = (bUseLts ? QMean : Q)->Data<float>();
+  p.GaugeQ = GaugeQ->Data<float>();
+  graph.AddPass(EQVKKernel::GaugeCS, p, FDispatchSize::ForItems(Items(NumGauges)));
+  graph.AddCopy(*GaugeAsync, *GaugeQ, 0, Items(NumGauges) * sizeof(float), ResetGeneration);
+  bGaugeInFlight = true;
+}
+
+void FQVKGpuSolverState::AddDepthPass(FComputeGraph& graph, const qvk::FRenderTargetRef& depth) {
+  if (!Device->HasKernel(EQVKKernel::DepthCS)) {
+    return;
+  }
+  FQVKDepthParameters p;
+  p.PixW = static_cast<uint32_t>(std::max(PixW, 0));
+  p.PixH = static_cast<uint32_t>(std::max(PixH, 0));
+  p.PixNode = PixNode->Data<qvk::kernel::uint>();
+  p.PixZ = PixZ->Data<float>();
+  p.PixSpill = PixSpill->Data<float>();
+  p.EtaRead = (bShowFrame && ShowEta ? ShowEta : Eta)->Data<float>();
+  p.HasSub = HasSub;
+  p.PixNode2 = PixNode2->Data<qvk::kernel::uint>();
+  p.PixSubA = PixSubA->Data<qvk::kernel::uint>();
+  p.PixSubB = PixSubB->Data<qvk::kernel::uint>();
+  p.NodeBC = NodeBC->Data<qvk::kernel::uint>();
+  p.HasClass = HasClass;
+  p.PixClass = PixClass->Data<qvk::kernel::uint>();
+  p.DepthTex = graph.UseRenderTarget(depth);
+  graph.AddPass(EQVKKernel::DepthCS, p, FDispatchSize::ForPixels(p.PixW, p.PixH));
+}
+
+void FQVKGpuSolverState::AddRadarPass(FComputeGraph& graph, const qvk::FRenderTargetRef& radar,
+                                      const qvk::FRenderTargetRef& rain) {
+  if (!Device->HasKernel(EQVKKernel::RadarCS)) {
+    return;
+  }
+  FQVKRadarParameters p = FillRadarParameters(radar->Width(), radar->Height());
+  p.ShowFlood = ShowFlood.load();
+  p.RadarTex = graph.UseRenderTarget(radar);
+  p.RainTex = graph.UseRenderTarget(rain);
+  graph.AddPass(EQVKKernel::RadarCS, p, FDispatchSize::ForPixels(radar->Width(), radar->Height()));
+}
+
+void FQVKGpuSolverState::ApplyShowFrame(std::vector<float> levels, float clock) {
+  if (bReady.load() != 1) {
+    return;
+  }
+  const float block[8] = {clock, 0, 0, 0, 0, 0, 0, 0};
+  qvk::FComputeBufferRef eta = qvk::CreateBufferFrom<float>("QVK.ShowEta", levels);
+  qvk::FComputeBufferRef clk =
+      qvk::CreateBufferFrom<float>("QVK.ShowClock", std::span<const float>(block, 8));
+  if (eta && clk) {
+    ShowEta = std::move(eta);
+    ShowClock = std::move(clk);
+    bShowFrame = true;
+  }
+}
+
+void FQVKGpuSolverState::ApplyClearShow() {
+  bShowFrame = false;
+}

@@ -1,0 +1,474 @@
+#include "Solver/QVKGpuSolverState.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using qvk::CreateBufferFilled;
+using qvk::CreateBufferFrom;
+using qvk::FComputeBufferRef;
+using uint = qvk::kernel::uint;
+using float2 = qvk::kernel::float2;
+using float4 = qvk::kernel::float4;
+
+std::string BufferName(const char* member) {
+  return std::string("QVK.") + member;
+}
+
+// Collects the first failure of a run of buffer creations.
+struct FUpload {
+  std::string Error;
+
+  bool Check(const FComputeBufferRef& buffer, const std::string& reason) {
+    if (!buffer && Error.empty()) {
+      Error = reason.empty() ? "A solver buffer could not be made." : reason;
+    }
+    return static_cast<bool>(buffer);
+  }
+
+  template <class T>
+  FComputeBufferRef From(const char* member, std::span<const T> data, const T& whenEmpty = T{}) {
+    std::string reason;
+    FComputeBufferRef b = CreateBufferFrom<T>(BufferName(member), data, whenEmpty, &reason);
+    Check(b, reason);
+    return b;
+  }
+  template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
+    std::string reason;
+    FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
+    Check(b, reason);
+    return b;
+  }
+};
+
+// The last strip of each link, its highest above the lowest; 0 for a link without strips.
+std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector<float>& crest) {
+  std::vector<float> top(linkPtr.empty() ? 0 : linkPtr.size() - 1, 0.0f);
+  for (size_t l = 0; l < top.size(); ++l) {
+    if (linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size()) {
+      top[l] = crest[linkPtr[l + 1] - 1];
+    }
+  }
+  return top;
+}
+
+std::span<const uint> AsUint(const std::vector<int32_t>& v) {
+  return {reinterpret_cast<const uint*>(v.data()), v.size()};
+}
+
+// A per-compartment (or per-pixel) array that kernels read for every item: used as it is when it
+// has `count` entries, else padded or cut to `count` with `fill`, so no item reads past its end.
+template <class T> std::vector<T> Fitted(const std::vector<T>& v, size_t count, const T& fill) {
+  std::vector<T> out(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), count)));
+  out.resize(count, fill);
+  return out;
+}
+
+// The sizes and indices the kernels rely on; a network that breaks them is refused rather than
+// read out of range.
+bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
+  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(site.NumLinks, 0));
+  const size_t rows = n * static_cast<size_t>(std::max(site.NumLevels, 0));
+  auto fail = [&](const std::string& what) {
+    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
+    return false;
+  };
+  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0) {
+    return fail("its counts are negative");
+  }
+  if (n > 0 && site.NumLevels < 1) {
+    return fail("its compartments have no stage table rows");
+  }
+  if (site.NodeLev.size() != rows || site.NodeVol.size() != rows || site.NodeArea.size() != rows) {
+    return fail("its stage tables do not hold NumNodes x NumLevels rows");
+  }
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  for (size_t r = 0; r < rows; ++r) {
+    if (r % levels != 0 &&
+        (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
+      return fail("the stage table of compartment " + std::to_string(r / levels) +
+                  " falls from one row to the next");
+    }
+  }
+  if (site.NodeBC.size() != n || site.NodeLinkPtr.size() != n + 1) {
+    return fail("its compartment arrays do not hold NumNodes entries");
+  }
+  if (site.LinkA.size() != l || site.LinkB.size() != l || site.LinkLen.size() != l ||
+      site.LinkCMin.size() != l || site.LinkCSum.size() != l || site.LinkPtr.size() != l + 1) {
+    return fail("its link arrays do not hold NumLinks entries");
+  }
+  if (site.CrestPrefix.size() != site.Crest.size()) {
+    return fail("its crest prefix sums do not match its crest strips");
+  }
+  for (size_t i = 0; i < l; ++i) {
+    if (site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1]) {
+      return fail("link " + std::to_string(i) + " names a compartment or crest range it lacks");
+    }
+  }
+  if ((l > 0 || !site.LinkPtr.empty()) && site.LinkPtr.back() > site.Crest.size()) {
+    return fail("its crest offsets run past the crest strips");
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (site.NodeLinkPtr[i] > site.NodeLinkPtr[i + 1]) {
+      return fail("the link offsets of compartment " + std::to_string(i) + " run backwards");
+    }
+  }
+  if (site.NodeLinkPtr.back() > site.NodeLinks.size()) {
+    return fail("its compartment link offsets run past the link list");
+  }
+  for (size_t k = 0; k < site.NodeLinkPtr.back(); ++k) {
+    if (site.NodeLinks[k] >= l) {
+      return fail("its compartment link list names a link it lacks");
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* reason) {
+  const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(NumLinks, 0));
+  const size_t levels = static_cast<size_t>(std::max(NumLevels, 0));
+
+  const float t0 = TEnd < 0.0f ? 0.0f : std::clamp(site.StartClock, 0.0f, TEnd);
+
+  // Every compartment starts at its lowest point, empty; start levels only ever raise it.
+  std::vector<float> v(n, 0.0f);
+  std::vector<float> eta(n, 0.0f);
+  for (size_t i = 0; i < n && levels > 0; ++i) {
+    eta[i] = site.NodeLev[i * levels];
+  }
+  if (n > 0 && site.NodeEta0.size() == n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (site.NodeEta0[i] > eta[i]) {
+        eta[i] = site.NodeEta0[i];
+        v[i] = site.VolumeAtLevel(static_cast<int32_t>(i), eta[i]);
+      }
+    }
+  }
+
+  std::vector<float> lossLeft(n, 0.0f);
+  std::vector<float> open(n, 1.0f);
+  if (site.NodeInitLoss.size() == n) {
+    const bool bPaved = site.NodeImpervious.size() == n;
+    for (size_t i = 0; i < n; ++i) {
+      const float d = bPaved ? std::clamp(site.NodeImpervious[i], 0.0f, 1.0f) : 0.0f;
+      const float loss = std::max(site.NodeInitLoss[i], 0.0f);
+      lossLeft[i] = loss;
+      open[i] = loss > 0.0f ? d : 1.0f + d / 2.0f;
+    }
+  }
+
+  float clock[8] = {t0, 0, 0, 0, 0, 0, 0, 0};
+  if (t0 > 0.0f && RecordEvery > 0.0f) {
+    clock[4] = std::ceil(t0 / RecordEvery);
+    clock[3] = clock[4] * RecordEvery;
+  }
+  SubIdx = 0;
+
+  FUpload up;
+  FComputeBufferRef nV = up.From<float>("V", v);
+  FComputeBufferRef nVLow = up.Filled<float>("VLow", n, 0.0f);
+  FComputeBufferRef nEta = up.From<float>("Eta", eta);
+  FComputeBufferRef nEtaPeak = up.From<float>("EtaPeak", eta);
+  // No row known yet: the first update searches the table.
+  FComputeBufferRef nNodeRow = up.Filled<float4>("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
+  FComputeBufferRef nScale = up.Filled<float>("Scale", n, 1.0f);
+  FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
+  FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
+  FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
+  FComputeBufferRef nLinkWet = up.Filled<uint>("LinkWet", l, 0u);
+  FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
+  FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
+  FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
+  FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
+  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
+  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
+  FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
+  FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
+  FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
+  FComputeBufferRef nHillStore = up.Filled<float>("HillStore", n, 0.0f);
+  FComputeBufferRef nLossLeft = up.From<float>("LossLeft", lossLeft);
+  FComputeBufferRef nNodeOpen = up.From<float>("NodeOpen", open, 1.0f);
+  FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
+  FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
+  FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
+  FComputeBufferRef nRecord =
+      up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
+  if (!up.Error.empty()) {
+    if (reason != nullptr) {
+      *reason = up.Error;
+    }
+    return false;
+  }
+  V = nV;
+  VLow = nVLow;
+  Eta = nEta;
+  EtaPeak = nEtaPeak;
+  NodeRow = nNodeRow;
+  Scale = nScale;
+  Q = nQ;
+  LinkArea = nLinkArea;
+  LinkDepth = nLinkDepth;
+  LinkWet = nLinkWet;
+  NodeDtOut = nNodeDtOut;
+  NodeLvl = nNodeLvl;
+  NodeLvlB = nNodeLvlB;
+  LinkLvl = nLinkLvl;
+  AccA = nAccA;
+  AccB = nAccB;
+  LinkVol = nLinkVol;
+  QMean = nQMean;
+  Soil = nSoil;
+  HillStore = nHillStore;
+  LossLeft = nLossLeft;
+  NodeOpen = nNodeOpen;
+  SoilClock = nSoilClock;
+  Clock = nClock;
+  DtBits = nDtBits;
+  Record = nRecord;
+  return true;
+}
+
+void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
+  std::string reason;
+  if (!CheckNetwork(site, reason)) {
+    SetInitError(reason);
+    return;
+  }
+  const size_t n = static_cast<size_t>(NumNodes);
+  const size_t pixels =
+      static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
+  FUpload up;
+
+  NodeLev = up.From<float>("NodeLev", site.NodeLev);
+  NodeVol = up.From<float>("NodeVol", site.NodeVol);
+  NodeArea = up.From<float>("NodeArea", site.NodeArea);
+  NodeBC = up.From<uint>("NodeBC", site.NodeBC);
+  NodeLinkPtr = up.From<uint>("NodeLinkPtr", site.NodeLinkPtr);
+  NodeLinks = up.From<uint>("NodeLinks", site.NodeLinks);
+  LinkA = up.From<uint>("LinkA", site.LinkA);
+  LinkB = up.From<uint>("LinkB", site.LinkB);
+  LinkPtr = up.From<uint>("LinkPtr", site.LinkPtr);
+  LinkLen = up.From<float>("LinkLen", site.LinkLen);
+  if (site.LinkInvN.size() == site.LinkLen.size()) {
+    LinkInvN = up.From<float>("LinkInvN", site.LinkInvN);
+  } else {
+    LinkInvN =
+        up.Filled<float>("LinkInvN", site.LinkLen.size(), 1.0f / std::max(site.Manning, 0.001f));
+  }
+  Crest = up.From<float>("Crest", site.Crest);
+  CrestPrefix = up.From<float>("CrestPrefix", site.CrestPrefix);
+  LinkCMin = up.From<float>("LinkCMin", site.LinkCMin);
+  LinkCSum = up.From<float>("LinkCSum", site.LinkCSum);
+  LinkCTop = up.From<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest));
+  Tide = up.From<float>("Tide", site.Tide);
+
+  // The per-pixel arrays every view pixel reads hold one entry per pixel.
+  constexpr uint NoNode = 0xFFFFFFFFu;
+  // A pixel whose compartment the site lacks shows no water instead of reading past the levels.
+  auto checkedNodes = [n](std::vector<uint> nodes) {
+    for (uint& node : nodes) {
+      node = node < n ? node : NoNode;
+    }
+    return nodes;
+  };
+  PixNode = up.From<uint>("PixNode", checkedNodes(Fitted(site.PixNode, pixels, NoNode)), NoNode);
+  {
+    std::vector<uint> packed((site.PixClass.size() + 3) / 4, 0u);
+    for (size_t j = 0; j < site.PixClass.size(); ++j) {
+      packed[j / 4] |= static_cast<uint>(site.PixClass[j]) << (8 * (j % 4));
+    }
+    PixClass = up.From<uint>("PixClass", packed);
+  }
+  PixZ = up.From<float>("PixZ", Fitted(site.PixZ, pixels, 0.0f));
+  PixSpill = up.From<float>("PixSpill", Fitted(site.PixSpill, pixels, 0.0f));
+  PixNode2 = up.From<uint>("PixNode2", checkedNodes(site.PixNode2));
+  PixSubA = up.From<uint>("PixSubA", site.PixSubA);
+  PixSubB = up.From<uint>("PixSubB", site.PixSubB);
+
+  // Refused gauges carry no compartment and no section: they read 0.
+  GaugeNodes = up.From<uint>(
+      "GaugeNodes", checkedNodes(std::vector<uint>(AsUint(site.GaugeNodes).begin(),
+                                                   AsUint(site.GaugeNodes).end())));
+  {
+    // Gauge sections: a gauge whose compartment is fed a measured inflow, or whose section does
+    // not fit the site's lists, gets an empty one and reads its compartment's outflow instead.
+    const size_t gauges = site.GaugeNodes.size();
+    const bool bUsable = site.GaugeLinkPtr.size() == gauges + 1 &&
+                         site.GaugeLinks.size() == site.GaugeSigns.size() &&
+                         static_cast<size_t>(site.GaugeLinkPtr.back()) == site.GaugeLinks.size();
+    std::vector<uint> ptr{0u};
+    std::vector<uint> links;
+    std::vector<float> signs;
+    for (size_t g = 0; g < gauges; ++g) {
+      const auto node = static_cast<uint>(site.GaugeNodes[g]);
+      const bool bFed = node < site.NodeInflow.size() && site.NodeInflow[node] != 0;
+      if (bUsable && !bFed && node < n) {
+        const int32_t first = site.GaugeLinkPtr[g];
+        const int32_t last = site.GaugeLinkPtr[g + 1];
+        bool bFits =
+            first >= 0 && first <= last && static_cast<size_t>(last) <= site.GaugeLinks.size();
+        for (int32_t k = first; bFits && k < last; ++k) {
+          bFits = site.GaugeLinks[static_cast<size_t>(k)] >= 0 &&
+                  site.GaugeLinks[static_cast<size_t>(k)] < NumLinks;
+        }
+        for (int32_t k = first; bFits && k < last; ++k) {
+          links.push_back(static_cast<uint>(site.GaugeLinks[static_cast<size_t>(k)]));
+          signs.push_back(site.GaugeSigns[static_cast<size_t>(k)]);
+        }
+      }
+      ptr.push_back(static_cast<uint>(links.size()));
+    }
+    GaugeLinkPtr = up.From<uint>("GaugeLinkPtr", ptr);
+    GaugeLinks = up.From<uint>("GaugeLinks", links);
+    GaugeSigns = up.From<float>("GaugeSigns", signs);
+  }
+  GaugeQ = up.Filled<float>("GaugeQ", static_cast<uint64_t>(NumGauges), 0.0f);
+  ProbeOut = up.Filled<float>("ProbeOut", 4, 0.0f);
+  // Rain and inflow are read for every compartment: a missing entry is no rain, no inflow.
+  NodePlan = up.From<float>("NodePlan", Fitted(site.NodePlan, n, 0.0f));
+  NodeHill = up.From<float>("NodeHill", site.NodeHill);
+
+  bDrains = site.NodeDrainCap.size() == n && site.NodeDrainTo.size() == n && n > 0;
+  DrainGravity = 1;
+  if (bDrains) {
+    std::vector<uint> inPtr(n + 1, 0u);
+    for (size_t j = 0; j < n; ++j) {
+      const auto t = static_cast<uint>(site.NodeDrainTo[j]);
+      if (t < n) {
+        ++inPtr[t + 1];
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      inPtr[i + 1] += inPtr[i];
+    }
+    std::vector<uint> cursor(inPtr.begin(), inPtr.end() - 1);
+    std::vector<uint> inSrc(inPtr[n], 0u);
+    for (size_t j = 0; j < n; ++j) {
+      const auto t = static_cast<uint>(site.NodeDrainTo[j]);
+      if (t < n) {
+        inSrc[cursor[t]++] = static_cast<uint>(j);
+      }
+    }
+    NodeDrainCap = up.From<float>("NodeDrainCap", site.NodeDrainCap);
+    NodeDrainTo = up.From<uint>("NodeDrainTo", AsUint(site.NodeDrainTo));
+    DrainInPtr = up.From<uint>("DrainInPtr", inPtr);
+    DrainInSrc = up.From<uint>("DrainInSrc", inSrc);
+    DrainOut = up.Filled<float>("DrainOut", n, 0.0f);
+  } else {
+    NodeDrainCap = up.Filled<float>("NodeDrainCap", 1, 0.0f);
+    NodeDrainTo = up.Filled<uint>("NodeDrainTo", 1, 0u);
+    DrainInPtr = up.Filled<uint>("DrainInPtr", 1, 0u);
+    DrainInSrc = up.Filled<uint>("DrainInSrc", 1, 0u);
+    DrainOut = up.Filled<float>("DrainOut", 1, 0.0f);
+  }
+  bRecharge = site.NodeRecharge.size() == n && n > 0;
+  NodeRecharge = bRecharge ? up.From<float>("NodeRecharge", site.NodeRecharge)
+                           : up.Filled<float>("NodeRecharge", 1, 0.0f);
+
+  NodeInflow = up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
+  Forcing = up.From<float>("Forcing", site.Forcing);
+  {
+    std::vector<float2> xy(site.NodeXY.size());
+    for (size_t i = 0; i < xy.size(); ++i) {
+      xy[i] = {site.NodeXY[i].X, site.NodeXY[i].Y};
+    }
+    NodeXY = up.From<float2>("NodeXY", xy);
+    bHasNodeXY = site.NodeXY.size() == n && n > 0;
+  }
+  {
+    std::vector<float4> rain(site.NodeRain.size());
+    for (size_t i = 0; i < rain.size(); ++i) {
+      rain[i] = {site.NodeRain[i].X, site.NodeRain[i].Y, site.NodeRain[i].Z, site.NodeRain[i].W};
+    }
+    NodeRain = up.From<float4>("NodeRain", rain, float4{0.0f, 0.0f, 0.0f, 1.0f});
+  }
+  {
+    const bool bGrid = site.OroW > 1 && site.OroH > 1 &&
+                       site.Oro.size() == static_cast<size_t>(site.OroW) * site.OroH;
+    std::vector<float2> oro;
+    if (bGrid) {
+      oro.resize(site.Oro.size());
+      for (size_t i = 0; i < oro.size(); ++i) {
+        oro[i] = {site.Oro[i].X, site.Oro[i].Y};
+      }
+    }
+    Oro = up.From<float2>("Oro", oro, float2{0.0f, 1.0f});
+  }
+
+  if (!up.Error.empty() || !ResetDynamic(site, &reason)) {
+    SetInitError(up.Error.empty() ? reason : up.Error);
+    return;
+  }
+
+  ClockAsync = std::make_unique<qvk::FReadback>("QVK.ClockAsync");
+  GaugeAsync = std::make_unique<qvk::FReadback>("QVK.GaugeAsync");
+  ProbeAsync = std::make_unique<qvk::FReadback>("QVK.ProbeAsync");
+  SnapEta = std::make_unique<qvk::FReadback>("QVK.SnapEta");
+  SnapClock = std::make_unique<qvk::FReadback>("QVK.SnapClock");
+  DtNodes = std::make_unique<qvk::FReadback>("QVK.DtNodes");
+  DtClock = std::make_unique<qvk::FReadback>("QVK.DtClock");
+  bClockInFlight = bGaugeInFlight = bProbeInFlight = bEtaInFlight = bDtInFlight = false;
+
+  LastClock.store(site.StartClock);
+  bReady.exchange(1);
+}
+
+void FQVKGpuSolverState::ApplyReset(const FQVKSiteNetwork& site) {
+  // A network the upload refused is not read again.
+  if (!NodeLev) {
+    return;
+  }
+  std::string reason;
+  if (!ResetDynamic(site, &reason)) {
+    SetInitError(reason);
+    return;
+  }
+  // Answers queued before the reset describe the old run: they are dropped when they arrive.
+  ++ResetGeneration;
+  LastClock.store(site.StartClock);
+}
+
+void FQVKGpuSolverState::ApplyCrests(std::vector<float> crest, std::vector<float> crestPrefix,
+                                     std::vector<float> linkCMin, std::vector<float> linkCSum) {
+  if (!LinkPtr) {
+    return;
+  }
+  const std::span<const uint> ptr = LinkPtr->Span<uint>();
+  // A profile whose offsets no longer fit the link table would be read out of range.
+  if (NumLinks > 0 && ptr[ptr.size() - 1] > crest.size()) {
+    return;
+  }
+  FUpload up;
+  const std::vector<uint> offsets(ptr.begin(), ptr.end());
+  FComputeBufferRef t = up.From<float>("LinkCTop", CrestTops(offsets, crest));
+  FComputeBufferRef c = up.From<float>("Crest", crest);
+  FComputeBufferRef p = up.From<float>("CrestPrefix", crestPrefix);
+  FComputeBufferRef m = up.From<float>("LinkCMin", linkCMin);
+  FComputeBufferRef s = up.From<float>("LinkCSum", linkCSum);
+  if (up.Error.empty()) {
+    Crest = c;
+    CrestPrefix = p;
+    LinkCMin = m;
+    LinkCSum = s;
+    LinkCTop = t;
+  }
+}
+
+void FQVKGpuSolverState::ApplyDrains(std::vector<float> drainCap) {
+  // Storm drains cannot be switched on during a run.
+  if (!bDrains) {
+    return;
+  }
+  FUpload up;
+  FComputeBufferRef c = up.From<float>("NodeDrainCap", drainCap);
+  if (up.Error.empty()) {
+    NodeDrainCap = c;
+  }
+}

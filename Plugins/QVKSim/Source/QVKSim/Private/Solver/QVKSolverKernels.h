@@ -1,0 +1,52 @@
+#pragma once
+// The flood kernels compiled for the CPU device from "QVKSim.usf" and "QVKSimLTS.usf", and the
+// host's views of the same code: the forcing-table reading that the site actor's readouts use,
+// the stage-table rules, and the constants the provenance record reads from the sources.
+
+#include "Site/QVKSiteNetwork.h"
+
+#include "Platform/Compute/QVKKernelTypes.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Registers the CPU bodies of the kernels with the compute device; safe to call more than once.
+void RegisterSolverKernels();
+
+// A column of a forcing table at simulated time t, by the kernels' own rule: linear between
+// rows, time below 0 read as 0, held after the last row, 0 for a column outside the table, a
+// table of fewer than two rows, or a table shorter than its rows and columns.
+float ForcingAt(std::span<const float> forcing, int32_t numForce, int32_t numForceT, float forceDt,
+                int32_t column, float t);
+float ForcingAt(const FQVKSiteNetwork& site, int32_t column, float t);
+
+// The kernels' stage-table rules for compartment `node` of a site (0 for a compartment the
+// tables do not hold).
+float KernelVolumeAtLevel(const FQVKSiteNetwork& site, int32_t node, float level);
+float KernelLevelAtVolume(const FQVKSiteNetwork& site, int32_t node, float volume);
+// The same through the copies of the rows the last volumes lay in, as the flood step keeps
+// them: `rows` holds one per compartment ({0, 0, -1, 0}: none known; it is sized so when it is
+// not) and is updated as the step updates it.
+float KernelLevelAtVolumeCached(const FQVKSiteNetwork& site, int32_t node, float volume,
+                                std::vector<qvk::kernel::float4>& rows);
+
+// The water of one map pixel by the depth view's own rule, so that the point readout and the view
+// always agree: the mean depth over its wet part (m) and its wet share (0 to 1). Dry for a pixel
+// or level array the site does not hold.
+struct FQVKPixelWater {
+  float Depth = 0.0f;
+  float WetShare = 0.0f;
+};
+FQVKPixelWater PixelWaterAt(const FQVKSiteNetwork& site, std::span<const float> levels,
+                            int32_t pixel);
+
+struct FQVKKernelConstants {
+  float SoilQuick = 0.0f;
+  float SoilSlow = 0.0f;
+  float SoilHours = 0.0f;
+  float LtsMargin = 0.0f;
+  float LtsTidalZ = 0.0f;
+};
+// The "#define" constants of the two sources as compiled into this program.
+FQVKKernelConstants CompiledKernelConstants();

@@ -1,0 +1,221 @@
+#include "Platform/Compute/QVKComputeDevice.h"
+
+#include "QVKTestKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+namespace qvk {
+namespace {
+
+using kernel::FQVKDepthParameters;
+using kernel::FQVKSimParameters;
+
+class ComputeDeviceTest : public ::testing::Test {
+protected:
+  void SetUp() override { test::RegisterTestKernels(); }
+};
+
+struct FTeamCase {
+  const char* Name;
+  int32_t Threads;
+  uint64_t MinChunk;
+  uint32_t Items;
+};
+
+class ComputeTeamCases : public ComputeDeviceTest,
+                         public ::testing::WithParamInterface<FTeamCase> {};
+
+TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
+  const FTeamCase& c = GetParam();
+  FCpuComputeDevice device(c.Threads, c.MinChunk);
+  // Exactly as long as the items, so a thread past the count that wrote would be caught.
+  FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
+  FQVKSimParameters p;
+  p.NumNodes = c.Items;
+  p.V = v->Data<float>();
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeUpdateCS, p, FDispatchSize::ForItems(c.Items)));
+  }
+  for (uint32_t i = 0; i < c.Items; ++i) {
+    ASSERT_EQ(v->Data<float>()[i], 3.0f) << "item " << i;
+  }
+}
+
+TEST_P(ComputeTeamCases, PerThreadMinimaGiveTheGlobalMinimum) {
+  const FTeamCase& c = GetParam();
+  FCpuComputeDevice device(c.Threads, c.MinChunk);
+  std::vector<float> eta(c.Items);
+  for (uint32_t i = 0; i < c.Items; ++i) {
+    eta[i] = 5.0f + static_cast<float>((i * 7919u) % 1000u) * 0.01f;
+  }
+  const uint32_t lowest = c.Items / 3;
+  eta[lowest] = 0.75f;
+  FComputeBufferRef etaBuf = CreateBufferFrom<float>("QVK.Eta", eta);
+  FComputeBufferRef bits =
+      CreateBufferFilled<kernel::uint>("QVK.DtBits", 1, std::bit_cast<uint32_t>(60.0f));
+  FQVKSimParameters p;
+  p.NumNodes = c.Items;
+  p.Eta = etaBuf->Data<float>();
+  p.DtBits = bits->Data<kernel::uint>();
+  ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeDtCS, p, FDispatchSize::ForItems(c.Items)));
+  EXPECT_EQ(std::bit_cast<float>(bits->Data<kernel::uint>()[0]), 0.75f);
+  // The slots are folded and cleared: a second pass with larger values keeps the minimum.
+  eta[lowest] = 9.0f;
+  etaBuf = CreateBufferFrom<float>("QVK.Eta", eta);
+  p.Eta = etaBuf->Data<float>();
+  ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeDtCS, p, FDispatchSize::ForItems(c.Items)));
+  EXPECT_EQ(std::bit_cast<float>(bits->Data<kernel::uint>()[0]), 0.75f);
+}
+
+TEST_P(ComputeTeamCases, EachPassSeesTheWritesOfThePassBefore) {
+  const FTeamCase& c = GetParam();
+  FCpuComputeDevice device(c.Threads, c.MinChunk);
+  FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
+  FComputeBufferRef q = FComputeBuffer::Create("QVK.Q", EBufferElement::Float, c.Items);
+  FQVKSimParameters p;
+  p.NumNodes = c.Items;
+  p.NumLinks = c.Items;
+  p.V = v->Data<float>();
+  p.Q = q->Data<float>();
+  FComputeGraph graph(device);
+  graph.AddPass(EQVKKernel::NodeUpdateCS, p, FDispatchSize::ForItems(c.Items));
+  graph.AddPass(EQVKKernel::LinkScaleCS, p, FDispatchSize::ForItems(c.Items));
+  ASSERT_TRUE(graph.Execute());
+  for (uint32_t i = 0; i < c.Items; ++i) {
+    ASSERT_EQ(q->Data<float>()[i], 1.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
+                         ::testing::Values(FTeamCase{"OneThread", 1, 64, 10007},
+                                           FTeamCase{"TwoThreads", 2, 64, 10007},
+                                           FTeamCase{"SevenThreadsSmallChunks", 7, 64, 100003},
+                                           FTeamCase{"MoreThreadsThanChunks", 8, 4096, 5000},
+                                           FTeamCase{"SingleItem", 4, 64, 1},
+                                           FTeamCase{"NotAGroupMultiple", 3, 64, 129}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {
+  FCpuComputeDevice device(6, 64);
+  FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
+  FQVKSimParameters p;
+  p.Clock = clock->Data<float>();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(device.Dispatch(EQVKKernel::ClockCS, p, FDispatchSize::ForOnce()));
+  }
+  EXPECT_EQ(clock->Data<float>()[0], 5.0f);
+}
+
+TEST_F(ComputeDeviceTest, PixelKernelCoversTheImageAndStaysInside) {
+  FCpuComputeDevice device(4, 64);
+  // 21 x 13 is not a multiple of the 8 x 8 groups; the target is exactly the map.
+  FRenderTargetRef target = FRenderTarget::Create("QVKDepth", ERenderTargetFormat::RG32F, 21, 13);
+  FQVKDepthParameters p;
+  p.PixW = 21;
+  p.PixH = 13;
+  FComputeGraph graph(device);
+  p.DepthTex = graph.UseRenderTarget(target);
+  graph.AddPass(EQVKKernel::DepthCS, p, FDispatchSize::ForPixels(21, 13));
+  ASSERT_TRUE(graph.Execute());
+  const auto image = target->Front();
+  for (uint32_t y = 0; y < 13; ++y) {
+    for (uint32_t x = 0; x < 21; ++x) {
+      const kernel::float2 t = image->ReadRG(x, y);
+      ASSERT_EQ(t.x, static_cast<float>(x));
+      ASSERT_EQ(t.y, static_cast<float>(y));
+    }
+  }
+}
+
+struct FRefusalCase {
+  const char* Name;
+  EQVKKernel Kernel;
+  bool bDepthStruct;
+  FDispatchSize Size;
+  const char* Says;
+};
+
+class DispatchRefusals : public ComputeDeviceTest,
+                         public ::testing::WithParamInterface<FRefusalCase> {};
+
+TEST_P(DispatchRefusals, AreReportedWithAReason) {
+  const FRefusalCase& c = GetParam();
+  FCpuComputeDevice device(2);
+  FQVKSimParameters sim;
+  FQVKDepthParameters depth;
+  std::string reason;
+  const bool ok = c.bDepthStruct ? device.Dispatch(c.Kernel, depth, c.Size, &reason)
+                                 : device.Dispatch(c.Kernel, sim, c.Size, &reason);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(reason.find(c.Says), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchRefusals,
+    ::testing::Values(FRefusalCase{"WrongStructure", EQVKKernel::NodeUpdateCS, true,
+                                   FDispatchSize::ForItems(4),
+                                   "takes FQVKSimParameters, not FQVKDepthParameters"},
+                      FRefusalCase{"WrongShape", EQVKKernel::NodeUpdateCS, false,
+                                   FDispatchSize::ForOnce(), "runs over items, not once"},
+                      FRefusalCase{"NoBody", EQVKKernel::LinkFluxCS, false,
+                                   FDispatchSize::ForItems(4), "has no body on the CPU device"},
+                      FRefusalCase{"TooManyItems", EQVKKernel::NodeUpdateCS, false,
+                                   FDispatchSize::ForItems(uint64_t(1) << 33), "too large"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ComputeDeviceTest, GraphReportsTheFirstFailureAndStillRunsTheRest) {
+  FCpuComputeDevice device(2);
+  FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
+  FQVKSimParameters p;
+  p.Clock = clock->Data<float>();
+  FComputeGraph graph(device);
+  graph.AddPass(EQVKKernel::LinkFluxCS, p, FDispatchSize::ForItems(1));
+  graph.AddPass(EQVKKernel::ClockCS, p, FDispatchSize::ForOnce());
+  std::string reason;
+  EXPECT_FALSE(graph.Execute(&reason));
+  EXPECT_NE(reason.find("LinkFluxCS"), std::string::npos);
+  EXPECT_EQ(clock->Data<float>()[0], 1.0f);
+}
+
+TEST(ComputeGroups, FollowTheKernelsGroupSize) {
+  struct FCase {
+    EQVKKernel Kernel;
+    FDispatchSize Size;
+    uint64_t X;
+    uint64_t Y;
+  };
+  const FCase cases[] = {
+      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(0), 0, 1},
+      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(64), 1, 1},
+      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(65), 2, 1},
+      {EQVKKernel::DepthCS, FDispatchSize::ForPixels(17, 8), 3, 1},
+      {EQVKKernel::ClockCS, FDispatchSize::ForOnce(), 1, 1},
+  };
+  for (const FCase& c : cases) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    DispatchGroups(c.Kernel, c.Size, x, y);
+    EXPECT_EQ(x, c.X) << KernelInfo(c.Kernel).EntryPoint;
+    EXPECT_EQ(y, c.Y) << KernelInfo(c.Kernel).EntryPoint;
+  }
+}
+
+TEST(ComputeKernels, EveryKernelIsDeclaredWithItsStructureAndSource) {
+  EQVKKernel k{};
+  ASSERT_TRUE(FindKernel("LtsNodeUpdateCS", k));
+  EXPECT_STREQ(KernelInfo(k).ClassName, "FQVKLtsNodeUpdateCS");
+  EXPECT_STREQ(KernelInfo(k).SourcePath, "/Plugin/QVKSim/Private/QVKSimLTS.usf");
+  EXPECT_STREQ(KernelInfo(k).Params->Name, "FQVKLtsParameters");
+  ASSERT_TRUE(FindKernel("RadarCS", k));
+  EXPECT_STREQ(KernelInfo(k).SourcePath, "/Plugin/QVKSim/Private/QVKSim.usf");
+  EXPECT_EQ(KernelInfo(k).Shape, EDispatchShape::Pixels);
+  EXPECT_EQ(KernelInfo(k).GroupX, 8u);
+  EXPECT_FALSE(FindKernel("NoSuchCS", k));
+}
+
+} // namespace
+} // namespace qvk

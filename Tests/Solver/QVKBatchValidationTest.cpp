@@ -1,0 +1,172 @@
+// Blocking batch runs and the validation of a site against reference levels from an earlier run.
+#include "QVKSolverHarness.h"
+
+#include "Solver/QVKValidation.h"
+
+#include "Platform/Core/QVKFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace qvk::test {
+namespace {
+
+// A tidal bay run for two hours, recorded every ten minutes.
+std::shared_ptr<FQVKSiteNetwork> BaySite(const FScopedFolder& folder) {
+  FBayOptions o;
+  o.TidePeriod = 7200.0f;
+  o.TideStep = 120.0f;
+  o.TideRows = 70;
+  auto site = LoadFixture(MakeBay(folder / "site", o));
+  if (site) {
+    site->TEnd = 7200.0f;
+    site->RecordEvery = 600.0f;
+    site->DtMax = 10.0f;
+  }
+  return site;
+}
+
+TEST(BatchRun, ASecondRunReproducesTheRecordsExactly) {
+  FScopedFolder folder("repeat");
+  auto site = BaySite(folder);
+  ASSERT_TRUE(site);
+  for (const bool bLts : {false, true}) {
+    FSolverHarness run(site, nullptr, 16);
+    run.Solver.SetSolver(bLts, 3);
+    const FQVKBatchResult first = run.Solver.RunBatch(200);
+    run.Solver.Reset();
+    const FQVKBatchResult second = run.Solver.RunBatch(200);
+    EXPECT_TRUE(first.Error.empty()) << first.Error;
+    EXPECT_EQ(first.SimTime, 7200.0f);
+    EXPECT_EQ(first.RecordBegin, 0);
+    EXPECT_GE(first.RecordEnd, 12);
+    EXPECT_EQ(first.Record, second.Record) << bLts;
+    EXPECT_EQ(first.EtaPeak, second.EtaPeak) << bLts;
+    EXPECT_EQ(first.Steps, second.Steps);
+  }
+}
+
+// A device whose copies never come back: every blocking read must give up and say so.
+class FSilentDevice : public FCpuComputeDevice {
+public:
+  FSilentDevice() : FCpuComputeDevice(1) {}
+  bool CopyToReadback(FReadback&, const FComputeBuffer&, uint64_t, uint64_t, uint64_t,
+                      std::string*) override {
+    return true;
+  }
+};
+
+TEST(BatchRun, ABlockingReadThatNeverArrivesFailsInsteadOfHanging) {
+  auto site = MakeCellsSite(2, 10.0f);
+  site->TEnd = 100.0f;
+  FSolverHarness run(site, std::make_shared<FSilentDevice>());
+  run.State().ReadTimeoutSeconds = 0.05;
+  const FQVKBatchResult r = run.Solver.RunBatch(10);
+  EXPECT_NE(r.Error.find("did not arrive"), std::string::npos) << r.Error;
+  EXPECT_EQ(r.Steps, 10); // the first batch's read failed, so the run stopped there
+  EXPECT_EQ(r.RecordEnd, 0);
+}
+
+TEST(BatchRun, AnUnreadySolverReportsWhy) {
+  auto site = MakeCellsSite(2, 10.0f);
+  site->NodeLev.pop_back(); // a stage table one row short
+  FQVKGpuSolver solver;
+  solver.Init(site, 8);
+  const FQVKBatchResult r = solver.RunBatch(10);
+  EXPECT_EQ(r.Steps, 0);
+  EXPECT_NE(r.Error.find("cannot be simulated"), std::string::npos) << r.Error;
+}
+
+// Validation against references written by an earlier run of the same site, as given, and
+// then altered in ways that must fail or must make the site not comparable.
+struct FValidationCase {
+  const char* Name;
+  std::function<void(FQVKSiteNetwork&)> Alter;
+  bool bComparable;
+  bool bPassed;
+  const char* Says;
+};
+
+class Validation : public ::testing::TestWithParam<FValidationCase> {};
+
+TEST_P(Validation, ComparesOnlyWhatFits) {
+  const FValidationCase& c = GetParam();
+  FScopedFolder folder("validate");
+  auto site = BaySite(folder);
+  ASSERT_TRUE(site);
+  FQVKBatchResult earlier;
+  {
+    FSolverHarness run(site, nullptr, 16);
+    earlier = run.Solver.RunBatch(2000);
+  }
+  ASSERT_TRUE(earlier.Error.empty());
+  const size_t n = static_cast<size_t>(site->NumNodes);
+  site->GoldRecords = earlier.RecordEnd;
+  site->GoldEta.assign(earlier.Record.begin(),
+                       earlier.Record.begin() + static_cast<std::ptrdiff_t>(earlier.RecordEnd * n));
+  site->GoldT.clear();
+  for (int32_t k = 0; k < earlier.RecordEnd; ++k) {
+    site->GoldT.push_back(600.0f * static_cast<float>(k));
+  }
+  c.Alter(*site);
+
+  FSolverHarness run(site, nullptr, 16);
+  const std::string out = folder / "saved";
+  const FQVKValidation v = ValidateSite(run.Solver, *site, out);
+  EXPECT_EQ(v.bComparable, c.bComparable) << v.Report;
+  EXPECT_EQ(v.bPassed, c.bPassed) << v.Report;
+  EXPECT_NE(v.Report.find(c.Says), std::string::npos) << v.Report;
+  EXPECT_EQ(v.Report.rfind("QVK GPU validation: ", 0), 0u);
+  // Both files are written whatever the outcome, and the solver starts over.
+  std::string text;
+  ASSERT_TRUE(ReadTextFile(out + "/validation.txt", text));
+  EXPECT_EQ(text, v.Report);
+  EXPECT_EQ(FileSize(out + "/validation_eta.f32"), static_cast<int64_t>(16 * n * sizeof(float)));
+  EXPECT_EQ(run.ClockSlot(0), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Validation,
+    ::testing::Values(
+        FValidationCase{"EarlierRunPasses", [](FQVKSiteNetwork&) {}, true, true, "RESULT pass"},
+        FValidationCase{"AlteredLevelsFail",
+                        [](FQVKSiteNetwork& s) {
+                          for (size_t i = s.GoldEta.size() / 2; i < s.GoldEta.size(); ++i) {
+                            s.GoldEta[i] += 0.3f;
+                          }
+                        },
+                        true, false, "RESULT fail: the worst level difference"},
+        FValidationCase{"ShiftedTimesAreNotComparable",
+                        [](FQVKSiteNetwork& s) {
+                          for (float& t : s.GoldT) {
+                            t += 300.0f;
+                          }
+                        },
+                        false, false, "RESULT not comparable: reference record 0 is at 300.0 s"},
+        FValidationCase{"MissingTimesAreNotComparable",
+                        [](FQVKSiteNetwork& s) { s.GoldT.pop_back(); }, false, false,
+                        "record times for"},
+        FValidationCase{"ShortLevelsAreNotComparable",
+                        [](FQVKSiteNetwork& s) { s.GoldEta.resize(s.GoldEta.size() - 1); }, false,
+                        false, "RESULT not comparable: the reference holds"},
+        FValidationCase{"LongerReferenceIsNamed",
+                        [](FQVKSiteNetwork& s) {
+                          const size_t n = static_cast<size_t>(s.NumNodes);
+                          s.GoldRecords += 3;
+                          s.GoldEta.resize(s.GoldEta.size() + 3 * n, 0.0f);
+                          s.GoldT.insert(s.GoldT.end(), {1.0e5f, 1.1e5f, 1.2e5f});
+                        },
+                        true, true, "lie beyond the run's last record and were not compared"},
+        FValidationCase{"NoReference",
+                        [](FQVKSiteNetwork& s) {
+                          s.GoldRecords = 0;
+                          s.GoldEta.clear();
+                          s.GoldT.clear();
+                        },
+                        false, false, "No Python results in this site folder to compare with."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace qvk::test

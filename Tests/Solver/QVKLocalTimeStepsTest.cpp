@@ -1,0 +1,172 @@
+// Local time stepping against the plain step: the same water at the same times, no water lost
+// or made where neighbours step at different levels, and the levels' rules.
+#include "QVKSolverHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvk::test {
+namespace {
+
+// Runs `site` to `seconds` in frames of `steps` steps and returns its levels.
+std::vector<float> RunTo(const std::shared_ptr<FQVKSiteNetwork>& site, bool bLts, int32_t levels,
+                         float seconds, double* volume = nullptr) {
+  FSolverHarness run(site);
+  run.Solver.SetSolver(bLts, levels);
+  for (int32_t frame = 0; frame < 100000 && run.ClockSlot(0) < seconds; ++frame) {
+    run.Frame(50);
+  }
+  EXPECT_EQ(run.ClockSlot(0), seconds);
+  if (volume != nullptr) {
+    *volume = run.InteriorVolume();
+  }
+  return run.Floats(run.State().Eta);
+}
+
+double WorstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  double worst = 0.0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
+  }
+  return worst;
+}
+
+struct FAgreeCase {
+  const char* Name;
+  int32_t Levels;
+  double Tolerance; // m
+};
+
+class SchemesAgree : public ::testing::TestWithParam<FAgreeCase> {};
+
+// A tide running into a deep bay and onto its shore for an hour: the two schemes end at the same
+// levels at the same time. The bay's friction damps its sloshing, so that the plain step itself
+// agrees with a run of half its step to about 1.5 cm; the tolerances allow for the coarser
+// steps of the higher levels.
+TEST_P(SchemesAgree, OnATidalBay) {
+  const FAgreeCase& c = GetParam();
+  FScopedFolder folder("bay");
+  FBayOptions o;
+  o.TideAmplitude = 0.5f;
+  o.BlocksX = 16;
+  o.BlocksY = 6;
+  o.BayBlocks = 6;
+  o.PixelSize = 50.0f;
+  o.BayFloor = -8.0f;
+  auto site = LoadFixture(MakeBay(folder / "site", o));
+  ASSERT_TRUE(site);
+  site->TEnd = 3600.0f;
+  site->DtMax = 30.0f;
+  site->Manning = 0.12f;
+  const std::vector<float> plain = RunTo(site, false, 0, 3600.0f);
+  const std::vector<float> lts = RunTo(site, true, c.Levels, 3600.0f);
+  EXPECT_LT(WorstDifference(plain, lts), c.Tolerance) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SchemesAgree,
+                         ::testing::Values(FAgreeCase{"OneLevelIsThePlainStep", 0, 1e-4},
+                                           FAgreeCase{"Ratio2", 1, 0.03},
+                                           FAgreeCase{"Ratio4", 2, 0.05},
+                                           FAgreeCase{"Ratio16", 4, 0.15}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Deep water in a small compartment beside shallow ones: levels differ from one compartment to
+// the next, and the closed basin keeps every cubic metre.
+TEST(LocalTimeSteps, AClosedBasinKeepsItsVolumeAcrossLevels) {
+  FScopedFolder folder("closed");
+  FFlatBasinOptions o;
+  o.BlocksX = 6;
+  o.BlocksY = 4;
+  o.StartLevel = 1.5f;
+  o.Headroom = 8.0f;
+  auto site = LoadFixture(MakeFlatBasin(folder / "site", o));
+  ASSERT_TRUE(site);
+  for (size_t i = 0; i < site->NodeEta0.size(); ++i) {
+    site->NodeEta0[i] = 1.05f + 0.8f * static_cast<float>((i * 7) % 5) * (i % 3 == 0 ? 4.0f : 0.1f);
+  }
+  site->DtMax = 20.0f;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, 4);
+  const double start = run.InteriorVolume();
+  bool bMixed = false;
+  for (int f = 0; f < 40; ++f) {
+    run.Frame(16);
+    const std::span<const uint32_t> lvl = run.State().NodeLvl->Span<uint32_t>();
+    bMixed = bMixed || std::any_of(lvl.begin(), lvl.end(), [&](uint32_t k) { return k != lvl[0]; });
+  }
+  EXPECT_TRUE(bMixed);
+  EXPECT_NEAR(run.InteriorVolume(), start, 1e-6 * start);
+}
+
+// After the level passes no compartment steps longer than any of its links, a link steps as its
+// finer end, neighbours differ by at most one level, and nothing exceeds MaxLevel.
+TEST(LocalTimeSteps, LevelsKeepTheirOrder) {
+  FScopedFolder folder("levels");
+  FBayOptions o;
+  o.TidePeriod = 3600.0f;
+  o.TideStep = 60.0f;
+  o.TideRows = 80;
+  auto site = LoadFixture(MakeBay(folder / "site", o));
+  ASSERT_TRUE(site);
+  site->DtMax = 30.0f;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, 3);
+  for (int f = 0; f < 20; ++f) {
+    run.Frame(8);
+    run.Flush();
+    const std::span<const uint32_t> node = run.State().NodeLvl->Span<uint32_t>();
+    const std::span<const uint32_t> link = run.State().LinkLvl->Span<uint32_t>();
+    for (int32_t l = 0; l < site->NumLinks; ++l) {
+      const uint32_t a = node[site->LinkA[static_cast<size_t>(l)]];
+      const uint32_t b = node[site->LinkB[static_cast<size_t>(l)]];
+      ASSERT_LE(a, link[static_cast<size_t>(l)]);
+      ASSERT_LE(b, link[static_cast<size_t>(l)]);
+      ASSERT_LE(link[static_cast<size_t>(l)], 3u);
+    }
+    for (int32_t i = 0; i < site->NumNodes; ++i) {
+      if (site->NodeBC[static_cast<size_t>(i)] != 0) {
+        ASSERT_EQ(node[static_cast<size_t>(i)], 0u); // the tide is imposed at the finest step
+      }
+    }
+  }
+}
+
+// The clock stops at the end of the run inside a cycle; the rest of the cycle takes no time.
+TEST(LocalTimeSteps, TheClockStopsExactlyAtTheEnd) {
+  auto site = MakeCellsSite(3, 10.0f);
+  site->TEnd = 100.0f;
+  site->DtMax = 7.0f;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, 3);
+  run.Frame(20);
+  EXPECT_EQ(run.ClockSlot(0), 100.0f);
+  EXPECT_EQ(run.ClockSlot(1), 0.0f);
+  EXPECT_EQ(run.State().SubIdx, 0);
+}
+
+// Gauges report a link's flow averaged over the last cycle: on a steady weir that is the flow.
+TEST(LocalTimeSteps, GaugesReadTheCycleMeanFlow) {
+  FScopedFolder folder("mean");
+  FTwoBasinsOptions o;
+  o.Crest = 0.0f;
+  o.StartLevelA = 2.0f;
+  o.StartLevelB = 1.0f;
+  auto site = LoadFixture(MakeTwoBasins(folder / "site", o));
+  ASSERT_TRUE(site);
+  site->GaugeNodes = {0};
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, 2);
+  run.Frame(4);
+  run.Frame(0);
+  const std::vector<float> mean = run.Floats(run.State().QMean);
+  std::vector<float> flows;
+  run.Solver.CopyGaugeFlows(flows);
+  ASSERT_EQ(flows.size(), 1u);
+  EXPECT_GT(mean[0], 0.0f);
+  EXPECT_EQ(flows[0], mean[0]);
+}
+
+} // namespace
+} // namespace qvk::test

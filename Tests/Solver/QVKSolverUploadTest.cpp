@@ -1,0 +1,219 @@
+// What the initial upload and a reset make of a site network.
+#include "QVKSolverHarness.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Compute/QVKRenderThread.h"
+
+#include <cmath>
+#include <functional>
+
+namespace qvk::test {
+namespace {
+
+std::shared_ptr<FQVKSiteNetwork> TwoBasins(FScopedFolder& folder, FTwoBasinsOptions o = {}) {
+  return LoadFixture(MakeTwoBasins(folder / "site", o));
+}
+
+struct FStartClockCase {
+  const char* Name;
+  float StartClock;
+  float Slot0;
+  float Slot3;
+  float Slot4;
+};
+
+class StartClocks : public ::testing::TestWithParam<FStartClockCase> {};
+
+TEST_P(StartClocks, SetTheClockBlockAndTheHostsClock) {
+  const FStartClockCase& c = GetParam();
+  FScopedFolder folder("clock");
+  auto site = TwoBasins(folder);
+  ASSERT_TRUE(site);
+  site->StartClock = c.StartClock;
+  site->RecordEvery = 900.0f;
+  FSolverHarness run(site);
+  EXPECT_EQ(run.ClockSlot(0), c.Slot0) << c.Name;
+  EXPECT_EQ(run.ClockSlot(3), c.Slot3) << c.Name;
+  EXPECT_EQ(run.ClockSlot(4), c.Slot4) << c.Name;
+  EXPECT_EQ(run.Solver.GetClock(), c.StartClock) << c.Name;
+  EXPECT_EQ(run.Floats(run.State().SoilClock)[0], c.Slot0) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartClocks,
+    ::testing::Values(FStartClockCase{"AtZero", 0.0f, 0.0f, 0.0f, 0.0f},
+                      FStartClockCase{"Negative", -50.0f, 0.0f, 0.0f, 0.0f},
+                      FStartClockCase{"BetweenRecords", 1000.0f, 1000.0f, 1800.0f, 2.0f},
+                      FStartClockCase{"OnARecord", 1800.0f, 1800.0f, 1800.0f, 2.0f},
+                      FStartClockCase{"PastTheEnd", 1.0e8f, 44712.0f, 45000.0f, 50.0f}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SolverUpload, StartLevelsOnlyEverRaiseACompartment) {
+  FScopedFolder folder("eta0");
+  FTwoBasinsOptions o;
+  o.FloorA = 0.0f;
+  o.FloorB = 0.5f;
+  auto site = TwoBasins(folder, o);
+  ASSERT_TRUE(site);
+  site->NodeEta0 = {1.25f, 0.1f}; // b's start level lies below its floor
+  FSolverHarness run(site);
+  const std::vector<float> eta = run.Floats(run.State().Eta);
+  EXPECT_EQ(eta[0], 1.25f);
+  EXPECT_EQ(eta[1], 0.5f);
+  EXPECT_EQ(run.Floats(run.State().V)[0], site->VolumeAtLevel(0, 1.25f));
+  EXPECT_EQ(run.Floats(run.State().V)[1], 0.0f);
+  EXPECT_EQ(run.Floats(run.State().EtaPeak), eta);
+
+  site->NodeEta0 = {1.25f}; // another count: every compartment starts empty
+  FSolverHarness empty(site);
+  EXPECT_EQ(empty.Floats(empty.State().Eta), (std::vector<float>{0.0f, 0.5f}));
+}
+
+struct FGroundCase {
+  const char* Name;
+  std::vector<float> InitLoss;
+  std::vector<float> Impervious;
+  float LossLeft;
+  float Open;
+};
+
+class GroundStates : public ::testing::TestWithParam<FGroundCase> {};
+
+TEST_P(GroundStates, StartFromTheInitialLossAndThePavedShare) {
+  const FGroundCase& c = GetParam();
+  auto site = MakeCellsSite(1, 10.0f);
+  site->NodeInitLoss = c.InitLoss;
+  site->NodeImpervious = c.Impervious;
+  FSolverHarness run(site);
+  EXPECT_FLOAT_EQ(run.Floats(run.State().LossLeft)[0], c.LossLeft) << c.Name;
+  EXPECT_FLOAT_EQ(run.Floats(run.State().NodeOpen)[0], c.Open) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroundStates,
+    ::testing::Values(FGroundCase{"LossStillToFill", {0.01f}, {0.4f}, 0.01f, 0.4f},
+                      FGroundCase{"NoLossOpenGround", {0.0f}, {0.4f}, 0.0f, 1.2f},
+                      FGroundCase{"NegativeLossAndTooMuchPaving", {-1.0f}, {1.5f}, 0.0f, 1.5f},
+                      FGroundCase{"NoPavedShares", {0.02f}, {}, 0.02f, 0.0f},
+                      FGroundCase{"NoLosses", {}, {0.4f}, 0.0f, 1.0f}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SolverUpload, FillsWhatTheSiteLacksWithTheDocumentedFallbacks) {
+  FScopedFolder folder("fallbacks");
+  auto site = TwoBasins(folder);
+  ASSERT_TRUE(site);
+  site->NumTideCols = 0;
+  site->Tide = {0.5f, 0.7f, 0.9f};
+  site->Manning = 0.0f;
+  site->LinkInvN = {1.0f, 2.0f}; // not one per link
+  site->OroW = 1;
+  site->OroH = 4;
+  site->Oro.assign(4, FQVKVec2f{0.5f, 0.5f});
+  FSolverHarness run(site);
+  EXPECT_EQ(run.State().NumTideCols, 1);
+  EXPECT_EQ(run.State().NumTide, 3);
+  EXPECT_EQ(run.Floats(run.State().LinkInvN),
+            std::vector<float>(site->LinkLen.size(), 1.0f / 0.001f));
+  EXPECT_EQ(run.State().OroCell, 1e9f);
+  ASSERT_EQ(run.State().Oro->Count(), 1u);
+  EXPECT_EQ(run.State().Oro->Data<kernel::float2>()[0].y, 1.0f);
+  EXPECT_EQ(run.State().NodeRain->Data<kernel::float4>()[0].w, 1.0f);
+  EXPECT_EQ(run.State().HasObsRain, 0u);
+}
+
+TEST(SolverUpload, StormDrainsListEachOutfallsCompartmentsInOrder) {
+  auto site = MakeCellsSite(5, 10.0f);
+  site->NodeDrainCap.assign(5, 1.0e-5f);
+  site->NodeDrainTo = {3, -1, 3, 1, 77};
+  FSolverHarness run(site);
+  ASSERT_TRUE(run.State().bDrains);
+  const auto ptr = run.State().DrainInPtr->Span<uint32_t>();
+  EXPECT_EQ(std::vector<uint32_t>(ptr.begin(), ptr.end()),
+            (std::vector<uint32_t>{0, 0, 1, 1, 3, 3}));
+  const auto src = run.State().DrainInSrc->Span<uint32_t>();
+  EXPECT_EQ(std::vector<uint32_t>(src.begin(), src.end()), (std::vector<uint32_t>{3, 0, 2}));
+
+  site->NodeDrainTo.assign(5, -1);
+  FSolverHarness none(site);
+  EXPECT_TRUE(none.State().bDrains);
+  EXPECT_EQ(none.State().DrainInSrc->Count(), 1u);
+  EXPECT_EQ(none.State().DrainInPtr->Span<uint32_t>()[5], 0u);
+}
+
+TEST(SolverUpload, DrainsMissingAtTheStartCannotBeSwitchedOn) {
+  auto site = MakeCellsSite(2, 10.0f);
+  FSolverHarness run(site);
+  EXPECT_FALSE(run.State().bDrains);
+  run.Solver.SetDrains({1.0f, 1.0f});
+  run.Flush();
+  ASSERT_EQ(run.State().NodeDrainCap->Count(), 1u);
+  EXPECT_EQ(run.State().NodeDrainCap->Data<float>()[0], 0.0f);
+}
+
+TEST(SolverUpload, GaugeSectionsAreKeptOnlyWhereTheyAreUsable) {
+  FScopedFolder folder("gauges");
+  auto site = TwoBasins(folder);
+  ASSERT_TRUE(site);
+  site->GaugeNodes = {0, 1, 0};
+  site->GaugeLinkPtr = {0, 1, 2, 3};
+  site->GaugeLinks = {0, 0, 0};
+  site->GaugeSigns = {1.0f, -1.0f, 1.0f};
+  site->NodeInflow = {0u, 0u};
+  site->NodeInflow[1] = 1; // gauge 1's compartment is fed a measured flow
+  FSolverHarness run(site);
+  EXPECT_EQ(run.State().NumGauges, 3);
+  const auto ptr = run.State().GaugeLinkPtr->Span<uint32_t>();
+  EXPECT_EQ(std::vector<uint32_t>(ptr.begin(), ptr.end()), (std::vector<uint32_t>{0, 1, 1, 2}));
+  EXPECT_EQ(run.State().GaugeSigns->Data<float>()[1], 1.0f);
+}
+
+TEST(SolverUpload, ArraysReadForEveryCompartmentAreSizedToTheCompartments) {
+  auto site = MakeCellsSite(4, 10.0f);
+  site->NodePlan = {10.0f};
+  site->NodeInflow.clear();
+  FSolverHarness run(site);
+  EXPECT_EQ(run.State().NodePlan->Count(), 4u);
+  EXPECT_EQ(run.State().NodeInflow->Count(), 4u);
+  run.Frame(3);
+}
+
+struct FBrokenCase {
+  const char* Name;
+  std::function<void(FQVKSiteNetwork&)> Break;
+  const char* Says;
+};
+
+class BrokenNetworks : public ::testing::TestWithParam<FBrokenCase> {};
+
+TEST_P(BrokenNetworks, AreRefusedInsteadOfReadOutOfRange) {
+  const FBrokenCase& c = GetParam();
+  FScopedFolder folder("broken");
+  auto site = TwoBasins(folder);
+  ASSERT_TRUE(site);
+  c.Break(*site);
+  FQVKGpuSolver solver;
+  solver.Init(site, 8);
+  FlushRenderingCommands();
+  EXPECT_FALSE(solver.IsReady()) << c.Name;
+  EXPECT_NE(solver.GetInitError().find(c.Says), std::string::npos) << solver.GetInitError();
+  // Nothing reads the refused network again.
+  solver.Steps(5);
+  solver.Reset();
+  EXPECT_EQ(solver.RunBatch(10).Steps, 0);
+  FlushRenderingCommands();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenNetworks,
+    ::testing::Values(
+        FBrokenCase{"LinkToNowhere", [](FQVKSiteNetwork& s) { s.LinkB[0] = 9; }, "link 0"},
+        FBrokenCase{"ShortStageTable", [](FQVKSiteNetwork& s) { s.NodeVol.pop_back(); },
+                    "stage tables"},
+        FBrokenCase{"CrestsPastTheEnd", [](FQVKSiteNetwork& s) { s.LinkPtr.back() += 5; }, "crest"},
+        FBrokenCase{"UnknownLinkOfACompartment", [](FQVKSiteNetwork& s) { s.NodeLinks[0] = 3; },
+                    "link list"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace qvk::test
