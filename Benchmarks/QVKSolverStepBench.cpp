@@ -1,8 +1,9 @@
 // One plain flood step on a generated site of about 1.4 million compartments, against the memory
 // bandwidth of the same machine; the speed-up of local time stepping on a bay-like site; and the
-// pace of 24-hour runs on the default site and the large one. Reports the time of a step, the bytes a step must move, the
-// bandwidth that makes, its share of a triad measured in the same run, compartment-steps per
-// second, and the share of the step each pass takes.
+// pace of 24-hour runs on the default site and the large one. Reports the time of a step, the
+// bytes a step must move, the bandwidth that makes, its share of a triad measured in the same
+// run, compartment-steps per second, the share of the step each pass takes, simulated seconds
+// per wall second of both schemes and simulated hours per wall minute.
 //
 //   QVKSolverStepBench [--benchmark_filter=...]   (QVK_COMPUTE_THREADS sets the team size)
 
@@ -471,7 +472,8 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
         floor[c] = -10.0f + 0.2f * Unit(static_cast<uint32_t>(c));
         size[c] = 200.0f;
       } else {
-        floor[c] = 0.02f * static_cast<float>(x - bayColumns) + 0.3f * Unit(static_cast<uint32_t>(c));
+        floor[c] =
+            0.02f * static_cast<float>(x - bayColumns) + 0.3f * Unit(static_cast<uint32_t>(c));
         size[c] = 20.0f;
       }
     }
@@ -487,7 +489,8 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
     const float area = size[c] * size[c];
     double volume = 0.0;
     for (int32_t r = 0; r < Rows; ++r) {
-      const float level = floor[c] + (r == 0 ? 0.0f : 0.25f * std::pow(2.0f, static_cast<float>(r)));
+      const float level =
+          floor[c] + (r == 0 ? 0.0f : 0.25f * std::pow(2.0f, static_cast<float>(r)));
       if (r > 0) {
         volume += static_cast<double>(area) * (level - s->NodeLev[c * Rows + r - 1]);
       }
@@ -506,9 +509,9 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
     s->LinkB.push_back(static_cast<uint32_t>(b));
     const float len = 0.5f * (size[static_cast<size_t>(a)] + size[static_cast<size_t>(b)]);
     s->LinkLen.push_back(len);
-    const int32_t strips = std::max(1, static_cast<int32_t>(
-                                           std::min(size[static_cast<size_t>(a)],
-                                                    size[static_cast<size_t>(b)]) / 10.0f));
+    const int32_t strips = std::max(
+        1, static_cast<int32_t>(
+               std::min(size[static_cast<size_t>(a)], size[static_cast<size_t>(b)]) / 10.0f));
     const float crest = std::max(floor[static_cast<size_t>(a)], floor[static_cast<size_t>(b)]);
     s->LinkCMin.push_back(crest);
     double sum = 0.0;
@@ -585,7 +588,7 @@ double SimSpeed(FQVKGpuSolver& solver, int32_t steps, double simSeconds, double 
 void BM_LtsSpeedup(benchmark::State& bench) {
   RegisterSolverKernels();
   FRenderCommandQueue::Get();
-  auto site = MakeBayLikeSite(400, 250);
+  auto site = MakeBayLikeSite(800, 500);
   double plain = 0.0;
   double lts = 0.0;
   for (auto _ : bench) {
@@ -598,6 +601,12 @@ void BM_LtsSpeedup(benchmark::State& bench) {
     b.SetSolver(true, 4);
     lts = SimSpeed(b, 64, 1800.0, 20.0);
     FlushRenderingCommands();
+    const std::span<const uint32_t> levels = b.State->NodeLvl->Span<uint32_t>();
+    for (uint32_t k = 0; k <= 4; ++k) {
+      bench.counters["pct_level" + std::to_string(k)] =
+          100.0 * static_cast<double>(std::count(levels.begin(), levels.end(), k)) /
+          static_cast<double>(levels.size());
+    }
   }
   bench.counters["compartments"] = site->NumNodes;
   bench.counters["plain_sim_s_per_wall_s"] = plain;
@@ -629,15 +638,19 @@ void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& s
 std::shared_ptr<FQVKSiteNetwork> DefaultSite() {
   auto site = std::make_shared<FQVKSiteNetwork>();
   std::string error;
-  const std::string folder = JoinPath(DataDir(), "DefaultBay");
+  const std::string folder = JoinPath(Paths::DataDir(), "DefaultBay");
   if (!ReadSiteFolder(*site, folder, error)) {
     std::fprintf(stderr, "The default site did not load: %s\n", error.c_str());
   }
   return site;
 }
 
-void BM_DayRun_DefaultSite_Plain(benchmark::State& s) { WholeRun(s, DefaultSite(), false); }
-void BM_DayRun_DefaultSite_Lts(benchmark::State& s) { WholeRun(s, DefaultSite(), true); }
+void BM_DayRun_DefaultSite_Plain(benchmark::State& s) {
+  WholeRun(s, DefaultSite(), false);
+}
+void BM_DayRun_DefaultSite_Lts(benchmark::State& s) {
+  WholeRun(s, DefaultSite(), true);
+}
 void BM_DayRun_LargeSite_Plain(benchmark::State& s) {
   WholeRun(s, MakeSite(EWater::LowLandWet, false), false);
 }

@@ -26,8 +26,8 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDrains, b
   if (steps > 0) {
     if (!bLts) {
       for (int32_t s = 0; s < steps; ++s) {
-        Append(n, {"LinkAreaCS", "NodeDtCS", "ClockCS", "LinkFluxCS", "NodeScaleCS",
-                   "LinkScaleCS", "NodeUpdateCS"});
+        Append(n, {"LinkAreaCS", "NodeDtCS", "ClockCS", "LinkFluxCS", "NodeScaleCS", "LinkScaleCS",
+                   "NodeUpdateCS"});
       }
     } else {
       const int32_t cycle = 1 << maxLevel;
@@ -112,11 +112,11 @@ TEST_P(FrameOrder, MatchesTheSchemesRules) {
   if (c.bDtSnapshot) {
     run.Solver.RequestDtSnapshot();
   }
-  const FRenderTargetRef depth =
-      c.bDepth ? FRenderTarget::Create("depth", ERenderTargetFormat::RG32F,
-                                       static_cast<uint32_t>(site->PixW),
-                                       static_cast<uint32_t>(site->PixH))
-               : nullptr;
+  const FRenderTargetRef depth = c.bDepth
+                                     ? FRenderTarget::Create("depth", ERenderTargetFormat::RG32F,
+                                                             static_cast<uint32_t>(site->PixW),
+                                                             static_cast<uint32_t>(site->PixH))
+                                     : nullptr;
   const FRenderTargetRef radar =
       c.bRadar ? FRenderTarget::Create("radar", ERenderTargetFormat::RGBA16F, 2, 1) : nullptr;
   const FRenderTargetRef rain =
@@ -125,9 +125,8 @@ TEST_P(FrameOrder, MatchesTheSchemesRules) {
   recorder->Clear();
   run.Solver.Steps(c.Steps, depth, radar, rain);
   run.Flush();
-  EXPECT_EQ(recorder->Names(),
-            ExpectedFrame(c.bLts, c.MaxLevel, c.Steps, c.bDrains, c.bRecharge, c.bProbe, true,
-                          c.bDepth, c.bRadar && c.bRain));
+  EXPECT_EQ(recorder->Names(), ExpectedFrame(c.bLts, c.MaxLevel, c.Steps, c.bDrains, c.bRecharge,
+                                             c.bProbe, true, c.bDepth, c.bRadar && c.bRain));
   // Only the last plain NodeDtCS of a frame that takes the step snapshot writes the steps.
   int32_t diag = 0;
   for (const FDispatchRecord& r : recorder->Records()) {
@@ -153,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         FFrameCase{"RadarWithoutRainDrawsNeither", false, 4, 1, false, false, false, false, false,
                    true, false},
         FFrameCase{"LtsLevelZero", true, 0, 3, true, false, false, false, false, false, false},
-        FFrameCase{"LtsThreeLevelsTwentySteps", true, 3, 20, false, false, false, true, true,
-                   true, true},
+        FFrameCase{"LtsThreeLevelsTwentySteps", true, 3, 20, false, false, false, true, true, true,
+                   true},
         FFrameCase{"LtsOneStepIsAWholeCycle", true, 2, 1, true, true, true, false, false, false,
                    false}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -100,6 +100,39 @@ TEST(LocalTimeSteps, AClosedBasinKeepsItsVolumeAcrossLevels) {
   EXPECT_NEAR(run.InteriorVolume(), start, 1e-6 * start);
 }
 
+// Rain on a closed basin whose compartments step at different levels: every drop arrives.
+TEST(LocalTimeSteps, RainArrivesWhole) {
+  FScopedFolder folder("rain");
+  FFlatBasinOptions o;
+  o.BlocksX = 5;
+  o.BlocksY = 4;
+  o.StartLevel = 1.2f;
+  auto site = LoadFixture(MakeFlatBasin(folder / "site", o));
+  ASSERT_TRUE(site);
+  for (size_t i = 0; i < site->NodeEta0.size(); i += 3) {
+    site->NodeEta0[i] = 3.5f;
+  }
+  const float rate = 20.0e-3f / 3600.0f;
+  SetConstantForcing(*site, {rate});
+  site->SoilQuick = 1.0f;
+  site->SoilSlow = 0.0f;
+  site->DtMax = 20.0f;
+  site->TEnd = 1800.0f;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, 3);
+  const double start = run.InteriorVolume();
+  double plan = 0.0;
+  for (const float p : site->NodePlan) {
+    plan += p;
+  }
+  ASSERT_GT(plan, 0.0);
+  while (run.ClockSlot(0) < site->TEnd) {
+    run.Frame(8);
+  }
+  const double rained = static_cast<double>(rate) * plan * site->TEnd;
+  EXPECT_NEAR(run.InteriorVolume() - start, rained, 1e-4 * rained);
+}
+
 // After the level passes no compartment steps longer than any of its links, a link steps as its
 // finer end, neighbours differ by at most one level, and nothing exceeds MaxLevel.
 TEST(LocalTimeSteps, LevelsKeepTheirOrder) {

@@ -91,9 +91,9 @@ TEST(ProbePass, ReadsBothLevelsAndTheRainOfTheLiveOrShownFrame) {
 // water, dry land, spill levels and both parts of a pixel's ground.
 struct FPixelCase {
   const char* Name;
-  uint8_t Class;  // 255: no class raster
+  uint8_t Class; // 255: no class raster
   bool bSub;
-  float Level;    // of both compartments
+  float Level; // of both compartments
   float Spill;
   bool bWet;
 };

@@ -54,7 +54,8 @@ FQVKBatchResult FQVKGpuSolver::RunBatch(int32_t stepsPerBatch) {
     result.Error = "The solver is not ready" + (why.empty() ? std::string(".") : ": " + why);
   } else {
     // The first record block the run writes: the one due at or after its start.
-    const float t0 = s.TEnd < 0.0f ? 0.0f : std::clamp(Site ? Site->StartClock : 0.0f, 0.0f, s.TEnd);
+    const float t0 =
+        s.TEnd < 0.0f ? 0.0f : std::clamp(Site ? Site->StartClock : 0.0f, 0.0f, s.TEnd);
     if (t0 > 0.0f && s.RecordEvery > 0.0f) {
       result.RecordBegin = static_cast<int32_t>(
           std::min<double>(std::ceil(t0 / s.RecordEvery), static_cast<double>(s.NumRecords)));
@@ -63,10 +64,9 @@ FQVKBatchResult FQVKGpuSolver::RunBatch(int32_t stepsPerBatch) {
     bool bClock = false;
     for (int32_t batch = 0; batch < MaxBatches; ++batch) {
       bool bOk = true;
-      qvk::EnqueueRenderCommand("QVKBatch", [state = State, stepsPerBatch, copy = clock,
-                                             error = &result.Error, ok = &bOk] {
-        *ok = state->RunBatchSteps(stepsPerBatch, copy, error);
-      });
+      qvk::EnqueueRenderCommand(
+          "QVKBatch", [state = State, stepsPerBatch, copy = clock, error = &result.Error,
+                       ok = &bOk] { *ok = state->RunBatchSteps(stepsPerBatch, copy, error); });
       qvk::FlushRenderingCommands();
       result.Steps += stepsPerBatch;
       if (!bOk) {
@@ -93,9 +93,8 @@ FQVKBatchResult FQVKGpuSolver::RunBatch(int32_t stepsPerBatch) {
           "QVKReadResults",
           [state = State, record = result.Record.data(),
            bytes = static_cast<uint64_t>(result.Record.size() * sizeof(float)),
-           peak = result.EtaPeak.data(), nodes = s.NumNodes, error = &error, ok = &bRead] {
-            *ok = state->ReadResults(record, bytes, peak, nodes, error);
-          });
+           peak = result.EtaPeak.data(), nodes = s.NumNodes, error = &error,
+           ok = &bRead] { *ok = state->ReadResults(record, bytes, peak, nodes, error); });
       qvk::FlushRenderingCommands();
       if (!bRead) {
         result.Error = error;

@@ -293,9 +293,8 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
   PixSubB = up.From<uint>("PixSubB", site.PixSubB);
 
   // Refused gauges carry no compartment and no section: they read 0.
-  GaugeNodes = up.From<uint>(
-      "GaugeNodes", checkedNodes(std::vector<uint>(AsUint(site.GaugeNodes).begin(),
-                                                   AsUint(site.GaugeNodes).end())));
+  const std::span<const uint> gaugeNodes = AsUint(site.GaugeNodes);
+  GaugeNodes = up.From<uint>("GaugeNodes", checkedNodes({gaugeNodes.begin(), gaugeNodes.end()}));
   {
     // Gauge sections: a gauge whose compartment is fed a measured inflow, or whose section does
     // not fit the site's lists, gets an empty one and reads its compartment's outflow instead.

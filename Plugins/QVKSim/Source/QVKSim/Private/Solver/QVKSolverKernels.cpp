@@ -137,8 +137,8 @@ float KernelLevelAtVolumeCached(const FQVKSiteNetwork& site, int32_t node, float
 FQVKPixelWater PixelWaterAt(const FQVKSiteNetwork& site, std::span<const float> levels,
                             int32_t pixel) {
   FQVKPixelWater out;
-  const size_t pixels = static_cast<size_t>(std::max(site.PixW, 0)) *
-                        static_cast<size_t>(std::max(site.PixH, 0));
+  const size_t pixels =
+      static_cast<size_t>(std::max(site.PixW, 0)) * static_cast<size_t>(std::max(site.PixH, 0));
   const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
   if (pixel < 0 || static_cast<size_t>(pixel) >= pixels || site.PixNode.size() != pixels ||
       site.PixZ.size() != pixels || site.PixSpill.size() != pixels || levels.size() < n) {
@@ -151,8 +151,8 @@ FQVKPixelWater PixelWaterAt(const FQVKSiteNetwork& site, std::span<const float> 
   const qvk::kernel::float2 w = qvk::kernel::PixelWater(
       site.PixNode.data(), site.PixZ.data(), site.PixSpill.data(), levels.data(),
       static_cast<qvk::kernel::uint>(n), bSub ? 1u : 0u, bSub ? site.PixNode2.data() : nullptr,
-      bSub ? site.PixSubA.data() : nullptr, bSub ? site.PixSubB.data() : nullptr,
-      bClass ? 1u : 0u, bClass ? site.PixClass[p] : 0u, static_cast<qvk::kernel::uint>(p));
+      bSub ? site.PixSubA.data() : nullptr, bSub ? site.PixSubB.data() : nullptr, bClass ? 1u : 0u,
+      bClass ? site.PixClass[p] : 0u, static_cast<qvk::kernel::uint>(p));
   out.Depth = w.x;
   out.WetShare = w.y;
   return out;

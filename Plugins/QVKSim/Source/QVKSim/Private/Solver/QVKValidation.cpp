@@ -82,9 +82,8 @@ FQVKValidation CompareWithReference(const FQVKSiteNetwork& site, const FQVKBatch
   }
   const int32_t begin = std::max(result.RecordBegin, 0);
   const int32_t end = std::max(result.RecordEnd, begin);
-  const double slack = tolerance.TimeSlack >= 0.0
-                           ? tolerance.TimeSlack
-                           : std::max(static_cast<double>(site.DtMax), 1.0);
+  const double slack = tolerance.TimeSlack >= 0.0 ? tolerance.TimeSlack
+                                                  : std::max(static_cast<double>(site.DtMax), 1.0);
   const std::string mismatch = ReferenceMismatch(site, result, begin, end, slack);
   if (!mismatch.empty()) {
     r += "RESULT not comparable: " + mismatch + ".\n";
@@ -149,8 +148,8 @@ FQVKValidation CompareWithReference(const FQVKSiteNetwork& site, const FQVKBatch
                                    tolerance.WorstEtaDiff));
   }
   if (!(v.MeanEtaDiff <= tolerance.MeanEtaDiff)) {
-    failures.push_back(qvk::Printf("the mean level difference %.5f m exceeds %.5f m",
-                                   v.MeanEtaDiff, tolerance.MeanEtaDiff));
+    failures.push_back(qvk::Printf("the mean level difference %.5f m exceeds %.5f m", v.MeanEtaDiff,
+                                   tolerance.MeanEtaDiff));
   }
   if (!(std::fabs(v.PeakVolumeDiffPercent) <= tolerance.PeakVolumeDiffPercent)) {
     failures.push_back(qvk::Printf("the peak volume differs by %.3f%%, more than %.3f%%",

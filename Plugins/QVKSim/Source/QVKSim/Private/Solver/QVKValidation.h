@@ -14,8 +14,8 @@
 
 // What the comparison accepts as agreement.
 struct FQVKValidationTolerance {
-  double WorstEtaDiff = 0.10;     // m, over every compared record and interior compartment
-  double MeanEtaDiff = 0.02;      // m, mean over the compared records
+  double WorstEtaDiff = 0.10; // m, over every compared record and interior compartment
+  double MeanEtaDiff = 0.02;  // m, mean over the compared records
   double PeakVolumeDiffPercent = 1.0;
   // How far a reference record's time may lie from its block's time, s; below 0: the larger of
   // the site's longest step and 1 s (a block is written at the first step boundary after its
