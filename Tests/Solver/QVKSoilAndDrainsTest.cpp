@@ -134,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A gravity drain runs down to its outfall's level as it stood when the update began,
         // even while the outfall is itself pumped out in the same update.
-        FDrainCase{"GravityDownToTheOutfallsStartLevel", 2.0f, 1.5f, 1.0f, -1.0f, 1.5f, 0.5f, 1.5f},
-        FDrainCase{"GravityNeverRunsUphill", 1.0f, 1.5f, 1.0f, 0.0f, 1.0f, 1.5f, 0.0f},
-        FDrainCase{"PumpedRunsRegardless", 1.5f, 1.0f, 0.0f, -1.0f, 1.5f, 0.0f, 1.0f},
-        FDrainCase{"CapacityLimitsTheFlow", 2.0f, 1.5f, 1.0e-5f, 0.0f, 2.0f - 6.0e-4f,
+        FDrainCase{"GravityDownToTheOutfallsStartLevel", 2.0f, 1.5f, 100.0f, -100.0f, 1.5f, 0.5f,
+                   1.5f},
+        FDrainCase{"GravityNeverRunsUphill", 1.0f, 1.5f, 100.0f, 0.0f, 1.0f, 1.5f, 0.0f},
+        FDrainCase{"PumpedRunsRegardless", 1.5f, 1.0f, 0.0f, -100.0f, 1.5f, 0.0f, 1.0f},
+        // 1e-3 m3/s for 60 s is 0.06 m3, 6e-4 m over the compartment's 100 m2.
+        FDrainCase{"CapacityLimitsTheFlow", 2.0f, 1.5f, 1.0e-3f, 0.0f, 2.0f - 6.0e-4f,
                    1.5f + 6.0e-4f, 0.0f},
         FDrainCase{"ShutDrainsMoveNothing", 2.0f, 1.5f, 0.0f, 0.0f, 2.0f, 1.5f, 0.0f}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -20,9 +20,10 @@
 //                             RecordLiveStep
 //   QVKSiteActor_BatchJob.cpp RunJobFile, CheckJob, WriteJobResult, FailJobWithoutSite,
 //                             RunJobHeadless
+//   QVKSiteActor_Validation.cpp RunValidation
 //   QVKSiteActor_Pending.cpp  minimal bodies of the members that later work fills in (replay,
-//                             continuation, comparison, recording step, live refresh,
-//                             validation); each moves out of it when its own file is written
+//                             continuation, comparison, recording step, live refresh); each
+//                             moves out of it when its own file is written
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
 #include "Run/QVKRunInputs.h"

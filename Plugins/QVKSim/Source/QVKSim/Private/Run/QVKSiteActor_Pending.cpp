@@ -4,7 +4,7 @@
 
 #include "Run/QVKSiteActor.h"
 
-// ----- replay, continuation, comparison, recording, live refresh, validation -----
+// ----- replay, continuation, comparison, recording, live refresh -----
 
 void AQVKSiteActor::RecordStep() {}
 
@@ -40,9 +40,4 @@ void AQVKSiteActor::CompareFromStartPage(const std::string& runFolder) {
   (void)runFolder;
   CloseScenarioPage();
   OpenStartPage("That run can't be compared: this version cannot compare runs yet.", false);
-}
-
-std::string AQVKSiteActor::RunValidation() {
-  LastValidationReport = "This version cannot validate a site yet.";
-  return LastValidationReport;
 }
