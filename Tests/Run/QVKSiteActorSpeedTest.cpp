@@ -1,10 +1,17 @@
 #include "QVKSiteActorTestWorld.h"
 
+#include "Run/QVKHistory.h"
+#include "Run/QVKSavedRuns.h"
 #include "Solver/QVKGpuSolver.h"
 
+#include "Platform/Compute/QVKRenderThread.h"
+
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,3 +207,35 @@ TEST_F(SiteActorRestartTest, LeavingReplayKeepsTheFrameOfASavedRun) {
 }
 
 } // namespace
+
+using SiteActorLifeResetTest = FQVKSiteActorTest;
+
+TEST_F(SiteActorLifeResetTest, AResetDuringALiveRunOpensExactlyOneNewRecord) {
+  UseBasinSite();
+  Actor->bShowStartPageOnPlay = false;
+  Actor->bShowScenarioPageOnPlay = false;
+  Actor->Scenario = SiteTideScenario("Reset while running");
+  World.BeginPlay();
+  ASSERT_TRUE(Actor->bRunStarted) << Actor->Banner;
+  for (int i = 0; i < 10; ++i) {
+    NextTick();
+  }
+  ASSERT_TRUE(Actor->Recorder);
+  ASSERT_GT(Actor->SimTime, 0.0f);
+  // The render thread is still busy with earlier work when the reset comes, so the next frame
+  // may read the clock from before the reset.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  qvk::EnqueueRenderCommand("TestHold", [released] { released.wait(); });
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.set_value();
+  });
+  Actor->ResetSimulation();
+  for (int i = 0; i < 10; ++i) {
+    NextTick();
+  }
+  releaser.join();
+  Actor->Recorder->Flush();
+  EXPECT_EQ(ListSavedRuns().size(), 2u) << "the first run and the one started by the reset";
+}
