@@ -2,6 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+
+// The kernels' own stage-table reading, compiled here for the processor.
+namespace {
+namespace stage {
+using uint = uint32_t;
+#define QVK_INLINE static inline
+#define QVK_RO(T) const T*
+#include "Plugins/QVKSim/Shaders/Private/QVKStageTable.ush"
+#undef QVK_RO
+#undef QVK_INLINE
+} // namespace stage
+} // namespace
 
 namespace {
 
@@ -100,22 +113,9 @@ float FQVKSiteNetwork::VolumeAtLevel(int32_t node, float level) const {
   if (!StageRows(*this, node, first, count)) {
     return 0.0f;
   }
-  const float* lev = NodeLev.data() + first;
-  const float* vol = NodeVol.data() + first;
-  const float* area = NodeArea.data() + first;
-  if (!(level > lev[0])) {
-    return 0.0f;
-  }
-  const size_t k = count - 1;
-  if (level >= lev[k]) {
-    return vol[k] + (level - lev[k]) * area[k];
-  }
-  for (size_t i = 1; i < count; ++i) {
-    if (level < lev[i]) {
-      return vol[i - 1] + (level - lev[i - 1]) / (lev[i] - lev[i - 1]) * (vol[i] - vol[i - 1]);
-    }
-  }
-  return vol[k];
+  return stage::StageVolumeAtLevel(NodeLev.data(), NodeVol.data(), NodeArea.data(),
+                                   static_cast<uint32_t>(NumLevels), static_cast<uint32_t>(node),
+                                   level);
 }
 
 float FQVKSiteNetwork::LevelAtVolume(int32_t node, float volume) const {
@@ -124,25 +124,7 @@ float FQVKSiteNetwork::LevelAtVolume(int32_t node, float volume) const {
   if (!StageRows(*this, node, first, count)) {
     return 0.0f;
   }
-  const float* lev = NodeLev.data() + first;
-  const float* vol = NodeVol.data() + first;
-  const float* area = NodeArea.data() + first;
-  if (!(volume > 0.0f)) {
-    return lev[0];
-  }
-  const size_t k = count - 1;
-  if (volume >= vol[k]) {
-    // A table whose top row has no area cannot rise above it.
-    return area[k] > 0.0f ? lev[k] + (volume - vol[k]) / area[k] : lev[k];
-  }
-  for (size_t i = 1; i < count; ++i) {
-    if (volume < vol[i]) {
-      const float span = vol[i] - vol[i - 1];
-      if (!(span > 0.0f)) {
-        return lev[i - 1];
-      }
-      return lev[i - 1] + (volume - vol[i - 1]) / span * (lev[i] - lev[i - 1]);
-    }
-  }
-  return lev[k];
+  return stage::StageLevelAtVolume(NodeLev.data(), NodeVol.data(), NodeArea.data(),
+                                   static_cast<uint32_t>(NumLevels), static_cast<uint32_t>(node),
+                                   volume);
 }
