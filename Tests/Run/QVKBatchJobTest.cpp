@@ -386,6 +386,20 @@ INSTANTIATE_TEST_SUITE_P(
                    return PlainJob({{"set", {{"durationHours", 1e9}}}});
                  },
                  "failed", "out of range", nullptr},
+        // Without the range check such a run went on with NaN levels and reported "done".
+        FJobCase{"SetValueNotANumber", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"set", {{"seaLevelOffset", "NaN"}}}});
+                 },
+                 "failed",
+                 "The run wasn't started. The scenario's SeaLevelOffset is NaN; it must be "
+                 "between -1 and 3 m.",
+                 nullptr},
+        FJobCase{"SetChangeAtAnEndlessHour", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"set", {{"actions", {{{"hour", "Infinity"}}}}}}});
+                 },
+                 "failed", "The scenario's Actions[0].Hour is Infinity", nullptr},
         FJobCase{"WallClockLimitOutOfRange", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
                  [](BatchJobTest&) {
                    return PlainJob({{"max_hours", -1}});

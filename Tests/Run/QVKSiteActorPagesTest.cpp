@@ -3,6 +3,8 @@
 #include "Site/QVKScenarioFiles.h"
 #include "Solver/QVKGpuSolver.h"
 
+#include "Platform/Core/QVKFiles.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -207,6 +209,23 @@ TEST_F(SiteActorPagesTest, SavedScenarioRunsOnlyWhenItLoads) {
   EXPECT_FALSE(Actor->bPaused);
   EXPECT_EQ(Actor->Scenario.Name, "Levee test");
   EXPECT_EQ(Actor->Scenario.DurationHours, 6.0f);
+}
+
+TEST_F(SiteActorPagesTest, SavedScenarioWithABadValueLoadsButDoesNotStart) {
+  LoadBasinSite();
+  ASSERT_TRUE(qvk::MakeDirectories(ScenariosUserDir()));
+  ASSERT_TRUE(qvk::WriteTextFile(qvk::JoinPath(ScenariosUserDir(), "Gale.json"),
+                                 R"({"name": "Gale", "base": "SiteFiles", "windSpeed": 3e38})"));
+
+  Actor->OpenStartPage("", false);
+  StartPage()->OnRunScenario("Gale");
+  NextTick();
+  ASSERT_NE(StartPage(), nullptr) << "the start page says why";
+  EXPECT_EQ(StartPage()->Message, "The run wasn't started. The scenario's WindSpeed is 3e+38; "
+                                  "it must be between 0 and 50 m/s.");
+  EXPECT_FALSE(Actor->bRunStarted);
+  EXPECT_EQ(Actor->Solver, nullptr);
+  EXPECT_NE(Actor->Scenario.Name, "Gale");
 }
 
 TEST_F(SiteActorPagesTest, WithoutASiteOnlyQuitAndResumeRun) {

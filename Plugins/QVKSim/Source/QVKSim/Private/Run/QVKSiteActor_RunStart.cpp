@@ -9,6 +9,7 @@
 #include "Run/QVKRunState.h"
 
 #include "Site/QVKLandSwitch.h"
+#include "Site/QVKScenarioCheck.h"
 #include "Site/QVKScenarioText.h"
 #include "Site/QVKSiteExtras.h"
 #include "Site/QVKVersionInfo.h"
@@ -71,6 +72,9 @@ std::string SummaryWithoutName(const FQVKScenarioSpec& scenario) {
   return summary;
 }
 
+static_assert(LongestScenarioHours == MaxRunHours,
+              "the scenario's hours reach as far as the run inputs are built for");
+
 } // namespace
 
 // ----- run start -----
@@ -80,6 +84,11 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
     return;
   }
   std::string reason;
+  // Every run passes here, job overrides already applied: nothing out of range reaches the solver.
+  if (!CheckScenario(spec, &reason)) {
+    FailRunStart("The run wasn't started. " + reason);
+    return;
+  }
   if (!CheckScenarioLengths(spec, reason)) {
     FailRunStart("The run wasn't started: " + reason + ".");
     return;
