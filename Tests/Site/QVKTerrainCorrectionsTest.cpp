@@ -3,9 +3,12 @@
 #include "Site/QVKProjection.h"
 #include "Site/QVKSiteReader.h"
 
+#include "Platform/Core/QVKFiles.h"
+
 #include "Fixtures/QVKFixtureSites.h"
 #include "QVKSiteFolderEdits.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -220,6 +223,98 @@ TEST(CorrectionsTest, UnparsableFileChangesNothing) {
   FQVKSiteNetwork s;
   ASSERT_TRUE(ReadSiteFolder(s, f.Folder, error)) << error;
   ExpectUnchanged(s, f);
+}
+
+// ----- values no site file could hold -----
+
+struct FBadCorrectionCase {
+  const char* Name;
+  friend void PrintTo(const FBadCorrectionCase& c, std::ostream* os) { *os << c.Name; }
+  // Edits a file of one good channel and one good catchment.
+  std::function<void(Json&)> Edit;
+  const char* Reason; // a part of the reason, after the file's path
+};
+
+class BadCorrectionTest : public ::testing::TestWithParam<FBadCorrectionCase> {};
+
+// Corrections change the hydraulics, so a bad one refuses the site as a bad site file does.
+TEST_P(BadCorrectionTest, RefusesTheSiteNamingTheFileTheEntryAndTheValue) {
+  const FBadCorrectionCase& c = GetParam();
+  const FScopedFolder dir("badcorrection");
+  FFixtureSite f = BuildWalledField(dir / "site");
+  f.Folder = dir / "site";
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  Json corrections = {{"channels", Json::array({Channel(f, 16.5, 64.5, 27.5)})},
+                      {"catchments", Json::array({Catchment(f, -39.5, 27.5, 2.0)})}};
+  c.Edit(corrections);
+  WriteFileText(dir / "corrections.json", corrections.dump(2));
+  FQVKSiteNetwork s;
+  EXPECT_FALSE(ReadSiteFolder(s, f.Folder, error));
+  EXPECT_THAT(error, ::testing::StartsWith(qvk::AbsolutePath(dir / "corrections.json") + ": "));
+  EXPECT_THAT(error, ::testing::HasSubstr(c.Reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corrections, BadCorrectionTest,
+    ::testing::Values(
+        FBadCorrectionCase{"NegativeArea", [](Json& j) { j["catchments"][0]["km2"] = -1.0e6; },
+                           "catchment 1 (\"beyond the map\") has \"km2\" -1e+06; it must be a "
+                           "number above 0 and at most 10000 km2."},
+        FBadCorrectionCase{"EndlessArea", [](Json& j) { j["catchments"][0]["km2"] = 1.0e300; },
+                           "\"km2\" 1e+300;"},
+        FBadCorrectionCase{"NoArea", [](Json& j) { j["catchments"][0]["km2"] = 0.0; },
+                           "\"km2\" 0;"},
+        FBadCorrectionCase{"AreaMissing", [](Json& j) { j["catchments"][0].erase("km2"); },
+                           "catchment 1 (\"beyond the map\") has no \"km2\"."},
+        FBadCorrectionCase{"AreaAsText", [](Json& j) { j["catchments"][0]["km2"] = "2"; },
+                           "\"km2\" \"2\"; it must be a number"},
+        FBadCorrectionCase{"DrainsInOffTheGlobe", [](Json& j) { j["catchments"][0]["lat"] = 91.0; },
+                           "\"lat\" 91; it must be a number from -90 to 90 degrees."},
+        FBadCorrectionCase{"BankAtTheLargestFloat",
+                           [](Json& j) { j["channels"][0]["bank_m"] = 3.4e38; },
+                           "channel 1 (\"test channel\") has \"bank_m\" 3.4e+38; it must be a "
+                           "number from 0 to 50 m."},
+        FBadCorrectionCase{"BankAtTheLowestFloat",
+                           [](Json& j) { j["channels"][0]["bank_m"] = -3.4e38; },
+                           "\"bank_m\" -3.4e+38;"},
+        FBadCorrectionCase{"NoCorridor", [](Json& j) { j["channels"][0]["corridor_m"] = 0.0; },
+                           "\"corridor_m\" 0; it must be a number above 0 and at most 500 m."},
+        FBadCorrectionCase{"CorridorAcrossTheMap",
+                           [](Json& j) { j["channels"][0]["corridor_m"] = 1.0e9; },
+                           "\"corridor_m\" 1e+09;"},
+        FBadCorrectionCase{"NegativeWidth", [](Json& j) { j["channels"][0]["width_m"] = -8.0; },
+                           "\"width_m\" -8;"},
+        FBadCorrectionCase{"PointOffTheGlobe",
+                           [](Json& j) { j["channels"][0]["points"][1][0] = 1.0e300; },
+                           "channel 1 (\"test channel\") has the point 2 at [1e+300, "},
+        FBadCorrectionCase{"PointsNotAList", [](Json& j) { j["channels"][0]["points"] = "Alviso"; },
+                           "\"points\" \"Alviso\"; it must be an array"},
+        FBadCorrectionCase{"SecondChannelNamesItself",
+                           [](Json& j) {
+                             Json second = j["channels"][0];
+                             second.erase("name");
+                             second["bank_m"] = 51.0;
+                             j["channels"].push_back(second);
+                           },
+                           "channel 2 has \"bank_m\" 51;"},
+        FBadCorrectionCase{"ChannelsNotAList", [](Json& j) { j["channels"] = Json::object(); },
+                           "\"channels\" is an object; it must be an array of objects."},
+        FBadCorrectionCase{"CatchmentNotAnObject", [](Json& j) { j["catchments"][0] = 5; },
+                           "catchment 1 of \"catchments\" is 5; it must be an object."}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(CorrectionsTest, ValuesAtTheEndsOfTheirRangesApply) {
+  const FScopedFolder dir("edgecorrections");
+  FFixtureSite f = BuildWalledField(dir / "site");
+  Json channel = Channel(f, 16.5, 64.5, 27.5);
+  channel["bank_m"] = 0.0;
+  channel["width_m"] = 500.0;
+  Json catchment = Catchment(f, -39.5, 27.5, 10000.0);
+  const FQVKSiteNetwork s = LoadCorrected(
+      dir, f, Json{{"channels", Json::array({channel})}, {"catchments", Json::array({catchment})}});
+  const float plan = f.Site.NodePlan[static_cast<size_t>(NodeAt(0, ChannelRow))];
+  EXPECT_EQ(s.NodePlan[static_cast<size_t>(NodeAt(0, ChannelRow))], plan + 1.0e10f);
 }
 
 TEST(LowestCompartmentTest, PrefersTheFirstOfEqualBottomsAndSkipsBoundaries) {

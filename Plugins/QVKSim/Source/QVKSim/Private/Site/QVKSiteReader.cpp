@@ -836,7 +836,9 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   ReadCulverts(folder, site);
   BuildCrestStatistics(site);
   BuildNodeLinkIndex(site);
-  ApplyCorrections(site, folder);
+  if (!ApplyCorrections(site, folder, error)) {
+    return false;
+  }
 
   ReadGold(folder, counts, site);
   if (!CheckFinite(site.GoldEta, "gold_eta.f32", error) ||

@@ -3,12 +3,15 @@
 #include "Site/QVKProjection.h"
 
 #include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
 #include "Platform/Json/QVKJsonFields.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <queue>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -273,6 +276,177 @@ void ApplyCatchment(FQVKSiteNetwork& site, const FJson& catchment) {
       static_cast<float>(qvk::JsonNumberOr(catchment, "km2", 0.0) * 1.0e6 * share);
 }
 
+// ----- checks of the file -----
+
+// The shortest text that reads back as the same number.
+std::string NumberText(double value) {
+  std::string text;
+  for (int digits = 1; digits <= 17; ++digits) {
+    text = qvk::Printf("%.*g", digits, value);
+    if (std::strtod(text.c_str(), nullptr) == value) {
+      break;
+    }
+  }
+  return text;
+}
+
+// A value as a message quotes it: numbers and short texts as written, lists by their kind.
+std::string ValueText(const FJson& value) {
+  if (value.is_number()) {
+    const double v = value.get<double>();
+    if (std::isnan(v)) {
+      return "NaN";
+    }
+    return std::isinf(v) ? (v > 0.0 ? "Infinity" : "-Infinity") : NumberText(v);
+  }
+  if (value.is_array()) {
+    return "an array";
+  }
+  if (value.is_object()) {
+    return "an object";
+  }
+  std::string text = qvk::DumpJson(value, false);
+  if (text.size() <= 60) {
+    return text;
+  }
+  // Cut at a character boundary so that the quote stays valid UTF-8.
+  size_t cut = 56;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return text.substr(0, cut) + "...\"";
+}
+
+// One number of an entry: its key, its range and whether the entry needs it. A lower bound that
+// is excluded (lengths and areas) is written "above".
+struct FNumberRule {
+  const char* Key;
+  double Min;
+  bool bMinExcluded;
+  double Max;
+  const char* Unit;
+  bool bRequired;
+};
+
+// Widths and heights of a channel cut under a bridge or through a culvert, and areas of creeks
+// that drain in from beyond the map: well beyond them lie only typing errors, which would cut
+// corridors across the whole map or raise banks to the sky.
+constexpr FNumberRule ChannelRules[] = {
+    {"corridor_m", 0.0, true, 500.0, "m", false},
+    {"bank_m", 0.0, false, 50.0, "m", false},
+    {"width_m", 0.0, true, 500.0, "m", false},
+};
+constexpr FNumberRule CatchmentRules[] = {
+    {"km2", 0.0, true, 10000.0, "km2", true},
+    {"lat", -90.0, false, 90.0, "degrees", true},
+    {"lon", -180.0, false, 180.0, "degrees", true},
+};
+
+// "channel 2 (\"Alviso slough\")": 1-based, as a person counts the entries of the file.
+std::string EntryName(const char* kind, size_t index, const FJson& entry) {
+  std::string name = qvk::Printf("%s %zu", kind, index + 1);
+  const auto it = entry.is_object() ? entry.find("name") : entry.end();
+  if (it != entry.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    name += " (" + ValueText(*it) + ")";
+  }
+  return name;
+}
+
+bool CheckNumbers(const FJson& entry, std::span<const FNumberRule> rules, const std::string& file,
+                  const std::string& entryName, std::string& error) {
+  for (const FNumberRule& rule : rules) {
+    const auto it = entry.find(rule.Key);
+    if (it == entry.end()) {
+      if (!rule.bRequired) {
+        continue;
+      }
+      error = qvk::Printf("%s: %s has no \"%s\".", file.c_str(), entryName.c_str(), rule.Key);
+      return false;
+    }
+    const double v = it->is_number() ? it->get<double>() : std::nan("");
+    const bool bAboveMin = rule.bMinExcluded ? v > rule.Min : v >= rule.Min;
+    if (it->is_number() && std::isfinite(v) && bAboveMin && v <= rule.Max) {
+      continue;
+    }
+    const std::string range =
+        rule.bMinExcluded
+            ? qvk::Printf("a number above %g and at most %g %s", rule.Min, rule.Max, rule.Unit)
+            : qvk::Printf("a number from %g to %g %s", rule.Min, rule.Max, rule.Unit);
+    error = qvk::Printf("%s: %s has \"%s\" %s; it must be %s.", file.c_str(), entryName.c_str(),
+                        rule.Key, ValueText(*it).c_str(), range.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The points of a channel: entries without two numbers are left out (as when applying), the
+// others must lie on the globe.
+bool CheckPoints(const FJson& channel, const std::string& file, const std::string& entryName,
+                 std::string& error) {
+  const auto points = channel.find("points");
+  if (points == channel.end()) {
+    return true;
+  }
+  if (!points->is_array()) {
+    error = qvk::Printf("%s: %s has \"points\" %s; it must be an array of [latitude, longitude] "
+                        "pairs.",
+                        file.c_str(), entryName.c_str(), ValueText(*points).c_str());
+    return false;
+  }
+  for (size_t k = 0; k < points->size(); ++k) {
+    const FJson& p = (*points)[k];
+    if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) {
+      continue;
+    }
+    const double lat = p[0].get<double>();
+    const double lon = p[1].get<double>();
+    if (!(lat >= -90.0 && lat <= 90.0) || !(lon >= -180.0 && lon <= 180.0)) {
+      error = qvk::Printf("%s: %s has the point %zu at [%s, %s]; a point must lie at a latitude "
+                          "from -90 to 90 and a longitude from -180 to 180 degrees.",
+                          file.c_str(), entryName.c_str(), k + 1, ValueText(p[0]).c_str(),
+                          ValueText(p[1]).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+using FEntryCheck = bool (*)(const FJson& entry, const std::string& file,
+                             const std::string& entryName, std::string& error);
+
+bool CheckEntries(const FJson& root, const char* key, const char* kind,
+                  std::span<const FNumberRule> rules, FEntryCheck more, const std::string& file,
+                  std::string& error) {
+  const auto list = root.find(key);
+  if (list == root.end()) {
+    return true;
+  }
+  if (!list->is_array()) {
+    error = qvk::Printf("%s: \"%s\" is %s; it must be an array of objects.", file.c_str(), key,
+                        ValueText(*list).c_str());
+    return false;
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    const FJson& entry = (*list)[i];
+    const std::string entryName = EntryName(kind, i, entry);
+    if (!entry.is_object()) {
+      error = qvk::Printf("%s: %s of \"%s\" is %s; it must be an object.", file.c_str(),
+                          entryName.c_str(), key, ValueText(entry).c_str());
+      return false;
+    }
+    if (!CheckNumbers(entry, rules, file, entryName, error) ||
+        (more != nullptr && !more(entry, file, entryName, error))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckCorrections(const FJson& root, const std::string& file, std::string& error) {
+  return CheckEntries(root, "channels", "channel", ChannelRules, CheckPoints, file, error) &&
+         CheckEntries(root, "catchments", "catchment", CatchmentRules, nullptr, file, error);
+}
+
 } // namespace
 
 int32_t LowestCompartmentNearPixel(const FQVKSiteNetwork& site, int32_t column, int32_t row,
@@ -304,16 +478,19 @@ int32_t LowestCompartmentNearPixel(const FQVKSiteNetwork& site, int32_t column, 
   return kept;
 }
 
-void ApplyCorrections(FQVKSiteNetwork& site, const std::string& siteFolder) {
+bool ApplyCorrections(FQVKSiteNetwork& site, const std::string& siteFolder, std::string& error) {
   const std::string path = qvk::JoinPath(qvk::JoinPath(siteFolder, ".."), "corrections.json");
-  if (!qvk::FileExists(path) || !HasRaster(site) || !HasLinkIndex(site) ||
-      !(site.PixelSize > 0.0f)) {
-    return;
-  }
   std::string text;
   FJson root;
-  if (!qvk::ReadTextFile(path, text) || !qvk::ParseJson(text, root) || !root.is_object()) {
-    return;
+  if (!qvk::FileExists(path) || !qvk::ReadTextFile(path, text) || !qvk::ParseJson(text, root) ||
+      !root.is_object()) {
+    return true;
+  }
+  if (!CheckCorrections(root, qvk::AbsolutePath(path), error)) {
+    return false;
+  }
+  if (!HasRaster(site) || !HasLinkIndex(site) || !(site.PixelSize > 0.0f)) {
+    return true;
   }
   const auto channels = root.find("channels");
   if (channels != root.end() && channels->is_array()) {
@@ -331,4 +508,5 @@ void ApplyCorrections(FQVKSiteNetwork& site, const std::string& siteFolder) {
       }
     }
   }
+  return true;
 }
