@@ -8,12 +8,14 @@
 
 #include "Site/QVKProjection.h"
 #include "Site/QVKSiteReader.h"
+#include "Site/QVKVersionInfo.h"
 
 #include "Fixtures/QVKFixtureSites.h"
 
 #include "Platform/Core/QVKCommandLine.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"
+#include "Platform/Core/QVKText.h"
 #include "Platform/Game/QVKGame.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
@@ -155,7 +157,10 @@ public:
 
   // Runs the job as the program does: a world with one site actor and no viewport.
   FJobOutcome RunJob(const std::string& siteFolder, const std::string& jobPath) {
-    qvk::CommandLine::SetFromArgs({"QVKSite=" + siteFolder, "QVKJob=" + jobPath});
+    // "QVKSite=" fixes the land; the actor's site folder lets a scenario's detail area switch it.
+    qvk::CommandLine::SetFromArgs(
+        bSiteFromActor ? std::vector<std::string>{"QVKJob=" + jobPath}
+                       : std::vector<std::string>{"QVKSite=" + siteFolder, "QVKJob=" + jobPath});
     FJobOutcome out;
     {
       qvk::UWorld world;
@@ -166,7 +171,13 @@ public:
       if (Clock) {
         actor->Services.Now = Clock;
       }
+      if (bSiteFromActor) {
+        actor->SiteFolder = siteFolder;
+      }
       out.ExitCode = actor->RunJobHeadless(5000);
+      if (Inspect) {
+        Inspect(*actor);
+      }
     }
     const std::string result =
         qvk::JoinPath(qvk::ParentPath(jobPath), qvk::BaseName(jobPath) + ".result.json");
@@ -211,11 +222,36 @@ public:
     return Site.NodeLev[static_cast<size_t>(node * Site.NumLevels)];
   }
 
+  // The run.json of the job's run folder (null when there is none).
+  static FJson RunJson(const FJobOutcome& out) {
+    std::string text;
+    FJson json;
+    if (out.RunFolder.empty() ||
+        !qvk::ReadTextFile(qvk::JoinPath(out.RunFolder, "run.json"), text) ||
+        !qvk::ParseJson(text, json)) {
+      return nullptr;
+    }
+    return json;
+  }
+
   FScopedFolder Temp{"batch_job"};
   FQVKSiteNetwork Site;
   FFixtureSite Fixture;
   std::function<double()> Clock;
+  bool bSiteFromActor = false;
+  // Looks at the actor once its job has ended, before the world goes.
+  std::function<void(const AQVKSiteActor&)> Inspect;
 };
+
+// How often `text` occurs in `output`.
+size_t Occurrences(const std::string& output, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = output.find(text); !text.empty() && at != std::string::npos;
+       at = output.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
 
 // Cases print as their names in test failures.
 template <class T>
@@ -275,13 +311,15 @@ TEST_P(JobTableTest, RunsToItsResult) {
   EXPECT_EQ(out.Text("status"), c.Status);
   EXPECT_THAT(out.Text("message"), HasSubstr(c.Message));
   EXPECT_EQ(out.ExitCode, std::string(c.Status) == "done" ? 0 : 1);
-  const std::vector<std::string> keys = {"status", "message",   "run_folder",
+  const std::vector<std::string> keys = {"status", "message",   "warnings", "run_folder",
                                          "wall_s", "sim_end_s", "label"};
   std::vector<std::string> written;
   for (auto it = out.Result.begin(); it != out.Result.end(); ++it) {
     written.push_back(it.key());
   }
   EXPECT_EQ(written, keys);
+  EXPECT_EQ(out.Result.value("warnings", FJson()), FJson::array())
+      << "the fixture sites have no damaged file";
 
   if (!c.Levels) {
     EXPECT_EQ(out.RunFolder, "");
@@ -427,6 +465,225 @@ INSTANTIATE_TEST_SUITE_P(
                  [](BatchJobTest&) { return PlainJob(); }, "failed", "could not be loaded",
                  nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ----- damaged optional files -----
+
+struct FDamagedFileCase {
+  const char* Name;
+  const char* File; // beside the site's own files; "../" for the corrections beside the sites
+  std::string Content;
+  const char* Problem; // a part of the warning
+};
+
+class DamagedFileJobTest : public BatchJobTest,
+                           public ::testing::WithParamInterface<FDamagedFileCase> {};
+
+TEST_P(DamagedFileJobTest, IsAWarningOfTheResultAndTheRecord) {
+  const FDamagedFileCase& c = GetParam();
+  const std::string site = MakeSite(ESite::Bay);
+  ASSERT_TRUE(qvk::WriteTextFile(qvk::JoinPath(site, c.File), c.Content));
+  WriteScenario("Scenario", SiteFiles());
+  const std::string job = WriteJob("job", PlainJob());
+  ::testing::internal::CaptureStderr();
+  const FJobOutcome out = RunJob(site, job);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(out.bHasResult);
+  EXPECT_EQ(out.Text("status"), "done") << "an optional file never stops the run";
+  const FJson warnings = out.Result.value("warnings", FJson());
+  ASSERT_TRUE(warnings.is_array());
+  ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+  const std::string warning = warnings[0].get<std::string>();
+  EXPECT_THAT(warning, HasSubstr(qvk::FileName(c.File)));
+  EXPECT_THAT(warning, HasSubstr(c.Problem));
+  EXPECT_EQ(RunJson(out).value("warnings", FJson()), warnings);
+  EXPECT_EQ(Occurrences(printed, warning), 1u) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileJobTest,
+    ::testing::Values(
+        FDamagedFileCase{"LeveesNotJson", "levee_alviso.json", "{\"height\": 3,",
+                         "is not a JSON object"},
+        FDamagedFileCase{"LeveesWithoutSets", "levee_alviso.json", R"({"height": 3})",
+                         "has no \"sets\" array"},
+        FDamagedFileCase{"LeveesWithoutCrest", "levee_alviso.json", R"({"sets": [{"links": [0]}]})",
+                         "has no crest \"height\""},
+        FDamagedFileCase{"ReservoirsNotJson", "reservoirs.json", "[1, 2]", "is not a JSON object"},
+        FDamagedFileCase{"ReservoirsWithoutList", "reservoirs.json", R"({"as_of": "today"})",
+                         "has no \"reservoirs\" array"},
+        FDamagedFileCase{"ReservoirTableOfOneLevel", "reservoirs.json",
+                         R"({"reservoirs": [{"name": "Calero", "nodes": [5], "levels": [1],
+                             "volumes": [0]}]})",
+                         "The reservoir \"Calero\""},
+        FDamagedFileCase{"GaugesNotJson", "gauges.json", "gauges", "is not valid JSON"},
+        FDamagedFileCase{"PlaceOffTheMap", "map_places.csv",
+                         "class,x,y,weight,name\n0,1e999,0,1,Far\n",
+                         "too large to be a map position"},
+        FDamagedFileCase{"PlacesNotText", "map_places.csv", "\xFF\xFE\x41", "could not be read"},
+        FDamagedFileCase{"RoadsNotARoadFile", "map_roads.bin", "junk", "is not a road file"},
+        FDamagedFileCase{"CorrectionsNotJson", "../corrections.json", "{\"spillways\": [",
+                         "none of its corrections are applied"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ----- a land switch that fails -----
+
+// The extras of a land, told apart by their names and counts.
+struct FLandExtras {
+  int32_t LeveeSets = 0;
+  std::string Reservoir;
+  std::string Gauge;
+  int32_t Places = 0;
+};
+
+void WriteLandExtras(const BatchJobTest& t, const std::string& folder, const FLandExtras& e) {
+  FJson sets = FJson::array();
+  for (int32_t i = 0; i < e.LeveeSets; ++i) {
+    sets.push_back({{"links", {i}}, {"lines", FJson::array()}});
+  }
+  ASSERT_TRUE(qvk::WriteTextFile(folder + "/levee_alviso.json",
+                                 FJson{{"height", 3.0}, {"sets", sets}}.dump()));
+  const FJson reservoir = {
+      {"name", e.Reservoir}, {"nodes", {9}}, {"levels", {0.5, 4.0}}, {"volumes", {0.0, 1000.0}}};
+  ASSERT_TRUE(
+      qvk::WriteTextFile(folder + "/reservoirs.json", FJson{{"reservoirs", {reservoir}}}.dump()));
+  // A gauge of the site's own file, in the middle of the land.
+  const FJson gauge = {{"id", e.Gauge},
+                       {"name", e.Gauge},
+                       {"node", 15},
+                       {"x", t.Site.OriginX + 150.0},
+                       {"y", t.Site.OriginY - 40.0}};
+  ASSERT_TRUE(qvk::WriteTextFile(folder + "/gauges.json", FJson{{"gauges", {gauge}}}.dump()));
+  std::string places = "class,x,y,weight,name\n";
+  for (int32_t i = 0; i < e.Places; ++i) {
+    places += qvk::Printf("0,%d,-10,1,Place %d\n", 10 * (i + 1), i);
+  }
+  ASSERT_TRUE(qvk::WriteTextFile(folder + "/map_places.csv", places));
+}
+
+struct FBrokenLandCase {
+  const char* Name;
+  // Breaks the copy of the site in `folder`.
+  std::function<void(const std::string& folder)> Break;
+  const char* Reason; // a part of the loader's reason
+};
+
+class FailedLandSwitchJobTest : public BatchJobTest,
+                                public ::testing::WithParamInterface<FBrokenLandCase> {};
+
+TEST_P(FailedLandSwitchJobTest, RunsOnTheOldLandWithItsExtrasAndProvenance) {
+  const FBrokenLandCase& c = GetParam();
+  const std::string site = MakeSite(ESite::Bay);
+  const FLandExtras old{1, "Old pool", "Old creek", 1};
+  WriteLandExtras(*this, site, old);
+  // A damaged file of the old land, which the failed switch reads a second time.
+  ASSERT_TRUE(qvk::WriteTextFile(site + "/map_roads.bin", "junk"));
+
+  // The scenario's detail area: a copy of the site with extras of its own, then broken.
+  const std::string detail = site + "_south_bay";
+  FFixtureSite copy = Fixture;
+  copy.Folder = detail;
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(copy, error)) << error;
+  WriteLandExtras(*this, detail, FLandExtras{2, "New pool", "New creek", 3});
+  c.Break(detail);
+
+  WriteScenario("Scenario", SiteFiles({{"detail", "SouthBay"}}));
+  bSiteFromActor = true;
+  FLandExtras loaded;
+  std::vector<std::string> reservoirs;
+  std::vector<std::string> gauges;
+  Inspect = [&](const AQVKSiteActor& actor) {
+    loaded.LeveeSets = static_cast<int32_t>(actor.LeveeSets.size());
+    loaded.Places = static_cast<int32_t>(actor.Places.size());
+    for (const FQVKReservoir& r : actor.Reservoirs) {
+      reservoirs.push_back(r.Name);
+    }
+    for (const FQVKCreekGauge& g : actor.CreekGauges) {
+      gauges.push_back(g.Name);
+    }
+  };
+  ::testing::internal::CaptureStderr();
+  const FJobOutcome out = RunJob(site, WriteJob("job", PlainJob()));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(out.bHasResult);
+  EXPECT_EQ(out.Text("status"), "done") << "the run goes on with the old land";
+  EXPECT_THAT(out.Text("label"), HasSubstr("could not load " + detail + ", kept " + site));
+  EXPECT_EQ(loaded.LeveeSets, old.LeveeSets);
+  EXPECT_EQ(loaded.Places, old.Places);
+  EXPECT_EQ(reservoirs, std::vector<std::string>{old.Reservoir});
+  EXPECT_EQ(gauges, std::vector<std::string>{old.Gauge});
+
+  const FJson warnings = out.Result.value("warnings", FJson());
+  ASSERT_TRUE(warnings.is_array());
+  ASSERT_EQ(warnings.size(), 2u) << warnings.dump();
+  const std::string switchWarning = warnings[0].get<std::string>();
+  EXPECT_THAT(switchWarning, HasSubstr("The land data of " + detail + " could not be loaded ("));
+  EXPECT_THAT(switchWarning, HasSubstr(c.Reason));
+  EXPECT_THAT(switchWarning, HasSubstr("so the run uses the land data of " + site + "."));
+  const std::string roadsWarning = warnings[1].get<std::string>();
+  EXPECT_THAT(roadsWarning, HasSubstr(site + "/map_roads.bin"));
+  EXPECT_EQ(Occurrences(printed, switchWarning), 1u) << printed;
+  EXPECT_EQ(Occurrences(printed, roadsWarning), 1u) << printed;
+
+  // Indexing inserts a null for a missing key, which then fails the comparison.
+  FJson run = RunJson(out);
+  ASSERT_TRUE(run.is_object());
+  EXPECT_EQ(run["site_folder"], site);
+  EXPECT_EQ(run["warnings"], warnings);
+  EXPECT_EQ(run["gauges"], FJson::array({old.Gauge}));
+  FJson& hashes = run["version"]["dataHashes"];
+  EXPECT_EQ(hashes["bay/reservoirs.json"], ShortFileHash(site + "/reservoirs.json"));
+  EXPECT_EQ(hashes["bay/gauges.json"], ShortFileHash(site + "/gauges.json"));
+  for (auto it = hashes.begin(); it != hashes.end(); ++it) {
+    EXPECT_THAT(it.key(), ::testing::Not(::testing::StartsWith("bay_south_bay/")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FailedLandSwitchJobTest,
+    ::testing::Values(
+        FBrokenLandCase{"HeaderNotJson",
+                        [](const std::string& folder) {
+                          ASSERT_TRUE(qvk::WriteTextFile(folder + "/header.json", "{\"name\":"));
+                        },
+                        "header.json is not valid JSON"},
+        FBrokenLandCase{"LinkFileMissing",
+                        [](const std::string& folder) {
+                          ASSERT_TRUE(qvk::DeleteFile(folder + "/links_a.u32"));
+                        },
+                        "links_a.u32"},
+        FBrokenLandCase{"StageTableCutShort",
+                        [](const std::string& folder) {
+                          std::vector<uint8_t> bytes;
+                          ASSERT_TRUE(qvk::ReadBinaryFile(folder + "/nodes_vol.f32", bytes));
+                          bytes.resize(bytes.size() - 4);
+                          ASSERT_TRUE(qvk::WriteBinaryFile(folder + "/nodes_vol.f32", bytes));
+                        },
+                        "nodes_vol.f32"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(BatchJobTest, FailedLandSwitchTakesTheRunsSiteFilesFromTheLandKept) {
+  // Only the detail area has the storm drains that would empty basin a into basin b.
+  const std::string site = MakeSite(ESite::Drains);
+  ASSERT_TRUE(qvk::DeleteFile(site + "/storm_drains.bin"));
+  FFixtureSite copy = Fixture;
+  copy.Folder = site + "_south_bay";
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(copy, error)) << error;
+  ASSERT_TRUE(qvk::WriteTextFile(copy.Folder + "/header.json", "{"));
+
+  WriteScenario(
+      "Scenario",
+      SiteFiles({{"detail", "SouthBay"}, {"stormDrainMMH", 36}, {"bStormDrainGravity", false}}));
+  bSiteFromActor = true;
+  const FJobOutcome out = RunJob(site, WriteJob("job", PlainJob()));
+  ASSERT_EQ(out.Text("status"), "done");
+  ASSERT_FALSE(out.Levels.empty());
+  EXPECT_NEAR(out.Levels.back()[0], 1.0f, 0.01f);
+  EXPECT_NEAR(out.Levels.back()[1], 1.0f, 0.01f);
+}
 
 // ----- what the table does not show -----
 

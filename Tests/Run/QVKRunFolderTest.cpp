@@ -59,6 +59,7 @@ protected:
     Inputs.Scenario.DurationHours = 72.0f;
     Inputs.CreekGauges = {{"Coyote Creek", {1.0f, -1.0f, 3.5f}}, {"Guadalupe", {}}};
     Inputs.TideGauges = {{"9414523", {-9999.0f, 1.25f}}, {"SCVWD-1", {-9999.0f, -9999.0f}}};
+    Inputs.Warnings = {"reservoirs.json is not a JSON object."};
     Site.NumNodes = 3;
     Site.NumLevels = 2;
     Site.NodeLev = {0.5f, 1.5f, -2.0f, 0.0f, 7.0f, 9.0f};
@@ -124,9 +125,10 @@ TEST_F(RunFolderTest, WritesRunJsonForTheRunsReaders) {
   for (const auto& item : json.items()) {
     keys.push_back(item.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"title", "started", "site_folder", "nodes",
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "started", "site_folder", "warnings", "nodes",
                                             "record_every_s", "version", "gauges", "observed",
                                             "observed_tide", "scenario"}));
+  EXPECT_EQ(json["warnings"], qvk::FJson::array({"reservoirs.json is not a JSON object."}));
   // The "Z" means what it says: the UTC time of the start.
   EXPECT_EQ(json["started"], "2026-02-03T22:05:09.120Z");
   EXPECT_EQ(json["nodes"], 3);

@@ -222,6 +222,26 @@ TEST_F(SiteActorLifeTest, UnusableSiteFilesAreNamedNotFatal) {
   EXPECT_TRUE(Actor->RoadLines.empty());
 }
 
+TEST_F(SiteActorLifeTest, FailedLandSwitchIsInTheBanner) {
+  LoadBasinSite();
+  // The scenario's detail area is there, but its land data does not load.
+  const std::string detail = Actor->SiteFolder + "_south_bay";
+  ASSERT_TRUE(qvk::MakeDirectories(detail));
+  ASSERT_TRUE(qvk::WriteTextFile(detail + "/header.json", "{"));
+  FQVKScenarioSpec spec = SiteTideScenario("Detail");
+  spec.Detail = EQVKDetail::SouthBay;
+  Actor->StartScenario(spec);
+  ASSERT_TRUE(Actor->bRunStarted);
+  EXPECT_EQ(Actor->LoadedSiteFolder, Actor->SiteFolder);
+  EXPECT_EQ(Actor->LandSwitchWarning,
+            "The land data of " + detail +
+                " could not be loaded (header.json is not valid JSON), so the run uses the land "
+                "data of " +
+                Actor->SiteFolder + ".");
+  EXPECT_EQ(Actor->Banner, Actor->LandSwitchWarning);
+  EXPECT_EQ(Actor->BannerTime, 1000.0);
+}
+
 TEST_F(SiteActorLifeTest, EndPlayClosesThePageAndReleasesTheSolver) {
   UseBasinSite();
   World.BeginPlay();

@@ -18,6 +18,8 @@ public:
   void BuildTerrainMesh() override { Calls.push_back("mesh"); }
   void SetDetailImageryMaterial() override { Calls.push_back("imagery"); }
   std::vector<std::string> Calls;
+  // The loaded folder when the extras were loaded: they are read from it.
+  std::string ExtrasLand;
 };
 
 // Two sites of different raster sizes side by side, site paths relative to the folder.
@@ -31,7 +33,10 @@ protected:
     EXPECT_TRUE(MakeFlatBasin(Dir / "Large", large).Ok);
     Hooks.ResolveSitePath = [this](const std::string& path) { return Dir / path; };
     Hooks.DropLandState = [this] { Calls.push_back("drop"); };
-    Hooks.LoadSiteExtras = [this] { Calls.push_back("extras"); };
+    Hooks.LoadSiteExtras = [this] {
+      Calls.push_back("extras");
+      ExtrasLand = LoadedSiteFolder;
+    };
     Hooks.View = &View;
   }
 
@@ -49,6 +54,8 @@ protected:
   FQVKLandSwitchHooks Hooks;
   FRecordingView View;
   std::vector<std::string> Calls;
+  // The loaded folder when the extras were loaded: they are read from it.
+  std::string ExtrasLand;
 };
 
 TEST_F(LandSwitchTest, LoadKeepsTheUnresolvedName) {
@@ -71,11 +78,13 @@ TEST_F(LandSwitchTest, SameFolderReloadsNothing) {
   LoadSmall();
   const FQVKSiteNetwork* before = Site.get();
   std::string note;
-  EXPECT_TRUE(SwitchLandData(Land(), "Small", Hooks, note));
+  std::string warning;
+  EXPECT_TRUE(SwitchLandData(Land(), "Small", Hooks, note, &warning));
   EXPECT_EQ(Site.get(), before);
   EXPECT_TRUE(Calls.empty());
   EXPECT_TRUE(View.Calls.empty());
   EXPECT_TRUE(note.empty());
+  EXPECT_TRUE(warning.empty());
 }
 
 TEST_F(LandSwitchTest, OtherFolderReplacesTheLandAndItsView) {
@@ -89,6 +98,7 @@ TEST_F(LandSwitchTest, OtherFolderReplacesTheLandAndItsView) {
   EXPECT_EQ(LoadedSiteFolder, "Large");
   EXPECT_TRUE(note.empty());
   EXPECT_EQ(Calls, (std::vector<std::string>{"drop", "extras"}));
+  EXPECT_EQ(ExtrasLand, "Large");
   EXPECT_EQ(View.Calls, (std::vector<std::string>{"textures", "mesh", "imagery"}));
   EXPECT_EQ(Backup.NodePlan, Site->NodePlan);
 }
@@ -105,8 +115,12 @@ TEST_F(LandSwitchTest, FolderThatFailsKeepsTheOldLandLoadedAfresh) {
   LoadSmall();
   const std::shared_ptr<FQVKSiteNetwork> old = Site;
   std::string note;
-  EXPECT_TRUE(SwitchLandData(Land(), "Missing", Hooks, note));
+  std::string warning;
+  EXPECT_TRUE(SwitchLandData(Land(), "Missing", Hooks, note, &warning));
   EXPECT_EQ(note, "could not load Missing, kept Small");
+  EXPECT_EQ(warning, "The land data of Missing could not be loaded (No header.json in " +
+                         (Dir / "Missing") + "), so the run uses the land data of Small.");
+  EXPECT_EQ(ExtrasLand, "Small") << "the extras come from the land kept";
   ASSERT_TRUE(Site);
   EXPECT_NE(Site, old);
   EXPECT_EQ(Site->NumNodes, 9);

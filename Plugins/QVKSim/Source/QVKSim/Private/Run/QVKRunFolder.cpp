@@ -168,6 +168,7 @@ qvk::FJson MakeRunJson(const FQVKRunRecordInputs& inputs, int32_t nodes,
   json["title"] = inputs.Title;
   json["started"] = startedUtc.ToIso8601();
   json["site_folder"] = inputs.SiteFolder;
+  json["warnings"] = inputs.Warnings;
   json["nodes"] = nodes;
   json["record_every_s"] = 600;
   const std::shared_ptr<qvk::FJson> version = WriteVersionJson(inputs.Version);

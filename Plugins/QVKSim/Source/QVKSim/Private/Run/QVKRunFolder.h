@@ -49,6 +49,9 @@ struct FQVKRunRecordInputs {
   std::vector<std::pair<std::string, std::vector<float>>> CreekGauges;
   // Water-level gauges in list order: id and measured levels (600 s slots, -9999 for gaps).
   std::vector<std::pair<std::string, std::vector<float>>> TideGauges;
+  // Whole sentences on what the run could not use as it should (a land that did not load, site
+  // files that are there but unusable).
+  std::vector<std::string> Warnings;
 };
 
 // The object of "run.json"; "started" is `startedUtc` in ISO 8601 with its "Z".

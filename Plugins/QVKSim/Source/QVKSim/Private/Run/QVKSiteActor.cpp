@@ -11,6 +11,7 @@
 #include "Platform/Core/QVKCommandLine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -161,8 +162,7 @@ void AQVKSiteActor::LoadSiteExtras() {
   extras.Places = std::move(Places);
   extras.RoadClassLines = std::move(RoadClassLines);
 
-  const std::string folder = Services.Maps ? Services.Maps->ResolveSitePath(ResolveSiteFolder())
-                                           : ::ResolveSitePath(ResolveSiteFolder());
+  const std::string folder = LoadedLandPath();
   FQVKSiteExtrasContext context{*Site, extras};
   context.UserGauges = &UserGauges;
   context.SiteFolder = folder;
@@ -170,9 +170,9 @@ void AQVKSiteActor::LoadSiteExtras() {
   context.MapPointToWorld = [this](float x, float y, float lift) {
     return MapPointToWorld(x, y, lift);
   };
-  context.ApplySpillways = [](FQVKSiteNetwork& site, std::vector<FQVKReservoir>& reservoirs,
-                              const std::string& siteFolder) {
-    ::ApplySpillways(site, reservoirs, siteFolder);
+  context.ApplySpillways = [&extras](FQVKSiteNetwork& site, std::vector<FQVKReservoir>& reservoirs,
+                                     const std::string& siteFolder) {
+    ::ApplySpillways(site, reservoirs, siteFolder, &extras.Problems);
   };
   const std::weak_ptr<AQVKSiteActor> weakSelf = AsWeak();
   context.RequestReservoirBulletin = [weakSelf] {
@@ -198,6 +198,14 @@ void AQVKSiteActor::LoadSiteExtras() {
   CreekGauges = std::move(extras.CreekGauges);
   Places = std::move(extras.Places);
   RoadClassLines = std::move(extras.RoadClassLines);
+  // Each problem is printed once: loading the same land again (a failed land switch does) says
+  // nothing new.
+  for (const std::string& problem : extras.Problems) {
+    if (std::find(SiteFileProblems.begin(), SiteFileProblems.end(), problem) ==
+        SiteFileProblems.end()) {
+      PrintWarning(problem);
+    }
+  }
   SiteFileProblems = std::move(extras.Problems);
   if (!SiteFileProblems.empty()) {
     Banner = qvk::Join(SiteFileProblems, " ");
@@ -206,6 +214,24 @@ void AQVKSiteActor::LoadSiteExtras() {
   if (Services.View) {
     Services.View->BuildSiteLines(*this, extras.bHasRoads);
   }
+}
+
+std::string AQVKSiteActor::LoadedLandPath() const {
+  return Services.Maps ? Services.Maps->ResolveSitePath(LoadedSiteFolder)
+                       : ::ResolveSitePath(LoadedSiteFolder);
+}
+
+std::vector<std::string> AQVKSiteActor::RunWarnings() const {
+  std::vector<std::string> warnings;
+  if (!LandSwitchWarning.empty()) {
+    warnings.push_back(LandSwitchWarning);
+  }
+  warnings.insert(warnings.end(), SiteFileProblems.begin(), SiteFileProblems.end());
+  return warnings;
+}
+
+void AQVKSiteActor::PrintWarning(const std::string& warning) {
+  std::fprintf(stderr, "qvksim: warning: %s\n", warning.c_str());
 }
 
 FQVKTransform AQVKSiteActor::GetRootTransform() const {

@@ -7,8 +7,8 @@
 // Where each member function is defined (one type split by role):
 //   QVKSiteActor.cpp          constructor, destructor, BeginPlay, EndPlay, Tick, services,
 //                             CreateMapSizedTexture, LoadSiteNetwork, ResolveSiteFolder,
-//                             LoadSiteExtras, the view forwards (CreateViewTextures ...
-//                             EndNewlyFloodedView)
+//                             LoadSiteExtras, LoadedLandPath, RunWarnings, PrintWarning, the
+//                             view forwards (CreateViewTextures ... EndNewlyFloodedView)
 //   QVKSiteActor_Queries.cpp  the queries of the HUD and the pawn (ForcingAt ... MakeNodeArray)
 //   QVKSiteActor_Speed.cpp    ScaleSimSpeed, SetPaused, IsPaused, ResetSimulation, the restart
 //                             prompt, RestartRun, LeaveReplay
@@ -159,6 +159,9 @@ public:
   // ----- run state -----
   std::string LoadedSiteFolder;
   std::string LandNote;
+  // The whole sentence on a land switch of this run that failed and kept the old land; empty
+  // when the land switched or stayed.
+  std::string LandSwitchWarning;
   std::shared_ptr<FQVKHistory> Recorder;
   float NextRecordTime = 0.0f;
   bool bEtaSnapshotPending = false;
@@ -293,8 +296,17 @@ public:
   // The folder of the land data of the current scenario: "QVKSite=", else the installed detail
   // map of the scenario's detail area, else SiteFolder.
   std::string ResolveSiteFolder() const;
-  // Levees, reservoirs, land classes, land cover, gauges, user gauges, places and roads of Site.
+  // Levees, reservoirs, land classes, land cover, gauges, user gauges, places and roads of Site,
+  // from LoadedLandPath. Prints each new entry of SiteFileProblems.
   void LoadSiteExtras();
+  // The folder of the land in Site (LoadedSiteFolder resolved): its extras, its run inputs and the
+  // provenance of its runs are read there, never from a folder that failed to load.
+  std::string LoadedLandPath() const;
+  // What a run's record and a job's result list as warnings: a failed land switch, then the
+  // unusable site files of the loaded land.
+  std::vector<std::string> RunWarnings() const;
+  // One line on the standard error output.
+  static void PrintWarning(const std::string& warning);
   // The transform of the root component (identity without one).
   FQVKTransform GetRootTransform() const;
 

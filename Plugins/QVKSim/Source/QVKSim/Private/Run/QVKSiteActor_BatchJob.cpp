@@ -252,6 +252,7 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   qvk::FJson result = qvk::FJson::object();
   result["status"] = finalStatus;
   result["message"] = finalMessage;
+  result["warnings"] = RunWarnings();
   result["run_folder"] =
       Recorder && !Recorder->GetFolder().empty() ? qvk::AbsolutePath(Recorder->GetFolder()) : "";
   result["wall_s"] = std::floor(Now() - JobStartSeconds + 0.5);

@@ -41,11 +41,6 @@ private:
   AQVKSiteActor& Actor;
 };
 
-std::string ResolvedFolder(const AQVKSiteActor& actor) {
-  const std::string path = actor.ResolveSiteFolder();
-  return actor.Services.Maps ? actor.Services.Maps->ResolveSitePath(path) : ::ResolveSitePath(path);
-}
-
 void AppendNote(std::string& notes, const std::string& note) {
   if (note.empty()) {
     return;
@@ -115,6 +110,7 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   NextDtSnapshotTime = 0.0f;
   StatusLabel.clear();
   LandNote.clear();
+  LandSwitchWarning.clear();
   // Nothing of the new run has been launched or has ended yet.
   bRunStarted = false;
   bRunEnded = false;
@@ -136,9 +132,15 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   hooks.LoadSiteExtras = [this] { LoadSiteExtras(); };
   hooks.View = &view;
   if (!SwitchLandData(FQVKSiteLand{Site, LoadedSiteFolder, SiteSettingsBackup}, ResolveSiteFolder(),
-                      hooks, LandNote)) {
+                      hooks, LandNote, &LandSwitchWarning)) {
     FailRunStart("The run wasn't started: no land could be loaded (" + LandNote + ").");
     return;
+  }
+  if (!LandSwitchWarning.empty()) {
+    // The run goes on with the old land; the banner, the record and a job's result say so.
+    PrintWarning(LandSwitchWarning);
+    Banner = qvk::Join(RunWarnings(), " ");
+    BannerTime = Now();
   }
   if (Scenario.Detail != EQVKDetail::Standard && !HasDetailMap(SiteFolder, Scenario.Detail)) {
     LandNote = "detailed " + DetailDisplayName(Scenario.Detail) +
@@ -184,7 +186,7 @@ void AQVKSiteActor::LaunchRun() {
     return;
   }
   FQVKSiteNetwork& site = *Site;
-  const std::string folder = ResolvedFolder(*this);
+  const std::string folder = LoadedLandPath();
 
   // Crests first: every change of the previous run is undone, newest first, before this run's
   // levees are raised and its channels deepened.
@@ -363,7 +365,8 @@ void AQVKSiteActor::StartRunRecord() {
   FQVKRunRecordInputs inputs;
   inputs.Title = StatusLabel;
   inputs.SiteFolder = LoadedSiteFolder;
-  inputs.Version = MakeVersionInfo(ResolvedFolder(*this));
+  inputs.Version = MakeVersionInfo(LoadedLandPath());
+  inputs.Warnings = RunWarnings();
   inputs.Scenario = Scenario;
   for (const FQVKCreekGauge& gauge : CreekGauges) {
     inputs.CreekGauges.emplace_back(gauge.Name, gauge.Measured);

@@ -203,11 +203,21 @@ void ApplyOne(FQVKSiteNetwork& s, FQVKReservoir& r, const FSpillway& spill) {
 } // namespace
 
 void ApplySpillways(FQVKSiteNetwork& site, std::vector<FQVKReservoir>& reservoirs,
-                    const std::string& siteFolder) {
+                    const std::string& siteFolder, std::vector<std::string>* problems) {
   const std::string path = qvk::JoinPath(qvk::JoinPath(siteFolder, ".."), "corrections.json");
+  if (!qvk::FileExists(path)) {
+    return;
+  }
   std::string text;
+  std::string reason;
   FJson root;
-  if (!qvk::ReadTextFile(path, text) || !qvk::ParseJson(text, root) || !root.is_object()) {
+  const bool bRead = qvk::ReadTextFile(path, text, &reason);
+  if (!bRead || !qvk::ParseJson(text, root, &reason) || !root.is_object()) {
+    if (problems) {
+      problems->push_back(
+          qvk::AbsolutePath(path) + (bRead ? " is not a JSON object" : " could not be read") +
+          ", so none of its corrections are applied" + (reason.empty() ? "." : ": " + reason));
+    }
     return;
   }
   const auto spillways = root.find("spillways");

@@ -11,7 +11,7 @@
 #include <vector>
 
 // A missing or unreadable file, reservoirs that are not found and malformed entries change
-// nothing. Changes crest profiles through SetLinkCrests and the reservoirs' Nodes, Levels and
-// Volumes.
+// nothing; a file that is there but unusable adds a sentence to `problems`. Changes crest
+// profiles through SetLinkCrests and the reservoirs' Nodes, Levels and Volumes.
 void ApplySpillways(FQVKSiteNetwork& site, std::vector<FQVKReservoir>& reservoirs,
-                    const std::string& siteFolder);
+                    const std::string& siteFolder, std::vector<std::string>* problems = nullptr);

@@ -9,6 +9,14 @@ std::string Resolve(const std::function<std::string(const std::string&)>& resolv
   return resolveSitePath ? resolveSitePath(sitePath) : sitePath;
 }
 
+// A reason to be quoted inside a sentence.
+std::string WithoutFinalStop(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 } // namespace
 
 bool LoadSiteNetwork(const FQVKSiteLand& land, const std::string& siteFolder,
@@ -26,7 +34,7 @@ bool LoadSiteNetwork(const FQVKSiteLand& land, const std::string& siteFolder,
 }
 
 bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
-                    const FQVKLandSwitchHooks& hooks, std::string& note) {
+                    const FQVKLandSwitchHooks& hooks, std::string& note, std::string* warning) {
   if (land.Site && want == land.LoadedSiteFolder) {
     return true;
   }
@@ -42,6 +50,10 @@ bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
   std::string error;
   if (!LoadSiteNetwork(land, want, hooks.ResolveSitePath, error)) {
     note = "could not load " + want + ", kept " + old;
+    if (warning) {
+      *warning = "The land data of " + want + " could not be loaded (" + WithoutFinalStop(error) +
+                 "), so the run uses the land data of " + old + ".";
+    }
     auto site = std::make_shared<FQVKSiteNetwork>();
     std::string oldError;
     if (!ReadSiteFolder(*site, Resolve(hooks.ResolveSitePath, old), oldError)) {

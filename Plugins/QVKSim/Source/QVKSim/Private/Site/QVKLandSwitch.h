@@ -50,6 +50,9 @@ bool LoadSiteNetwork(const FQVKSiteLand& land, const std::string& siteFolder,
 
 // Makes the loaded land that of `want` (the actor's ResolveSiteFolder). Folder names compare
 // exactly, as folders do on a case-sensitive file system. When `want` cannot be loaded the old
-// land is read again and `note` says so; false only when no land could be kept.
+// land is read again and `note` says so; `warning` (when given) then gets a whole sentence with
+// the loader's reason. Either way LoadedSiteFolder names the land in `Site` before the extras are
+// loaded, so they come from that land. False only when no land could be kept.
 bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
-                    const FQVKLandSwitchHooks& hooks, std::string& note);
+                    const FQVKLandSwitchHooks& hooks, std::string& note,
+                    std::string* warning = nullptr);

@@ -293,13 +293,20 @@ void LoadLevees(const FQVKSiteNetwork& site, const std::string& siteFolder,
   extras.LeveeSets.clear();
   extras.LeveeCrest = 0.0f;
   FJson root;
-  if (!ReadOptionalJson(qvk::JoinPath(siteFolder, "levee_alviso.json"), root, &extras.Problems)) {
+  const std::string path = qvk::JoinPath(siteFolder, "levee_alviso.json");
+  if (!ReadOptionalJson(path, root, &extras.Problems)) {
     return;
   }
   extras.LeveeCrest = static_cast<float>(qvk::JsonNumberOr(root, "height", 0.0));
   const FJson* sets = qvk::JsonArrayField(root, "sets");
   if (!sets) {
+    extras.Problems.push_back(path + " has no \"sets\" array, so the site has no levee sets.");
     return;
+  }
+  // Without a crest the sets would raise nothing, and a levee scenario would run as surveyed.
+  if (!qvk::JsonHasNumber(root, "height")) {
+    extras.Problems.push_back(path + " has no crest \"height\" in metres, so its levee sets "
+                                     "raise no crest.");
   }
   for (const FJson& entry : *sets) {
     if (!entry.is_object()) {
@@ -338,6 +345,8 @@ void LoadReservoirs(const FQVKSiteNetwork& site, const std::string& siteFolder,
   extras.ReservoirsAsOf = qvk::JsonText(root, "as_of");
   const FJson* reservoirs = qvk::JsonArrayField(root, "reservoirs");
   if (!reservoirs) {
+    extras.Problems.push_back(path +
+                              " has no \"reservoirs\" array, so the site has no reservoirs.");
     return;
   }
   for (const FJson& entry : *reservoirs) {
@@ -690,7 +699,13 @@ void LoadPlaces(const std::string& siteFolder, const FQVKMapPointToWorld& mapPoi
   extras.Places.clear();
   std::string text;
   const std::string path = qvk::JoinPath(siteFolder, "map_places.csv");
-  if (!qvk::ReadTextFile(path, text)) {
+  if (!qvk::FileExists(path)) {
+    return;
+  }
+  std::string reason;
+  if (!qvk::ReadTextFile(path, text, &reason)) {
+    extras.Problems.push_back(path +
+                              " could not be read, so the site has no place names: " + reason);
     return;
   }
   const std::vector<std::string> lines = qvk::Split(text, '\n', true);
