@@ -14,8 +14,9 @@ namespace qvk {
 bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* reason = nullptr);
 
 enum class ETextEncoding { Utf8, AsciiOrUtf16LE };
-// Written to a temporary name beside the target and renamed into place, so a failed write never
-// replaces a good file. AsciiOrUtf16LE writes one byte per character when all are below 128 and
+// Written to an unguessable temporary name beside the target (created exclusively, never through
+// a link), synced, and renamed into place, so a failed write or a crash never replaces a good
+// file; a failure removes the temporary file. AsciiOrUtf16LE writes one byte per character when all are below 128 and
 // UTF-16LE with a byte-order mark otherwise.
 bool WriteTextFile(const std::string& path, const std::string& utf8,
                    ETextEncoding encoding = ETextEncoding::Utf8, std::string* reason = nullptr);

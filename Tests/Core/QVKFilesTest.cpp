@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,31 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
   const std::string path = folder.Path("data.bin");
   WriteRaw(path, "good");
   EXPECT_EXIT(WriteOverLimitAndExit(folder.Path(), path), ::testing::ExitedWithCode(0), "");
+}
+
+// Someone who can write to the folder plants links at every name an earlier release chose for its
+// temporary file (the target's name, ".tmp-", the process id and a counter). Neither the link's
+// target nor the links themselves may be touched by the write.
+TEST(AtomicWrite, NeverFollowsALinkAtAGuessableTemporaryName) {
+  const FTestFolder folder;
+  const std::string path = folder.Path("user_gauges.json");
+  const std::string victim = folder.Path("victim.txt");
+  WriteRaw(victim, "precious");
+  WriteRaw(path, "old");
+  std::vector<std::string> planted;
+  for (int counter = 0; counter < 1000; ++counter) {
+    planted.push_back(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter));
+    ASSERT_EQ(::symlink(victim.c_str(), planted.back().c_str()), 0);
+  }
+  std::string reason;
+  ASSERT_TRUE(qvk::WriteBinaryFile(path, Bytes("new"), &reason)) << reason;
+  EXPECT_EQ(ReadRaw(victim), "precious");
+  EXPECT_EQ(ReadRaw(path), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  for (const std::string& link : planted) {
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << link;
+  }
+  EXPECT_EQ(qvk::ListFiles(folder.Path()).size(), planted.size() + 2) << "no temporary is left";
 }
 
 TEST(AtomicWrite, RefusesAFolderAsTarget) {
