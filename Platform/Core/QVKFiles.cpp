@@ -456,6 +456,30 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* reaso
   return true;
 }
 
+bool MoveFileNoReplace(const std::string& from, const std::string& to, std::string* reason) {
+  const auto fail = [&](int error) {
+    SetReason(reason,
+              "The path " + from + " could not be moved to " + to + ": " + ErrnoText(error) + ".");
+    return false;
+  };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return fail(errno);
+  }
+  // A file system without the no-replace rename: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return fail(errno);
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return fail(error);
+  }
+  return true;
+}
+
 namespace {
 std::vector<std::string> ListEntries(const std::string& dir, bool bFolders,
                                      const std::string& suffix) {

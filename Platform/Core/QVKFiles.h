@@ -16,8 +16,8 @@ bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* re
 enum class ETextEncoding { Utf8, AsciiOrUtf16LE };
 // Written to an unguessable temporary name beside the target (created exclusively, never through
 // a link), synced, and renamed into place, so a failed write or a crash never replaces a good
-// file; a failure removes the temporary file. AsciiOrUtf16LE writes one byte per character when all are below 128 and
-// UTF-16LE with a byte-order mark otherwise.
+// file; a failure removes the temporary file. AsciiOrUtf16LE writes one byte per character when
+// all are below 128 and UTF-16LE with a byte-order mark otherwise.
 bool WriteTextFile(const std::string& path, const std::string& utf8,
                    ETextEncoding encoding = ETextEncoding::Utf8, std::string* reason = nullptr);
 
@@ -37,6 +37,10 @@ bool MakeDirectories(const std::string& path, std::string* reason = nullptr);
 bool DeleteFile(const std::string& path, std::string* reason = nullptr);
 bool DeleteDirectoryTree(const std::string& path, std::string* reason = nullptr);
 bool MoveFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// Renames a file within its file system, failing instead of replacing anything at `to`; for
+// copies set aside that must never overwrite an earlier one.
+bool MoveFileNoReplace(const std::string& from, const std::string& to,
+                       std::string* reason = nullptr);
 
 // Names (not paths) of the regular files in `dir` whose name ends with `suffix` (empty = all),
 // sorted by name. A missing folder gives an empty list.

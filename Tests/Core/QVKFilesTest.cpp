@@ -273,6 +273,33 @@ TEST(FileOperations, MoveAndDelete) {
   EXPECT_FALSE(qvk::MoveFile(folder.Path("missing"), folder.Path("x"), &reason));
 }
 
+TEST(FileOperations, MoveWithoutReplacingNeverOverwrites) {
+  struct FCase {
+    const char* Name;
+    const char* Existing; // what stands at the target first; nullptr: nothing
+    bool bMoved;
+  };
+  const FCase cases[] = {
+      {"free target", nullptr, true},
+      {"a file stands there", "earlier", false},
+      {"an empty file stands there", "", false},
+  };
+  for (const FCase& c : cases) {
+    const FTestFolder folder;
+    const std::string from = folder.Path("user_gauges.json");
+    const std::string to = folder.Path("user_gauges.json.bad");
+    WriteRaw(from, "broken");
+    if (c.Existing) {
+      WriteRaw(to, c.Existing);
+    }
+    std::string reason;
+    EXPECT_EQ(qvk::MoveFileNoReplace(from, to, &reason), c.bMoved) << c.Name;
+    EXPECT_EQ(ReadRaw(to), c.bMoved ? "broken" : c.Existing) << c.Name;
+    EXPECT_EQ(qvk::FileExists(from), !c.bMoved) << c.Name;
+    EXPECT_EQ(reason.empty(), c.bMoved) << c.Name << ": " << reason;
+  }
+}
+
 TEST(FileOperations, MoveToAnotherDiskCopiesThenRemoves) {
   const FTestFolder folder;
   const std::string other = "/dev/shm/qvk_core_move_" + std::to_string(::getpid());
