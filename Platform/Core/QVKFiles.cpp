@@ -366,6 +366,11 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && fs::is_directory(ToPath(path), ec);
 }
 
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::symlink_status(ToPath(path), ec));
+}
+
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(ToPath(path), ec)) {

@@ -31,6 +31,8 @@ bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, st
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// Anything at all at the path, a link that leads nowhere included.
+bool PathExists(const std::string& path);
 // -1 when the file does not exist or is not a regular file.
 int64_t FileSize(const std::string& path);
 bool MakeDirectories(const std::string& path, std::string* reason = nullptr);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -115,18 +114,12 @@ bool ReadGaugeFile(const std::string& path, FJson& root, std::string& whyNot) {
   return true;
 }
 
-bool PathTaken(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
 // The gauges of a file the loader could not take would be lost at the next save; the file is
 // renamed to the first free "<name>.bad", "<name>.bad-2", ... beside it instead, never over an
 // earlier copy. `asideNote` tells where it went; false when it could not be moved and so must not
 // be overwritten.
 bool SetAsideUnreadableFile(const std::string& path, std::string& asideNote, std::string& reason) {
-  std::error_code ignored;
-  if (!PathTaken(path) || std::filesystem::is_directory(path, ignored)) {
+  if (!qvk::PathExists(path) || qvk::DirectoryExists(path)) {
     return true;
   }
   FJson root;
@@ -139,7 +132,7 @@ bool SetAsideUnreadableFile(const std::string& path, std::string& asideNote, std
   for (int copy = 1; copy <= MaxCopies; ++copy) {
     const std::string aside =
         path + (copy == 1 ? std::string(".bad") : qvk::Printf(".bad-%d", copy));
-    if (PathTaken(aside)) {
+    if (qvk::PathExists(aside)) {
       continue;
     }
     std::string moveProblem;
@@ -147,7 +140,7 @@ bool SetAsideUnreadableFile(const std::string& path, std::string& asideNote, std
       asideNote = "the gauge file " + path + " " + whyNot + ", so it was kept as " + aside;
       return true;
     }
-    if (!PathTaken(aside)) {
+    if (!qvk::PathExists(aside)) {
       problem = moveProblem; // not a name taken meanwhile: another name will not help
       break;
     }
