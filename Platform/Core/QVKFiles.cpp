@@ -547,6 +547,10 @@ std::string AbsolutePath(const std::string& path) {
   return WithoutTrailingSeparator(absolute.lexically_normal());
 }
 
+bool IsAbsolutePath(const std::string& path) {
+  return ToPath(path).is_absolute();
+}
+
 std::string CanonicalPath(const std::string& path) {
   std::error_code ec;
   const fs::path canonical = fs::weakly_canonical(ToPath(AbsolutePath(path)), ec);

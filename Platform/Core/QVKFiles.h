@@ -52,6 +52,7 @@ std::vector<std::string> ListDirectories(const std::string& dir);
 // Path helpers over std::filesystem, in UTF-8.
 std::string JoinPath(const std::string& a, const std::string& b);
 std::string AbsolutePath(const std::string& path);
+bool IsAbsolutePath(const std::string& path);
 // Resolves "..", "." and symbolic links of the parts that exist.
 std::string CanonicalPath(const std::string& path);
 // True when `path` (after CanonicalPath) lies inside `folder` (after CanonicalPath), not equal to it.
