@@ -128,7 +128,7 @@ bool SetAsideUnreadableFile(const std::string& path, std::string& asideNote, std
     return true;
   }
   constexpr int MaxCopies = 1000;
-  std::string problem = qvk::Printf("every name up to .bad-%d is taken", MaxCopies);
+  std::string problem = qvk::Printf("every name up to .bad-%d is taken.", MaxCopies);
   for (int copy = 1; copy <= MaxCopies; ++copy) {
     const std::string aside =
         path + (copy == 1 ? std::string(".bad") : qvk::Printf(".bad-%d", copy));
