@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -92,13 +96,86 @@ bool EnsureParentFolder(const std::string& path, std::string* reason) {
   return MakeDirectories(parent.string(), reason);
 }
 
-std::string TemporaryNameFor(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  return Printf("%s.tmp-%ld-%llu", path.c_str(), static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
+// A name no other process can guess, so nobody can plant a link there before we open it.
+std::string RandomSuffix() {
+  uint8_t bytes[12] = {};
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof(bytes)) {
+    // No random source: still unique within the process; the exclusive open keeps it safe.
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t mix =
+        static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) << 40);
+    std::memcpy(bytes, &mix, sizeof(mix));
+  }
+  static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (const uint8_t b : bytes) {
+    suffix += Digits[b % 36];
+  }
+  return suffix;
 }
 
-// Writes beside the target and renames into place, so readers see the old file or the new one.
+class FDescriptor {
+public:
+  explicit FDescriptor(int fd = -1) : Fd(fd) {}
+  ~FDescriptor() { Close(); }
+  FDescriptor(const FDescriptor&) = delete;
+  FDescriptor& operator=(const FDescriptor&) = delete;
+  int Get() const { return Fd; }
+  void Reset(int fd) {
+    Close();
+    Fd = fd;
+  }
+  // The error of the close, 0 when it went well.
+  int Close() {
+    const int fd = std::exchange(Fd, -1);
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+private:
+  int Fd;
+};
+
+bool WriteWhole(int fd, std::span<const uint8_t> data, int& error) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder; that is no failure.
+int SyncFolder(const std::string& folder) {
+  FDescriptor dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) {
+    return errno;
+  }
+  if (::fsync(dir.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return errno;
+  }
+  return 0;
+}
+
+// Writes to a fresh, unguessable name beside the target, syncs it and renames it into place, so
+// readers see the old file or the whole new one, even after a crash or power loss.
 bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std::string* reason) {
   std::error_code ec;
   if (fs::is_directory(ToPath(path), ec)) {
@@ -108,32 +185,48 @@ bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std
   if (!EnsureParentFolder(path, reason)) {
     return false;
   }
-  const std::string temporary = TemporaryNameFor(path);
+  std::string temporary;
+  FDescriptor file;
   const auto fail = [&](const std::string& why) {
-    std::error_code ignored;
-    fs::remove(ToPath(temporary), ignored);
+    file.Close();
+    if (!temporary.empty()) {
+      ::unlink(temporary.c_str());
+    }
     SetReason(reason, "The file " + path + " could not be written: " + why + ".");
     return false;
   };
-  {
-    FFilePtr file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-      return fail(ErrnoText(errno));
-    }
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
-      return fail(ErrnoText(errno));
-    }
-    if (std::fflush(file.get()) != 0) {
-      return fail(ErrnoText(errno));
-    }
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) {
+  // Exclusive and without following links: a name that is taken, by anything, is never reused.
+  for (int attempt = 0; attempt < 16 && file.Get() < 0; ++attempt) {
+    const std::string candidate = path + ".tmp-" + RandomSuffix();
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary = candidate;
+      file.Reset(fd);
+    } else if (errno != EEXIST) {
       return fail(ErrnoText(errno));
     }
   }
-  fs::rename(ToPath(temporary), ToPath(path), ec);
-  if (ec) {
-    return fail(ec.message());
+  if (file.Get() < 0) {
+    return fail("no free temporary name was found beside it");
+  }
+  int error = 0;
+  if (!WriteWhole(file.Get(), data, error)) {
+    return fail(ErrnoText(error));
+  }
+  if (::fsync(file.Get()) != 0) {
+    return fail(ErrnoText(errno));
+  }
+  if (const int closeError = file.Close(); closeError != 0) {
+    return fail(ErrnoText(closeError));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail(ErrnoText(errno));
+  }
+  if (const int syncError = SyncFolder(ToPath(path).parent_path().string()); syncError != 0) {
+    SetReason(reason, "The file " + path + " was replaced, but its folder could not be synced: " +
+                          ErrnoText(syncError) + ".");
+    return false;
   }
   return true;
 }
@@ -273,6 +366,11 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && fs::is_directory(ToPath(path), ec);
 }
 
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::symlink_status(ToPath(path), ec));
+}
+
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(ToPath(path), ec)) {
@@ -363,6 +461,30 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* reaso
   return true;
 }
 
+bool MoveFileNoReplace(const std::string& from, const std::string& to, std::string* reason) {
+  const auto fail = [&](int error) {
+    SetReason(reason,
+              "The path " + from + " could not be moved to " + to + ": " + ErrnoText(error) + ".");
+    return false;
+  };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return fail(errno);
+  }
+  // A file system without the no-replace rename: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return fail(errno);
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return fail(error);
+  }
+  return true;
+}
+
 namespace {
 std::vector<std::string> ListEntries(const std::string& dir, bool bFolders,
                                      const std::string& suffix) {
@@ -423,6 +545,10 @@ std::string AbsolutePath(const std::string& path) {
     return path;
   }
   return WithoutTrailingSeparator(absolute.lexically_normal());
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  return ToPath(path).is_absolute();
 }
 
 std::string CanonicalPath(const std::string& path) {

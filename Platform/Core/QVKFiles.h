@@ -14,9 +14,10 @@ namespace qvk {
 bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* reason = nullptr);
 
 enum class ETextEncoding { Utf8, AsciiOrUtf16LE };
-// Written to a temporary name beside the target and renamed into place, so a failed write never
-// replaces a good file. AsciiOrUtf16LE writes one byte per character when all are below 128 and
-// UTF-16LE with a byte-order mark otherwise.
+// Written to an unguessable temporary name beside the target (created exclusively, never through
+// a link), synced, and renamed into place, so a failed write or a crash never replaces a good
+// file; a failure removes the temporary file. AsciiOrUtf16LE writes one byte per character when
+// all are below 128 and UTF-16LE with a byte-order mark otherwise.
 bool WriteTextFile(const std::string& path, const std::string& utf8,
                    ETextEncoding encoding = ETextEncoding::Utf8, std::string* reason = nullptr);
 
@@ -30,12 +31,18 @@ bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, st
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// Anything at all at the path, a link that leads nowhere included.
+bool PathExists(const std::string& path);
 // -1 when the file does not exist or is not a regular file.
 int64_t FileSize(const std::string& path);
 bool MakeDirectories(const std::string& path, std::string* reason = nullptr);
 bool DeleteFile(const std::string& path, std::string* reason = nullptr);
 bool DeleteDirectoryTree(const std::string& path, std::string* reason = nullptr);
 bool MoveFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// Renames a file within its file system, failing instead of replacing anything at `to`; for
+// copies set aside that must never overwrite an earlier one.
+bool MoveFileNoReplace(const std::string& from, const std::string& to,
+                       std::string* reason = nullptr);
 
 // Names (not paths) of the regular files in `dir` whose name ends with `suffix` (empty = all),
 // sorted by name. A missing folder gives an empty list.
@@ -45,6 +52,7 @@ std::vector<std::string> ListDirectories(const std::string& dir);
 // Path helpers over std::filesystem, in UTF-8.
 std::string JoinPath(const std::string& a, const std::string& b);
 std::string AbsolutePath(const std::string& path);
+bool IsAbsolutePath(const std::string& path);
 // Resolves "..", "." and symbolic links of the parts that exist.
 std::string CanonicalPath(const std::string& path);
 // True when `path` (after CanonicalPath) lies inside `folder` (after CanonicalPath), not equal to it.

@@ -20,6 +20,7 @@ struct FOverrides {
   std::string ProjectDir;
   std::string SavedDir;
   std::string MapsDir;
+  std::string BuildStamp;
 };
 
 FOverrides& Overrides() {
@@ -130,6 +131,28 @@ std::string UserSettingsPath() {
   return JoinPath(JoinPath(SavedDir(), "Config"), "GameUserSettings.ini");
 }
 
+std::string BuildStampPath() {
+  const std::string overridden =
+      Overridden(&FOverrides::BuildStamp, "QVKBuildStamp", "QVK_BUILD_STAMP");
+  if (!overridden.empty()) {
+    return overridden;
+  }
+  // Looked for anew each time: the build rewrites the stamp while programs of it may be running.
+  const fs::path stamp = fs::path("Plugins") / "QVKSim" / "Resources" / "BuildStamp.json";
+  fs::path dir(ProgramDir());
+  while (!dir.empty()) {
+    if (FileExists((dir / stamp).string())) {
+      return (dir / stamp).string();
+    }
+    const fs::path parent = dir.parent_path();
+    if (parent == dir) {
+      break;
+    }
+    dir = parent;
+  }
+  return JoinPath(ResourcesDir(), "BuildStamp.json");
+}
+
 void SetProjectDir(const std::string& dir) {
   SetExplicit(&FOverrides::ProjectDir, dir);
 }
@@ -140,6 +163,10 @@ void SetSavedDir(const std::string& dir) {
 
 void SetMapsDirOverride(const std::string& dir) {
   SetExplicit(&FOverrides::MapsDir, dir);
+}
+
+void SetBuildStampOverride(const std::string& path) {
+  SetExplicit(&FOverrides::BuildStamp, path);
 }
 
 std::string MapsDirOverride() {

@@ -5,6 +5,7 @@
 //   saved folder    -QVKSavedDir=    or QVK_SAVED_DIR     (default: <project>/Saved)
 //   maps folder     -QVKMapsDir=     or QVK_MAPS_DIR      (default: configuration "MapsFolder",
 //                                                          else <saved>/QVK/Maps)
+//   build stamp     -QVKBuildStamp=  or QVK_BUILD_STAMP   (default: BuildStampPath below)
 // Without overrides the project folder is the first of the program's folder and its parents that
 // holds "Data" and "Plugins/QVKSim".
 
@@ -21,11 +22,16 @@ std::string ShaderDir();      // <plugin>/Shaders
 std::string ResourcesDir();   // <plugin>/Resources
 std::string ConfigDir();      // <project>/Config  (game configuration "DefaultGame.ini")
 std::string UserSettingsPath(); // <saved>/Config/GameUserSettings.ini
+// The build's stamp "BuildStamp.json" (commit and time): -QVKBuildStamp= or QVK_BUILD_STAMP, else
+// the one the build wrote in Plugins/QVKSim/Resources of the program's folder or a parent (the
+// build tree), else <resources>/BuildStamp.json (a packaged program). The file need not exist.
+std::string BuildStampPath();
 
 // Overrides, for tests and the command line; an empty string clears the override.
 void SetProjectDir(const std::string& dir);
 void SetSavedDir(const std::string& dir);
 void SetMapsDirOverride(const std::string& dir);
+void SetBuildStampOverride(const std::string& path);
 std::string MapsDirOverride();
 
 } // namespace qvk::Paths

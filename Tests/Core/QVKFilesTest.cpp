@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,31 @@ TEST(AtomicWrite, FailedWriteKeepsTheOldFile) {
   EXPECT_EXIT(WriteOverLimitAndExit(folder.Path(), path), ::testing::ExitedWithCode(0), "");
 }
 
+// Someone who can write to the folder plants links at every name an earlier release chose for its
+// temporary file (the target's name, ".tmp-", the process id and a counter). Neither the link's
+// target nor the links themselves may be touched by the write.
+TEST(AtomicWrite, NeverFollowsALinkAtAGuessableTemporaryName) {
+  const FTestFolder folder;
+  const std::string path = folder.Path("user_gauges.json");
+  const std::string victim = folder.Path("victim.txt");
+  WriteRaw(victim, "precious");
+  WriteRaw(path, "old");
+  std::vector<std::string> planted;
+  for (int counter = 0; counter < 1000; ++counter) {
+    planted.push_back(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter));
+    ASSERT_EQ(::symlink(victim.c_str(), planted.back().c_str()), 0);
+  }
+  std::string reason;
+  ASSERT_TRUE(qvk::WriteBinaryFile(path, Bytes("new"), &reason)) << reason;
+  EXPECT_EQ(ReadRaw(victim), "precious");
+  EXPECT_EQ(ReadRaw(path), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  for (const std::string& link : planted) {
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << link;
+  }
+  EXPECT_EQ(qvk::ListFiles(folder.Path()).size(), planted.size() + 2) << "no temporary is left";
+}
+
 TEST(AtomicWrite, RefusesAFolderAsTarget) {
   const FTestFolder folder;
   ASSERT_TRUE(qvk::MakeDirectories(folder.Path("sub")));
@@ -245,6 +271,33 @@ TEST(FileOperations, MoveAndDelete) {
   EXPECT_TRUE(qvk::DeleteDirectoryTree(folder.Path("moved")));
   EXPECT_FALSE(qvk::DirectoryExists(folder.Path("moved")));
   EXPECT_FALSE(qvk::MoveFile(folder.Path("missing"), folder.Path("x"), &reason));
+}
+
+TEST(FileOperations, MoveWithoutReplacingNeverOverwrites) {
+  struct FCase {
+    const char* Name;
+    const char* Existing; // what stands at the target first; nullptr: nothing
+    bool bMoved;
+  };
+  const FCase cases[] = {
+      {"free target", nullptr, true},
+      {"a file stands there", "earlier", false},
+      {"an empty file stands there", "", false},
+  };
+  for (const FCase& c : cases) {
+    const FTestFolder folder;
+    const std::string from = folder.Path("user_gauges.json");
+    const std::string to = folder.Path("user_gauges.json.bad");
+    WriteRaw(from, "broken");
+    if (c.Existing) {
+      WriteRaw(to, c.Existing);
+    }
+    std::string reason;
+    EXPECT_EQ(qvk::MoveFileNoReplace(from, to, &reason), c.bMoved) << c.Name;
+    EXPECT_EQ(ReadRaw(to), c.bMoved ? "broken" : c.Existing) << c.Name;
+    EXPECT_EQ(qvk::FileExists(from), !c.bMoved) << c.Name;
+    EXPECT_EQ(reason.empty(), c.bMoved) << c.Name << ": " << reason;
+  }
 }
 
 TEST(FileOperations, MoveToAnotherDiskCopiesThenRemoves) {

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +238,96 @@ TEST_F(UserGaugesTest, AFailedSaveIsReported) {
   std::string reason;
   EXPECT_FALSE(SaveUserGauges(List, reason));
   EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(UserGaugesTest, AFileTheLoaderCouldNotTakeIsSetAsideBeforeTheNextSave) {
+  enum class EChange { Place, Rename, Remove };
+  struct FCase {
+    const char* Name;
+    std::optional<std::string> Old; // the gauge file before the change; none: no file
+    EChange Change;
+    const char* Aside; // where the old file must be found afterwards; nullptr: nowhere
+    std::vector<std::string> EarlierCopies = {}; // names beside it, each holding "earlier <name>"
+  };
+  const std::string tooLarge = "[" + std::string(16 << 20, ' ') + "]";
+  const FCase cases[] = {
+      {"placement over text that is not JSON", "{\"name\": \"A\", \"lat\": 37.", EChange::Place,
+       "user_gauges.json.bad"},
+      {"placement over JSON that is no array", R"({"name": "A", "lat": 37.4, "lon": -122})",
+       EChange::Place, "user_gauges.json.bad"},
+      {"rename over a broken file", "[{\"name\": ", EChange::Rename, "user_gauges.json.bad"},
+      {"removal over a broken file", "[{\"name\": ", EChange::Remove, "user_gauges.json.bad"},
+      {"a file too large to be a gauge list", tooLarge, EChange::Place, "user_gauges.json.bad"},
+      {"earlier copies are never overwritten",
+       "garbage",
+       EChange::Place,
+       "user_gauges.json.bad-3",
+       {"user_gauges.json.bad", "user_gauges.json.bad-2"}},
+      {"a readable file is rewritten in place", "[]", EChange::Place, nullptr},
+      {"no file yet", std::nullopt, EChange::Place, nullptr},
+  };
+  for (const FCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    qvk::DeleteDirectoryTree(Project.Path("Saved/QVK"));
+    if (c.Old) {
+      Project.Write("Saved/QVK/user_gauges.json", *c.Old);
+    }
+    for (const std::string& name : c.EarlierCopies) {
+      Project.Write("Saved/QVK/" + name, "earlier " + name);
+    }
+    List.Gauges = {FQVKUserGauge{.Name = "Gauge 1"}, FQVKUserGauge{.Name = "Gauge 2"}};
+    std::string message;
+    switch (c.Change) {
+    case EChange::Place:
+      ASSERT_TRUE(Place(Big, 5, 5, message));
+      break;
+    case EChange::Rename:
+      ASSERT_TRUE(RenameUserGauge(List, 0, "Mouth", message));
+      break;
+    case EChange::Remove:
+      ASSERT_TRUE(RemoveUserGauge(List, 0, message));
+      break;
+    }
+    EXPECT_EQ(File().size(), List.Gauges.size()) << "the change itself is saved";
+    for (const std::string& name : c.EarlierCopies) {
+      std::string text;
+      EXPECT_TRUE(qvk::ReadTextFile(Project.Path("Saved/QVK/" + name), text));
+      EXPECT_EQ(text, "earlier " + name);
+    }
+    std::vector<std::string> expectedFiles = c.EarlierCopies;
+    expectedFiles.push_back("user_gauges.json");
+    if (c.Aside) {
+      const std::string aside = Project.Path(std::string("Saved/QVK/") + c.Aside);
+      std::string kept;
+      EXPECT_TRUE(qvk::ReadTextFile(aside, kept));
+      EXPECT_TRUE(kept == c.Old) << "the old file is kept whole";
+      EXPECT_NE(message.find("so it was kept as " + aside), std::string::npos) << message;
+      expectedFiles.push_back(c.Aside);
+    } else {
+      EXPECT_EQ(message.find("kept as"), std::string::npos) << message;
+    }
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    EXPECT_EQ(qvk::ListFiles(Project.Path("Saved/QVK")), expectedFiles);
+  }
+}
+
+TEST_F(UserGaugesTest, AFileThatCannotBeSetAsideIsNotOverwritten) {
+  Project.Write("Saved/QVK/user_gauges.json", "not json");
+  Project.Write("Saved/QVK/user_gauges.json.bad", "earlier");
+  for (int copy = 2; copy <= 1000; ++copy) {
+    const std::string taken = List.FilePath + ".bad-" + std::to_string(copy);
+    ASSERT_EQ(::symlink("user_gauges.json.bad", taken.c_str()), 0);
+  }
+  std::string message;
+  ASSERT_TRUE(Place(Big, 5, 5, message));
+  EXPECT_EQ(message.rfind("Gauge 1 placed, but it could not be kept for later: The gauge file " +
+                              List.FilePath + " is not JSON and could not be set aside",
+                          0),
+            0u)
+      << message;
+  std::string text;
+  ASSERT_TRUE(qvk::ReadTextFile(List.FilePath, text));
+  EXPECT_EQ(text, "not json");
 }
 
 TEST(UserGaugeDepthTest, TakesTheDeeperOfBothCompartments) {

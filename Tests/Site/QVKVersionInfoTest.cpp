@@ -2,10 +2,16 @@
 
 #include "QVKTempProject.h"
 
+#include "Platform/Core/QVKPaths.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +58,13 @@ TEST(QVKShortFileHash, FirstEightDigitsOfTheMd5) {
 
 class QVKVersionRecord : public ::testing::Test {
 protected:
+  // The temporary project stands for a packaged program: its stamp, when there is one, is the
+  // only one, not the stamp that the build of this test wrote.
+  QVKVersionRecord() {
+    qvk::Paths::SetBuildStampOverride(Project.Path("Plugins/QVKSim/Resources/BuildStamp.json"));
+  }
+  ~QVKVersionRecord() override { qvk::Paths::SetBuildStampOverride(""); }
+
   FQVKTempProject Project;
 
   void WriteKernels() {
@@ -167,4 +180,100 @@ TEST_F(QVKVersionRecord, JsonObjectOfARunRecord) {
   ASSERT_EQ(hashes.size(), 2u);
   EXPECT_EQ(hashes.begin().key(), "z.json");
   EXPECT_EQ(hashes["a.json"], "22222222");
+}
+
+namespace {
+
+// What a shell command prints, without its last line break; empty when it cannot run.
+std::string CommandOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) {
+    return out;
+  }
+  char buffer[256];
+  while (fgets(buffer, sizeof(buffer), pipe.get())) {
+    out += buffer;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+// The commit of a checkout and its commit time in the stamp's form; "unknown" and empty outside
+// one (the folder itself must be the checkout, not a folder inside one).
+struct FCheckout {
+  std::string Commit = "unknown";
+  std::string Built;
+};
+
+FCheckout CheckoutOf(const std::string& folder) {
+  const std::string git = "cd '" + folder +
+                          "' && GIT_CEILING_DIRECTORIES=\"$(dirname \"$PWD\")\" " +
+                          "TZ=UTC0 git log -1 --date=format-local:%Y-%m-%dT%H:%M:%SZ ";
+  FCheckout checkout;
+  const std::string commit = CommandOutput(git + "--format=%H 2>/dev/null");
+  if (!commit.empty()) {
+    checkout.Commit = commit;
+    checkout.Built = CommandOutput(git + "--format=%cd 2>/dev/null");
+  }
+  return checkout;
+}
+
+std::string StampField(const std::string& path, const char* key) {
+  std::string text;
+  qvk::FJson json;
+  if (!qvk::ReadTextFile(path, text) || !qvk::ParseJson(text, json) || !json.is_object() ||
+      !json.contains(key) || !json[key].is_string()) {
+    return "(no " + std::string(key) + ")";
+  }
+  return json[key].get<std::string>();
+}
+
+} // namespace
+
+TEST(QVKBuildStamp, TheProvenanceOfThisBuildNamesItsCommit) {
+  // The program's own project and build tree, no overrides: what a run record of this build says.
+  const FCheckout checkout = CheckoutOf(QVK_SOURCE_DIR);
+  const FQVKVersionInfo info = MakeVersionInfo("");
+  EXPECT_EQ(info.Commit, checkout.Commit) << "built before the last commit? rebuild first";
+  EXPECT_EQ(info.Built, checkout.Built);
+  EXPECT_EQ(info.Display, std::string(QVKPluginVersionName) + " (" + checkout.Commit + ")");
+}
+
+TEST(QVKBuildStamp, TheBuildStepNamesTheCheckoutOrUnknown) {
+  FQVKTempProject project;
+  project.Write("plain/readme.txt", "a source tarball");
+  const struct {
+    const char* Case;
+    std::string SourceDir;
+  } cases[] = {
+      {"this checkout", QVK_SOURCE_DIR},
+      {"a folder outside any checkout", project.Path("plain")},
+      {"a folder inside another checkout", std::string(QVK_SOURCE_DIR) + "/Data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const std::string stamp = project.Path("build/Plugins/QVKSim/Resources/BuildStamp.json");
+    qvk::DeleteFile(stamp);
+    const std::string command = std::string("'") + QVK_CMAKE_COMMAND + "' -DSOURCE_DIR='" +
+                                c.SourceDir + "' -DOUTPUT='" + stamp + "' -P '" + QVK_SOURCE_DIR +
+                                "/scripts/build_stamp.cmake'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const FCheckout expected = CheckoutOf(c.SourceDir);
+    EXPECT_EQ(StampField(stamp, "commit"), expected.Commit);
+    EXPECT_EQ(StampField(stamp, "built"), expected.Built);
+
+    // Run again on the same commit, the stamp is left alone, so nothing that depends on it is
+    // rebuilt.
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(::stat(stamp.c_str(), &before), 0);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(::stat(stamp.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
 }

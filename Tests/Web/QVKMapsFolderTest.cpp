@@ -48,10 +48,12 @@ TEST_F(QVKMapsFolder, SitePathsResolveToInstalledMapsFirst) {
   Project.Write("Maps/half.partial/header.json", "{}");
   Project.Write("Maps/has space/header.json", "{}");
 
+  Project.Write("Edits/sfbay/header.json", "{}");
   const struct {
-    const char* Path;
+    std::string Path;
     std::string Folder;
   } cases[] = {
+      {"sfbay", Project.Path("Maps/sfbay")},
       {"Data/sfbay", Project.Path("Maps/sfbay")},
       {"Data/sfbay/", Project.Path("Maps/sfbay")},
       {"Data\\sfbay\\", Project.Path("Maps/sfbay")},
@@ -60,6 +62,13 @@ TEST_F(QVKMapsFolder, SitePathsResolveToInstalledMapsFirst) {
       {"Data/half.partial", Project.Path("Data/half.partial")},
       {"Data/has space", Project.Path("Data/has space")},
       {"Data/sfbay_coyote", Project.Path("Data/sfbay_coyote")},
+      // A full path is taken as given, even when its last part names an installed map.
+      {Project.Path("Edits/sfbay"), Project.Path("Edits/sfbay")},
+      {Project.Path("Edits/sfbay") + "/", Project.Path("Edits/sfbay")},
+      {Project.Path("Edits") + "\\sfbay", Project.Path("Edits/sfbay")},
+      {Project.Path("Edits/../Edits/sfbay"), Project.Path("Edits/sfbay")},
+      {Project.Path("Missing/sfbay"), Project.Path("Missing/sfbay")},
+      {Project.Path("Maps/sfbay"), Project.Path("Maps/sfbay")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResolveSitePath(c.Path), c.Folder) << c.Path;

@@ -69,9 +69,14 @@ qvk::FDateTime PacificToUtc(qvk::FDateTime local) {
 }
 
 qvk::FDateTime UtcToPacific(qvk::FDateTime utc) {
-  // Testing on standard time makes the repeated autumn hour standard time.
+  // The changes are instants: spring at 02:00 standard time (10:00 UTC), autumn at 02:00 daylight
+  // time (09:00 UTC). Testing the local clock instead would keep daylight time an hour too long
+  // in autumn, since 02:00 to 03:00 standard time still reads as daylight time there.
   const qvk::FDateTime standard = utc + (-8 * TicksPerHour);
-  return IsPacificDaylightTime(standard) ? utc + (-7 * TicksPerHour) : standard;
+  const FDaylightSpan span = DaylightSpan(standard.Year());
+  const bool bDaylight =
+      span.bObserved && utc >= span.Start + 8 * TicksPerHour && utc < span.End + 7 * TicksPerHour;
+  return bDaylight ? utc + (-7 * TicksPerHour) : standard;
 }
 
 std::string PacificZoneName(qvk::FDateTime local) {

@@ -6,10 +6,13 @@
 
 #include <string>
 
-// True when a Pacific local clock time lies in daylight time. Local times in the spring gap count
-// as daylight time; the repeated autumn hour counts as standard time.
+// True when a Pacific local clock time lies in daylight time. Local times in the spring gap
+// (02:00 to 03:00) count as daylight time, and so does the repeated autumn hour (01:00 to 02:00),
+// which PacificToUtc therefore reads as its first pass.
 bool IsPacificDaylightTime(qvk::FDateTime local);
 qvk::FDateTime PacificToUtc(qvk::FDateTime local);
+// Daylight time from 10:00 UTC on the spring change day to 09:00 UTC on the autumn one, so local
+// times from 01:00 to 02:00 occur twice that autumn night and from 02:00 to 03:00 never in spring.
 qvk::FDateTime UtcToPacific(qvk::FDateTime utc);
 // "PDT" or "PST".
 std::string PacificZoneName(qvk::FDateTime local);

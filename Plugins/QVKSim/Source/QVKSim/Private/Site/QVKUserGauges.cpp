@@ -88,6 +88,75 @@ std::string SaveProblem(const std::string& reason) {
   return reason.empty() ? std::string("The gauge file could not be written.") : reason;
 }
 
+// Far beyond any list a user places by hand; a larger file is not read into memory.
+constexpr int64_t MaxGaugeFileBytes = 16 << 20;
+
+// The gauge file as the loader takes it: a JSON array. False, with why not, for a file that
+// cannot be read, is too large, is not JSON or is not an array.
+bool ReadGaugeFile(const std::string& path, FJson& root, std::string& whyNot) {
+  if (qvk::FileSize(path) > MaxGaugeFileBytes) {
+    whyNot = "is larger than 16 MB";
+    return false;
+  }
+  std::string text;
+  if (!qvk::ReadTextFile(path, text)) {
+    whyNot = "could not be read";
+    return false;
+  }
+  if (!qvk::ParseJson(text, root)) {
+    whyNot = "is not JSON";
+    return false;
+  }
+  if (!root.is_array()) {
+    whyNot = "is not a JSON array of gauges";
+    return false;
+  }
+  return true;
+}
+
+// The gauges of a file the loader could not take would be lost at the next save; the file is
+// renamed to the first free "<name>.bad", "<name>.bad-2", ... beside it instead, never over an
+// earlier copy. `asideNote` tells where it went; false when it could not be moved and so must not
+// be overwritten.
+bool SetAsideUnreadableFile(const std::string& path, std::string& asideNote, std::string& reason) {
+  if (!qvk::PathExists(path) || qvk::DirectoryExists(path)) {
+    return true;
+  }
+  FJson root;
+  std::string whyNot;
+  if (ReadGaugeFile(path, root, whyNot)) {
+    return true;
+  }
+  constexpr int MaxCopies = 1000;
+  std::string problem = qvk::Printf("every name up to .bad-%d is taken.", MaxCopies);
+  for (int copy = 1; copy <= MaxCopies; ++copy) {
+    const std::string aside =
+        path + (copy == 1 ? std::string(".bad") : qvk::Printf(".bad-%d", copy));
+    if (qvk::PathExists(aside)) {
+      continue;
+    }
+    std::string moveProblem;
+    if (qvk::MoveFileNoReplace(path, aside, &moveProblem)) {
+      asideNote = "the gauge file " + path + " " + whyNot + ", so it was kept as " + aside;
+      return true;
+    }
+    if (!qvk::PathExists(aside)) {
+      problem = moveProblem; // not a name taken meanwhile: another name will not help
+      break;
+    }
+  }
+  reason = "The gauge file " + path + " " + whyNot +
+           " and could not be set aside, so it was left as it was: " + problem;
+  return false;
+}
+
+// The status line, then what the save did beside writing (a file set aside).
+void AppendNote(std::string& message, const std::string& note) {
+  if (!note.empty()) {
+    message += "; " + note;
+  }
+}
+
 } // namespace
 
 std::string DefaultUserGaugesFile() {
@@ -98,9 +167,9 @@ void LoadUserGauges(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
                     const FQVKMapPointToWorld& mapPointToWorld) {
   list.Gauges.clear();
   list.OffMap.clear();
-  std::string text;
   FJson root;
-  if (!qvk::ReadTextFile(FileOf(list), text) || !qvk::ParseJson(text, root) || !root.is_array()) {
+  std::string ignored;
+  if (!ReadGaugeFile(FileOf(list), root, ignored)) {
     return;
   }
   for (const FJson& element : root) {
@@ -122,7 +191,7 @@ void LoadUserGauges(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
   ResetUserGaugeSeries(list, site);
 }
 
-bool SaveUserGauges(const FQVKUserGaugeList& list, std::string& reason) {
+bool SaveUserGauges(const FQVKUserGaugeList& list, std::string& reason, std::string* note) {
   FJson root = FJson::array();
   for (const FQVKUserGauge& g : list.Gauges) {
     root.push_back(Entry(g.Name, g.Lat, g.Lon));
@@ -134,6 +203,14 @@ bool SaveUserGauges(const FQVKUserGaugeList& list, std::string& reason) {
   }
   const std::string path = FileOf(list);
   std::string problem;
+  std::string asideNote;
+  if (!SetAsideUnreadableFile(path, asideNote, problem)) {
+    reason = problem;
+    return false;
+  }
+  if (note) {
+    *note = asideNote;
+  }
   if (!qvk::MakeDirectories(qvk::ParentPath(path), &problem) ||
       !qvk::WriteTextFile(path, qvk::DumpJson(root, true) + "\n", qvk::ETextEncoding::Utf8,
                           &problem)) {
@@ -181,11 +258,13 @@ bool PlaceUserGauge(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
   const std::string name = g.Name;
   list.Gauges.push_back(std::move(g));
   std::string reason;
-  if (SaveUserGauges(list, reason)) {
+  std::string note;
+  if (SaveUserGauges(list, reason, &note)) {
     message = name + " placed (double-click its name in the gauge panel to rename it)";
   } else {
     message = name + " placed, but it could not be kept for later: " + reason;
   }
+  AppendNote(message, note);
   return true;
 }
 
@@ -198,9 +277,14 @@ bool RenameUserGauge(FQVKUserGaugeList& list, int32_t index, const std::string& 
   }
   list.Gauges[static_cast<size_t>(index)].Name = name;
   std::string reason;
-  if (!SaveUserGauges(list, reason)) {
+  std::string note;
+  if (!SaveUserGauges(list, reason, &note)) {
     message = "The new name could not be kept for later: " + reason;
   }
+  if (message.empty() && !note.empty()) {
+    message = "The new name was kept";
+  }
+  AppendNote(message, note);
   return true;
 }
 
@@ -211,11 +295,13 @@ bool RemoveUserGauge(FQVKUserGaugeList& list, int32_t index, std::string& messag
   const std::string name = list.Gauges[static_cast<size_t>(index)].Name;
   list.Gauges.erase(list.Gauges.begin() + index);
   std::string reason;
-  if (SaveUserGauges(list, reason)) {
+  std::string note;
+  if (SaveUserGauges(list, reason, &note)) {
     message = name + " removed";
   } else {
     message = name + " removed, but the gauge file could not be updated: " + reason;
   }
+  AppendNote(message, note);
   return true;
 }
 

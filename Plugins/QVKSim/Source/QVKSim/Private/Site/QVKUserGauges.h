@@ -34,12 +34,16 @@ std::string DefaultUserGaugesFile();
 inline constexpr const char* GaugeOffLandMessage = "Gauges go on the simulated land and bay only";
 
 // Replaces the list by the gauges of the file, each placed on `site`; gauges that the land cannot
-// carry go to OffMap. A missing or unreadable file gives empty lists.
+// carry go to OffMap. A missing or unreadable file gives empty lists (and is left on disk).
 void LoadUserGauges(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
                     const FQVKMapPointToWorld& mapPointToWorld);
 
-// Writes the placed gauges, then the off-map ones (marked "off_map"), as a JSON array.
-bool SaveUserGauges(const FQVKUserGaugeList& list, std::string& reason);
+// Writes the placed gauges, then the off-map ones (marked "off_map"), as a JSON array. A file
+// there that the loader could not take is first renamed aside ("user_gauges.json.bad", then
+// ".bad-2", ...), never over an earlier copy, and `note` says where it went; when it cannot be
+// moved, nothing is written.
+bool SaveUserGauges(const FQVKUserGaugeList& list, std::string& reason,
+                    std::string* note = nullptr);
 
 // "Gauge N", N one more than the highest number of the names of that form.
 std::string NextUserGaugeName(const FQVKUserGaugeList& list);
@@ -51,7 +55,7 @@ bool PlaceUserGauge(FQVKUserGaugeList& list, const FQVKSiteNetwork* site,
                     std::string& message);
 
 // Renames gauge `index` to the trimmed name cut to 40 characters; true when the name changed.
-// `message` is empty unless the file could not be saved.
+// `message` is empty unless the file could not be saved or an unreadable one was set aside.
 bool RenameUserGauge(FQVKUserGaugeList& list, int32_t index, const std::string& newName,
                      std::string& message);
 

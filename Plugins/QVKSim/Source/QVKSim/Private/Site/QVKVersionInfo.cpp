@@ -166,8 +166,7 @@ FQVKVersionInfo MakeVersionInfo(const std::string& siteFolder) {
   if (bPluginFound) {
     std::string stampText;
     qvk::FJson stamp;
-    if (qvk::ReadTextFile(qvk::JoinPath(qvk::Paths::ResourcesDir(), "BuildStamp.json"),
-                          stampText) &&
+    if (qvk::ReadTextFile(qvk::Paths::BuildStampPath(), stampText) &&
         qvk::ParseJson(stampText, stamp) && stamp.is_object()) {
       const std::string commit = StringField(stamp, "commit");
       if (!commit.empty()) {

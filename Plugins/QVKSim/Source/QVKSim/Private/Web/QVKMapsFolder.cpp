@@ -100,6 +100,11 @@ std::string FindInstalledMap(const std::string& id) {
 
 std::string ResolveSitePath(const std::string& sitePath) {
   const std::string path = NormalisedSeparators(sitePath);
+  // A full path is the user's explicit choice of folder, even when its last part is also the id
+  // of an installed map (a copy of the map being edited, a test site).
+  if (qvk::IsAbsolutePath(path)) {
+    return qvk::AbsolutePath(path);
+  }
   std::string trimmed = path;
   while (!trimmed.empty() && trimmed.back() == '/') {
     trimmed.pop_back();

@@ -16,6 +16,6 @@ std::string GetMapsFolder();
 std::vector<std::string> GetMapSearchRoots();
 // The first search root's folder of that id holding "header.json"; empty when none does.
 std::string FindInstalledMap(const std::string& id);
-// The installed map that the path's last part names, else the path under the project folder.
-// Never fails; the folder need not exist.
+// An absolute path as it is; otherwise the installed map that the path's last part names, else the
+// path under the project folder. Never fails; the folder need not exist.
 std::string ResolveSitePath(const std::string& sitePath);
