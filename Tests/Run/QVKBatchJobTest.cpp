@@ -602,14 +602,25 @@ int64_t GoneProcessId() {
   return child;
 }
 
-// A lock file is beside the job when it starts, left by `Owner`.
+// What lies where the job's lock file goes when the job starts.
 struct FLockCase {
   const char* Name;
   ESite Site;
-  std::function<int64_t()> Owner;
+  std::function<void(const std::string& lockPath)> Before;
   bool bRefused;
-  const char* Status; // of a job that runs
+  const char* Status;  // of a job that is not refused
+  const char* Message; // a part of its result's message
 };
+
+std::function<void(const std::string&)> LockOf(std::function<int64_t()> owner) {
+  return [owner](const std::string& lockPath) {
+    ASSERT_TRUE(qvk::WriteTextFile(lockPath, std::to_string(owner()) + "\n"));
+  };
+}
+
+int64_t ParentProcessId() {
+  return ::getppid();
+}
 
 class JobLockTest : public BatchJobTest, public ::testing::WithParamInterface<FLockCase> {};
 
@@ -619,8 +630,9 @@ TEST_P(JobLockTest, RunsOnlyWhenNoRunningProcessHoldsTheJob) {
   WriteScenario("Scenario", SiteFiles());
   const std::string job = WriteJob("job", PlainJob());
   const std::string lock = Temp / "job.lock";
-  const std::string owner = std::to_string(c.Owner()) + "\n";
-  ASSERT_TRUE(qvk::WriteTextFile(lock, owner));
+  c.Before(lock);
+  std::string before;
+  const bool bLockFile = qvk::ReadTextFile(lock, before);
   // The result the other run has written (or will overwrite itself).
   const std::string earlier = R"({"status": "done", "message": "the other run's"})";
   ASSERT_TRUE(qvk::WriteTextFile(Temp / "job.result.json", earlier));
@@ -632,25 +644,33 @@ TEST_P(JobLockTest, RunsOnlyWhenNoRunningProcessHoldsTheJob) {
     EXPECT_EQ(out.ExitCode, 1);
     EXPECT_EQ(result, earlier);
     std::string held;
-    EXPECT_TRUE(qvk::ReadTextFile(lock, held));
-    EXPECT_EQ(held, owner);
+    EXPECT_EQ(qvk::ReadTextFile(lock, held), bLockFile);
+    EXPECT_EQ(held, before);
     EXPECT_TRUE(qvk::ListDirectories(Temp / "Saved/QVK/Runs").empty());
   } else {
     EXPECT_EQ(out.Text("status"), c.Status);
+    EXPECT_THAT(out.Text("message"), HasSubstr(c.Message));
     EXPECT_FALSE(qvk::FileExists(lock));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, JobLockTest,
-    ::testing::Values(FLockCase{"HeldByARunningProcess", ESite::Bay,
-                                [] { return int64_t{::getppid()}; }, true, ""},
-                      FLockCase{"HeldByARunningProcessWithoutItsSite", ESite::Missing,
-                                [] { return int64_t{::getppid()}; }, true, ""},
-                      FLockCase{"LeftByAProcessThatIsGone", ESite::Bay, GoneProcessId, false,
-                                "done"},
-                      FLockCase{"LeftByAProcessThatIsGoneWithoutItsSite", ESite::Missing,
-                                GoneProcessId, false, "failed"}),
+    ::testing::Values(
+        FLockCase{"HeldByARunningProcess", ESite::Bay, LockOf(ParentProcessId), true, "", ""},
+        FLockCase{"HeldByARunningProcessWithoutItsSite", ESite::Missing, LockOf(ParentProcessId),
+                  true, "", ""},
+        FLockCase{
+            "HoldingNoProcessId", ESite::Bay,
+            [](const std::string& lockPath) { ASSERT_TRUE(qvk::WriteTextFile(lockPath, "busy")); },
+            true, "", ""},
+        FLockCase{"LeftByAProcessThatIsGone", ESite::Bay, LockOf(GoneProcessId), false, "done",
+                  "ran to"},
+        FLockCase{"LeftByAProcessThatIsGoneWithoutItsSite", ESite::Missing, LockOf(GoneProcessId),
+                  false, "failed", "could not be loaded"},
+        FLockCase{"AFolderInTheLocksPlace", ESite::Bay,
+                  [](const std::string& lockPath) { ASSERT_TRUE(qvk::MakeDirectories(lockPath)); },
+                  false, "failed", "is not run, since it cannot be locked"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BatchJobTest, IdNamesTheRunAndItsFolder) {

@@ -80,7 +80,7 @@ bool TakeJobLock(AQVKSiteActor& actor, std::string& reason) {
   case qvk::ELockResult::Failed:
     break;
   }
-  reason = "The job " + actor.JobPath + " cannot be run alone: " + why;
+  reason = "The job " + actor.JobPath + " is not run, since it cannot be locked. " + why;
   return false;
 }
 
