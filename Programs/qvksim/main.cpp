@@ -29,7 +29,8 @@ void PrintUsage() {
       "                            project folder, or name an installed map)\n"
       "  QVKJob=<job file>         run the job file without a window and exit; the result is\n"
       "                            written beside it as <job>.result.json, and creating\n"
-      "                            <job>.abort.request beside it stops the job\n"
+      "                            <job>.abort.request beside it stops the job; <job>.lock\n"
+      "                            keeps a second run of the same job file from starting\n"
       "  -QVKProjectDir=<folder>   the project folder (holds Data and Plugins)\n"
       "  -QVKSavedDir=<folder>     the folder for runs, settings and caches; a job's scenario is\n"
       "                            read from <folder>/QVK/Scenarios\n"
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
     actor->Services.Pages = pages;
 
     exitCode = actor->RunJobHeadless();
-    PrintJobOutcome(*actor);
+    // A run refused because the job is already running has said why; the result is the other's.
+    if (!actor->bJobLockRefused) {
+      PrintJobOutcome(*actor);
+    }
   }
   return exitCode;
 }

@@ -23,12 +23,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -275,6 +279,8 @@ struct FJobCase {
   const char* Message; // a part of the result's message
   // Checks of the recorded levels; empty for jobs that never ran.
   std::function<void(const BatchJobTest&, const FJobOutcome&)> Levels;
+  // Where the run ends when the job sets its length; 0 for the site's length.
+  float RunSeconds = 0.0f;
 };
 
 FJson SiteFiles(FJson extra = FJson::object()) {
@@ -320,6 +326,7 @@ TEST_P(JobTableTest, RunsToItsResult) {
   EXPECT_EQ(written, keys);
   EXPECT_EQ(out.Result.value("warnings", FJson()), FJson::array())
       << "the fixture sites have no damaged file";
+  EXPECT_FALSE(qvk::FileExists(Temp / "job.lock")); // released when the job ends
 
   if (!c.Levels) {
     EXPECT_EQ(out.RunFolder, "");
@@ -330,9 +337,10 @@ TEST_P(JobTableTest, RunsToItsResult) {
   for (const char* file : {"run.json", "state.bin", "frames.csv", "history.bin"}) {
     EXPECT_TRUE(qvk::FileExists(qvk::JoinPath(out.RunFolder, file))) << file;
   }
-  EXPECT_NEAR(out.Result["sim_end_s"].get<double>(), Site.TEnd, 1.0);
+  const float end = c.RunSeconds > 0.0f ? c.RunSeconds : Site.TEnd;
+  EXPECT_NEAR(out.Result["sim_end_s"].get<double>(), end, 1.0);
   ASSERT_FALSE(out.Times.empty());
-  EXPECT_NEAR(out.Times.back(), Site.TEnd, 1.0);
+  EXPECT_NEAR(out.Times.back(), end, 1.0);
   c.Levels(*this, out);
 }
 
@@ -414,6 +422,50 @@ INSTANTIATE_TEST_SUITE_P(
                    return FJson{{"scenario", "../outside"}};
                  },
                  "failed", "no saved scenario named ../outside", nullptr},
+        FJobCase{"SavedScenarioCutShort", ESite::Bay,
+                 [](BatchJobTest& t) {
+                   EXPECT_TRUE(qvk::WriteTextFile(t.ScenarioFolder() + "/Broken.json",
+                                                  "{\n  \"base\": \"SiteFiles\",\n  "
+                                                  "\"levees\": \"AsSu"));
+                   return SiteFiles();
+                 },
+                 [](BatchJobTest&) {
+                   return FJson{{"scenario", "Broken"}};
+                 },
+                 "failed",
+                 "Broken.json can't be read. The text is not valid JSON: parse error at line 3, "
+                 "column 18",
+                 nullptr},
+        FJobCase{"JobFileFarTooLarge", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"note", std::string(size_t{3} << 20, 'x')}});
+                 },
+                 "failed", "bytes long; a job file holds at most 1048576.", nullptr},
+        FJobCase{"SettingOfTheWrongType", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"set", {{"WindSpeed", "strong"}}}});
+                 },
+                 "failed", "The job's setting \"WindSpeed\" is a text; it must be a number.",
+                 nullptr},
+        FJobCase{"ShorterRunLength", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"set", {{"durationHours", 6}}}});
+                 },
+                 "done", "ran to 21600 s", ExpectSaneLevels, 21600.0f},
+        FJobCase{"RunLengthLongerThanTheSite", ESite::Bay,
+                 [](BatchJobTest&) { return SiteFiles(); },
+                 [](BatchJobTest&) {
+                   return PlainJob({{"set", {{"durationHours", 20}}}});
+                 },
+                 "failed", "the run length of 20 hours is longer than the site's run of 12.5 hours",
+                 nullptr},
+        FJobCase{"SavedRunLengthKeepsTheSiteLength", ESite::Bay,
+                 [](BatchJobTest&) {
+                   // As in the window: only a job's own "set" shortens a run on the site tables.
+                   return SiteFiles({{"durationHours", 6}});
+                 },
+                 [](BatchJobTest&) { return PlainJob(); }, "done", "ran to 45000 s",
+                 ExpectSaneLevels},
         FJobCase{"UnknownSetKey", ESite::Bay, [](BatchJobTest&) { return SiteFiles(); },
                  [](BatchJobTest&) {
                    return PlainJob({{"set", {{"noSuchSetting", 1}}}});
@@ -781,6 +833,115 @@ TEST_F(BatchJobTest, UnwritableResultFileGivesAFailingExit) {
   ASSERT_TRUE(qvk::MakeDirectories(Temp / "job.result.json/x"));
   EXPECT_EQ(RunJob(site, job).ExitCode, 1);
 }
+
+TEST_F(BatchJobTest, PrintsItsProgressAndAClosingLine) {
+  const std::string site = MakeSite(ESite::Bay);
+  WriteScenario("Scenario", SiteFiles());
+  // Every look at the clock is five seconds later than the one before.
+  auto now = std::make_shared<double>(0.0);
+  Clock = [now] { return *now += 5.0; };
+  ::testing::internal::CaptureStderr();
+  const FJobOutcome out = RunJob(site, WriteJob("job", PlainJob({{"max_hours", 1000}})));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(out.Text("status"), "done");
+
+  // Captured output is no terminal: plain lines, none rewritten.
+  EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
+  int32_t progressLines = 0;
+  for (const std::string& line : qvk::Split(printed, '\n')) {
+    if (line.starts_with("qvksim: sim ")) {
+      ++progressLines;
+      EXPECT_THAT(line, HasSubstr(" of 12.5 h (")) << line;
+      EXPECT_THAT(line, HasSubstr(" sim h per wall min, ends ")) << line;
+    }
+  }
+  EXPECT_GE(progressLines, 2) << printed;
+  EXPECT_THAT(printed, HasSubstr("\nqvksim: job done: sim 12.5 of 12.5 h (100%) in ")) << printed;
+}
+
+// ----- one run of a job file at a time -----
+
+// The id of a process that has run and is gone.
+int64_t GoneProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// What lies where the job's lock file goes when the job starts.
+struct FLockCase {
+  const char* Name;
+  ESite Site;
+  std::function<void(const std::string& lockPath)> Before;
+  bool bRefused;
+  const char* Status;  // of a job that is not refused
+  const char* Message; // a part of its result's message
+};
+
+std::function<void(const std::string&)> LockOf(std::function<int64_t()> owner) {
+  return [owner](const std::string& lockPath) {
+    ASSERT_TRUE(qvk::WriteTextFile(lockPath, std::to_string(owner()) + "\n"));
+  };
+}
+
+int64_t ParentProcessId() {
+  return ::getppid();
+}
+
+class JobLockTest : public BatchJobTest, public ::testing::WithParamInterface<FLockCase> {};
+
+TEST_P(JobLockTest, RunsOnlyWhenNoRunningProcessHoldsTheJob) {
+  const FLockCase& c = GetParam();
+  const std::string site = MakeSite(c.Site);
+  WriteScenario("Scenario", SiteFiles());
+  const std::string job = WriteJob("job", PlainJob());
+  const std::string lock = Temp / "job.lock";
+  c.Before(lock);
+  std::string before;
+  const bool bLockFile = qvk::ReadTextFile(lock, before);
+  // The result the other run has written (or will overwrite itself).
+  const std::string earlier = R"({"status": "done", "message": "the other run's"})";
+  ASSERT_TRUE(qvk::WriteTextFile(Temp / "job.result.json", earlier));
+
+  const FJobOutcome out = RunJob(site, job);
+  std::string result;
+  ASSERT_TRUE(qvk::ReadTextFile(Temp / "job.result.json", result));
+  if (c.bRefused) {
+    EXPECT_EQ(out.ExitCode, 1);
+    EXPECT_EQ(result, earlier);
+    std::string held;
+    EXPECT_EQ(qvk::ReadTextFile(lock, held), bLockFile);
+    EXPECT_EQ(held, before);
+    EXPECT_TRUE(qvk::ListDirectories(Temp / "Saved/QVK/Runs").empty());
+  } else {
+    EXPECT_EQ(out.Text("status"), c.Status);
+    EXPECT_THAT(out.Text("message"), HasSubstr(c.Message));
+    EXPECT_FALSE(qvk::FileExists(lock));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, JobLockTest,
+    ::testing::Values(
+        FLockCase{"HeldByARunningProcess", ESite::Bay, LockOf(ParentProcessId), true, "", ""},
+        FLockCase{"HeldByARunningProcessWithoutItsSite", ESite::Missing, LockOf(ParentProcessId),
+                  true, "", ""},
+        FLockCase{
+            "HoldingNoProcessId", ESite::Bay,
+            [](const std::string& lockPath) { ASSERT_TRUE(qvk::WriteTextFile(lockPath, "busy")); },
+            true, "", ""},
+        FLockCase{"LeftByAProcessThatIsGone", ESite::Bay, LockOf(GoneProcessId), false, "done",
+                  "ran to"},
+        FLockCase{"LeftByAProcessThatIsGoneWithoutItsSite", ESite::Missing, LockOf(GoneProcessId),
+                  false, "failed", "could not be loaded"},
+        FLockCase{"AFolderInTheLocksPlace", ESite::Bay,
+                  [](const std::string& lockPath) { ASSERT_TRUE(qvk::MakeDirectories(lockPath)); },
+                  false, "failed", "is not run, since it cannot be locked"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BatchJobTest, IdNamesTheRunAndItsFolder) {
   const std::string site = MakeSite(ESite::Bay);

@@ -291,6 +291,69 @@ TEST_F(HistoryTest, ResumeAppendsAfterEverythingInTheFile) {
   }
 }
 
+// How the index of three recorded frames ends when the run is resumed: cut somewhere in its last
+// row (which the reader leaves out), or whole. The frames appended afterwards must each get a row
+// of their own.
+struct FIndexEndCase {
+  const char* Name;
+  size_t CutBytes;    // taken off the end of frames.csv
+  int32_t KeptFrames; // frames of the first run still indexed
+};
+
+TEST_F(HistoryTest, ResumeAppendsWholeRowsAfterACutLastRow) {
+  const FIndexEndCase cases[] = {
+      {"whole index", 0, 3},
+      {"only the line break lost", 1, 2},
+      {"cut inside the last gauge value", 3, 2},
+      {"cut in the middle of the row", 12, 2},
+      {"cut inside the time", 20, 2},
+  };
+  const FRecordedRun run = MakeRun(60, 5, 1);
+  const std::string folder = Folder;
+  for (const FIndexEndCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Folder = folder + "_" + std::to_string(&c - cases);
+    {
+      FQVKHistory history;
+      ASSERT_TRUE(history.Begin(Folder, run.Baseline, 1));
+      for (size_t f = 0; f < 3; ++f) {
+        std::vector<float> levels = run.Levels[f];
+        history.AddFrame(run.Times[f], std::move(levels), run.Gauges[f]);
+      }
+    }
+    std::string index;
+    ASSERT_TRUE(qvk::ReadTextFile(Folder + "/frames.csv", index));
+    ASSERT_GT(qvk::Split(index, '\n')[3].size(), 20u); // each cut stays inside the last row
+    ASSERT_TRUE(
+        qvk::WriteTextFile(Folder + "/frames.csv", index.substr(0, index.size() - c.CutBytes)));
+
+    FQVKHistory resumed;
+    ASSERT_TRUE(resumed.Resume(Folder, run.Baseline));
+    ASSERT_EQ(resumed.NumFrames(), c.KeptFrames);
+    for (size_t f = 3; f < 5; ++f) {
+      std::vector<float> levels = run.Levels[f];
+      resumed.AddFrame(run.Times[f], std::move(levels), run.Gauges[f]);
+    }
+    resumed.Flush();
+
+    FQVKHistory reader;
+    std::string note = "unset";
+    ASSERT_TRUE(reader.ReadFramesCsv(Folder, run.Baseline, &note));
+    EXPECT_EQ(note, "");
+    ASSERT_EQ(reader.NumFrames(), c.KeptFrames + 2);
+    for (int32_t f = 0; f < reader.NumFrames(); ++f) {
+      const size_t recorded =
+          f < c.KeptFrames ? static_cast<size_t>(f) : static_cast<size_t>(f - c.KeptFrames + 3);
+      EXPECT_NEAR(reader.GetFrameTime(f), run.Times[recorded], 0.05f) << f;
+      EXPECT_NEAR(reader.GetFrameGauges(f).at(0), run.Gauges[recorded][0], 0.005f) << f;
+      std::vector<float> levels;
+      ASSERT_TRUE(reader.ReadFrame(f, levels)) << f;
+      EXPECT_NEAR(levels[9], Expected(run.Levels[recorded][9], run.Baseline[9]), 0.0051f) << f;
+    }
+  }
+  Folder = folder;
+}
+
 TEST_F(HistoryTest, RefusesToResumeAHistoryOneByteShort) {
   const FRecordedRun run = MakeRun(50, 2, 0);
   {

@@ -93,4 +93,41 @@ TEST(SiteRunLength, MustBePositiveAndAtMostAYear) {
   EXPECT_TRUE(CheckSiteRunLength(site, reason));
 }
 
+// A run on the site's own tables of 12.42 h (44712 s) that starts at the site's start clock.
+struct FShortenCase {
+  const char* Name;
+  double Hours;
+  float StartClock;
+  bool bRuns;
+  float TEnd;        // the run length afterwards
+  const char* Words; // in the reason of a refused length
+};
+
+class ShortenSiteRunTest : public ::testing::TestWithParam<FShortenCase> {};
+
+TEST_P(ShortenSiteRunTest, EndsEarlierButNeverLater) {
+  const FShortenCase& c = GetParam();
+  FQVKSiteNetwork site;
+  site.TEnd = 44712.0f;
+  site.StartClock = c.StartClock;
+  std::string reason;
+  EXPECT_EQ(ShortenSiteRun(site, c.Hours, reason), c.bRuns) << reason;
+  EXPECT_EQ(site.TEnd, c.TEnd);
+  EXPECT_NE(reason.find(c.Words), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortenSiteRunTest,
+    ::testing::Values(FShortenCase{"SixHours", 6.0, 0.0f, true, 21600.0f, ""},
+                      FShortenCase{"TheSiteLengthRoundedInHours", 12.42, 0.0f, true, 44712.0f, ""},
+                      FShortenCase{"LongerThanTheSiteTables", 12.5, 0.0f, false, 44712.0f,
+                                   "longer than the site's run of 12.42 hours"},
+                      FShortenCase{"TwoDaysOnHalfADay", 48.0, 0.0f, false, 44712.0f,
+                                   "\"t_end_s\" 44712"},
+                      FShortenCase{"NotANumber", std::nan(""), 0.0f, false, 44712.0f, "nan hours"},
+                      FShortenCase{"EndingBeforeTheStartClock", 1.0, 3600.0f, false, 44712.0f,
+                                   "before the site's start clock of 3600 s"},
+                      FShortenCase{"EndingAfterTheStartClock", 1.5, 3600.0f, true, 5400.0f, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 } // namespace

@@ -183,17 +183,20 @@ TEST_F(QVKScenarioFiles, HandWrittenFileWithFewKeysLoadsOverTheDefaults) {
 }
 
 TEST_F(QVKScenarioFiles, BadFilesAreRefusedAndLeaveTheScenarioUntouched) {
+  // Words: where the file goes wrong, as the reason must say it.
   const struct {
     const char* Case;
     const char* Text;
+    const char* Words;
   } cases[] = {
-      {"unknown tide source", R"({"name": "x", "base": "Tomorrow"})"},
-      {"text into a number", R"({"durationHours": "long"})"},
-      {"fraction into a category", R"({"aRCategory": 2.5})"},
-      {"not an object", R"([1, 2, 3])"},
-      {"not JSON", R"({"durationHours": )"},
-      {"bad date", R"({"startLocal": "Christmas"})"},
-      {"bad storm", R"({"events": [{"aRCategory": "big"}]})"},
+      {"unknown tide source", R"({"name": "x", "base": "Tomorrow"})", "\"base\""},
+      {"text into a number", R"({"durationHours": "long"})", "\"durationHours\""},
+      {"fraction into a category", R"({"aRCategory": 2.5})", "\"aRCategory\""},
+      {"not an object", R"([1, 2, 3])", "holds an array"},
+      {"not JSON", R"({"durationHours": )", "line 1, column 19"},
+      {"cut short", "{\n  \"name\": \"x\",\n  \"durationHours\": 7", "line 3, column 21"},
+      {"bad date", R"({"startLocal": "Christmas"})", "\"startLocal\""},
+      {"bad storm", R"({"events": [{"aRCategory": "big"}]})", "\"events[0].aRCategory\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
@@ -203,6 +206,7 @@ TEST_F(QVKScenarioFiles, BadFilesAreRefusedAndLeaveTheScenarioUntouched) {
     EXPECT_FALSE(LoadScenarioFile("Broken", kept, &reason));
     EXPECT_EQ(qvk::RecordToJson(kept), qvk::RecordToJson(EveryPropertyChanged()));
     EXPECT_NE(reason.find("Broken.json"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.Words), std::string::npos) << reason;
   }
 }
 

@@ -451,6 +451,22 @@ bool FQVKHistory::Resume(const std::string& folder, std::vector<float> baseline,
                           static_cast<long long>(historyBytes), static_cast<long long>(listedEnd)));
     return false;
   }
+  // A row cut off while written has lost its line break, and the next row would join it; the
+  // index is cut back to its last whole row, which drops only the row the reader leaves out.
+  const std::string indexPath = qvk::JoinPath(Folder, IndexFileName);
+  std::vector<uint8_t> index;
+  if (!qvk::ReadBinaryFile(indexPath, index, reason)) {
+    return false;
+  }
+  if (!index.empty() && index.back() != '\n') {
+    const auto lastBreak = std::find(index.rbegin(), index.rend(), uint8_t{'\n'});
+    index.erase(lastBreak.base(), index.end());
+    std::string why;
+    if (!qvk::WriteBinaryFile(indexPath, index, &why)) {
+      SetReason(reason, "The cut last row of " + indexPath + " could not be taken off. " + why);
+      return false;
+    }
+  }
   // Anything already in the file stays before the new frames.
   WriteOffset = historyBytes;
   bWritable = true;

@@ -34,6 +34,10 @@ inline constexpr double MaxRunHours = 8784.0;
 bool CheckScenarioLengths(const FQVKScenarioSpec& scenario, std::string& reason);
 // The site's run length lies above 0 and within MaxRunHours.
 bool CheckSiteRunLength(const FQVKSiteNetwork& site, std::string& reason);
+// A run on the site's own tables that is to last `hours` ends there: TEnd becomes that length
+// when it is shorter. Longer than the site's run length (its tables end there), or ending before
+// the site's start clock, is refused with the reason.
+bool ShortenSiteRun(FQVKSiteNetwork& site, double hours, std::string& reason);
 // Records the solver keeps for a run of the site: max(64, reference records, 2 + TEnd / interval).
 int64_t SolverRecordCount(const FQVKSiteNetwork& site);
 // The records fit the memory a run may use; false with the reason otherwise.

@@ -39,6 +39,26 @@ bool CheckSiteRunLength(const FQVKSiteNetwork& site, std::string& reason) {
   return true;
 }
 
+bool ShortenSiteRun(FQVKSiteNetwork& site, double hours, std::string& reason) {
+  const double seconds = hours * 3600.0;
+  const double siteSeconds = static_cast<double>(site.TEnd);
+  // Half a second over is the rounding of hours written with a few decimals, not a longer run.
+  if (!(seconds > 0.0) || seconds > siteSeconds + 0.5) {
+    reason = qvk::Printf("the run length of %g hours is longer than the site's run of %g hours "
+                         "(\"t_end_s\" %g in its header.json); a run on the site's own tide and "
+                         "forcing can be shortened but not lengthened",
+                         hours, siteSeconds / 3600.0, siteSeconds);
+    return false;
+  }
+  if (seconds <= static_cast<double>(site.StartClock)) {
+    reason = qvk::Printf("the run length of %g hours ends before the site's start clock of %g s",
+                         hours, static_cast<double>(site.StartClock));
+    return false;
+  }
+  site.TEnd = static_cast<float>(std::min(seconds, siteSeconds));
+  return true;
+}
+
 int64_t SolverRecordCount(const FQVKSiteNetwork& site) {
   const double every = std::max(static_cast<double>(site.RecordEvery), 1.0);
   const double byInterval = 2.0 + std::ceil(static_cast<double>(site.TEnd) / every);

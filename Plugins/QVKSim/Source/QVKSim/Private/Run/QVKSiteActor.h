@@ -26,6 +26,7 @@
 //                             moves out of it when its own file is written
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
+#include "Run/QVKJobProgress.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
 
@@ -38,6 +39,7 @@
 #include "Site/QVKUserGauges.h"
 #include "Web/QVKFetchRecords.h"
 
+#include "Platform/Core/QVKLockFile.h"
 #include "Platform/Game/QVKGame.h"
 
 #include <array>
@@ -225,6 +227,14 @@ public:
   double JobLevelsEveryH = 0.0;
   double JobNextLevelsTime = 0.0;
   int32_t JobFinishCountdown = -1;
+  // A job's own length of a run on the site's tables (its "set" of durationHours), hours; 0 for
+  // the site's length.
+  double JobRunHours = 0.0;
+  // Held while the job runs, so that the same job file run again meanwhile is refused; such a
+  // refused run (bJobLockRefused) leaves the running one's result alone.
+  qvk::FLockFile JobLock;
+  bool bJobLockRefused = false;
+  FQVKJobProgress JobProgress;
   float StepScale = 1.0f;
   float ContourInterval = 10.0f;
   float SmoothedFps = 0.0f;

@@ -4,11 +4,13 @@
 #include "Run/QVKSiteActor.h"
 
 #include "Run/QVKHistory.h"
+#include "Run/QVKJobFile.h"
 #include "Site/QVKScenarioFiles.h"
 
 #include "Platform/Core/QVKCommandLine.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"
+#include "Platform/Core/QVKProcess.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
@@ -24,41 +26,8 @@ constexpr double JobStartLimitSeconds = 1800.0;
 // second, so the adaptive step count grows to its bound of 2000 steps a frame.
 constexpr float JobFrameSeconds = 0.1f;
 
-// The value of `key` in a JSON object, the key matched without regard to case.
-const qvk::FJson* FindIgnoringCase(const qvk::FJson& object, std::string_view key) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (qvk::EqualsIgnoreCase(it.key(), key)) {
-      return &it.value();
-    }
-  }
-  return nullptr;
-}
-
-qvk::FJson* FindIgnoringCase(qvk::FJson& object, std::string_view key) {
-  return const_cast<qvk::FJson*>(FindIgnoringCase(static_cast<const qvk::FJson&>(object), key));
-}
-
-// A job's hours: missing keeps the default; otherwise a finite number up to `maxHours`, and
-// above 0 when `bPositive`.
-bool ReadJobHours(const qvk::FJson& job, const char* key, bool bPositive, double& inOut,
-                  std::string& reason) {
-  const qvk::FJson* value = FindIgnoringCase(job, key);
-  if (value == nullptr) {
-    return true;
-  }
-  double hours = 0.0;
-  const bool bNumber = value->is_number() && qvk::JsonToDouble(*value, hours);
-  if (!bNumber || !std::isfinite(hours) || hours > MaxRunHours || (bPositive && !(hours > 0.0))) {
-    reason = qvk::Printf("the job's \"%s\" must be a number of hours %s and at most %g", key,
-                         bPositive ? "above 0" : "(0 or less for none)", MaxRunHours);
-    if (bNumber) {
-      reason += qvk::Printf(", not %g", hours);
-    }
-    return false;
-  }
-  inOut = hours;
-  return true;
-}
+// Job files are a few lines; anything far larger is not one, and is not read into memory.
+constexpr int64_t MaxJobFileBytes = 1 << 20;
 
 // A saved scenario's name names a file of the user's scenario folder and nothing else.
 bool IsPlainScenarioName(const std::string& name) {
@@ -90,6 +59,36 @@ std::string JobResultPath(const std::string& jobPath) {
 // Each job has its own stop file beside it, so stopping one job never stops another.
 std::string JobStopPath(const std::string& jobPath) {
   return JobSibling(jobPath, ".abort.request");
+}
+
+std::string JobLockPath(const std::string& jobPath) {
+  return JobSibling(jobPath, ".lock");
+}
+
+// Takes the job file's lock. A run of the same job file that holds it is left alone: this job
+// is then refused and must not write a result, which would replace that run's.
+bool TakeJobLock(AQVKSiteActor& actor, std::string& reason) {
+  std::string why;
+  switch (actor.JobLock.Acquire(JobLockPath(actor.JobPath), &why)) {
+  case qvk::ELockResult::Acquired:
+    return true;
+  case qvk::ELockResult::HeldElsewhere:
+    actor.bJobLockRefused = true;
+    reason = "The job " + actor.JobPath + " is not run: another run of it is under way. " + why +
+             " Its result file is left to that run.";
+    return false;
+  case qvk::ELockResult::Failed:
+    break;
+  }
+  reason = "The job " + actor.JobPath + " is not run, since it cannot be locked. " + why;
+  return false;
+}
+
+void PrintJobProgress(const std::string& text) {
+  if (!text.empty()) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 // Why a finished run's record is not whole; empty when its folder and every frame were written.
@@ -124,70 +123,50 @@ bool AQVKSiteActor::RunJobFile(std::string& outReason) {
   JobPath = AbsoluteJobPath(JobPath);
 
   std::string text;
-  qvk::FJson job;
-  if (!qvk::ReadTextFile(JobPath, text) || !qvk::ParseJson(text, job) || !job.is_object()) {
-    outReason = "cannot read the job file " + JobPath;
+  std::string why;
+  const int64_t bytes = qvk::FileSize(JobPath);
+  if (bytes > MaxJobFileBytes) {
+    outReason = qvk::Printf("The job file %s is %lld bytes long; a job file holds at most %lld.",
+                            JobPath.c_str(), static_cast<long long>(bytes),
+                            static_cast<long long>(MaxJobFileBytes));
     return false;
   }
-  const qvk::FJson* scenarioValue = FindIgnoringCase(job, "scenario");
-  const std::string name = scenarioValue != nullptr && scenarioValue->is_string()
-                               ? scenarioValue->get<std::string>()
-                               : std::string();
-  JobMaxHours = 6.0;
-  JobLevelsEveryH = 0.0;
-  if (!ReadJobHours(job, "max_hours", true, JobMaxHours, outReason) ||
-      !ReadJobHours(job, "levels_every_h", false, JobLevelsEveryH, outReason)) {
+  if (!qvk::ReadTextFile(JobPath, text, &why)) {
+    outReason = "The job file can't be read. " + why;
     return false;
   }
+  if (!TakeJobLock(*this, outReason)) {
+    return false;
+  }
+  JobProgress = FQVKJobProgress(qvk::IsErrorOutputTerminal());
+  FQVKJobFile job;
+  if (!ReadJobFile(text, JobPath, job, outReason)) {
+    return false;
+  }
+  JobMaxHours = job.MaxHours;
+  JobLevelsEveryH = job.LevelsEveryH;
   JobNextLevelsTime = 0.0;
 
   // Only the user's scenario folder is searched, and the name cannot lead out of it.
+  const std::string& name = job.Scenario;
   const std::string folder = ScenariosUserDir();
   const std::string file = qvk::JoinPath(folder, name + ".json");
-  qvk::FJson saved;
-  if (!IsPlainScenarioName(name) || !qvk::IsInsideFolder(file, folder) ||
-      !qvk::ReadTextFile(file, text) || !qvk::ParseJson(text, saved) || !saved.is_object()) {
-    outReason = "no saved scenario named " + name;
+  if (!IsPlainScenarioName(name) || !qvk::IsInsideFolder(file, folder) || !qvk::FileExists(file)) {
+    outReason = "There is no saved scenario named " + name + " (no file " + file + ").";
     return false;
-  }
-
-  // Keys of the file and of the overrides match the settings without regard to case, as the
-  // converter reads them, so no setting can be given twice under two spellings.
-  qvk::FJson merged = qvk::RecordToJson(FQVKScenarioSpec{});
-  for (auto it = saved.begin(); it != saved.end(); ++it) {
-    if (qvk::FJson* existing = FindIgnoringCase(merged, it.key())) {
-      *existing = it.value();
-    } else {
-      merged[it.key()] = it.value();
-    }
-  }
-  if (const qvk::FJson* set = FindIgnoringCase(job, "set")) {
-    if (!set->is_object()) {
-      outReason = "the job's \"set\" must be an object of scenario settings";
-      return false;
-    }
-    for (auto it = set->begin(); it != set->end(); ++it) {
-      qvk::FJson* existing = FindIgnoringCase(merged, it.key());
-      if (existing == nullptr) {
-        outReason = "the scenario has no setting named " + it.key();
-        return false;
-      }
-      *existing = it.value();
-    }
   }
   FQVKScenarioSpec spec;
-  if (!qvk::JsonToRecord(merged, spec)) {
-    outReason = "the scenario's settings don't convert";
+  if (!ReadScenarioFile(file, spec, &outReason) || !ApplyJobSettings(job, spec, outReason) ||
+      !CheckScenarioLengths(spec, outReason)) {
     return false;
   }
-  if (!CheckScenarioLengths(spec, outReason)) {
-    return false;
-  }
-  if (const qvk::FJson* id = FindIgnoringCase(job, "id"); id != nullptr && id->is_string()) {
-    const std::string idText = id->get<std::string>();
-    if (!idText.empty()) {
-      spec.Name += " job " + idText;
-    }
+  // Without a "set" of its own the site's tables give a site-files run its length, as in the
+  // window.
+  JobRunHours = job.bSetsDuration && spec.Base == EQVKTideSource::SiteFiles
+                    ? static_cast<double>(spec.DurationHours)
+                    : 0.0;
+  if (!job.Id.empty()) {
+    spec.Name += " job " + job.Id;
   }
 
   bKeepFrameRate = true;
@@ -217,6 +196,9 @@ void AQVKSiteActor::CheckJob() {
     WriteJobResult("failed", "the scenario did not start within 30 minutes (data fetch?)");
   } else if (!bRunEnded) {
     bPaused = false;
+    if (bRunStarted) {
+      PrintJobProgress(JobProgress.Update(Now(), SimTime, GetRunSeconds()));
+    }
   } else {
     if (JobFinishCountdown == -1) {
       JobFinishCountdown = 30;
@@ -235,6 +217,14 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
     return; // the result is written once
   }
   JobFinishCountdown = 0;
+  if (bJobLockRefused) {
+    // The result file belongs to the run that holds the lock; this run only says why it stops.
+    std::fprintf(stderr, "qvksim: %s\n", message.c_str());
+    if (qvk::UWorld* world = GetWorld()) {
+      world->RequestQuit(1);
+    }
+    return;
+  }
   if (Recorder) {
     Recorder->Flush();
   }
@@ -265,6 +255,7 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   const bool bWritten =
       qvk::DirectoryExists(qvk::ParentPath(path)) &&
       qvk::WriteTextFile(path, qvk::DumpJson(result, true), qvk::ETextEncoding::Utf8, &reason);
+  PrintJobProgress(JobProgress.Finish(Now(), SimTime, GetRunSeconds(), finalStatus));
   if (!bWritten) {
     // Nothing else can carry the outcome now; the exit status says it failed.
     std::fprintf(stderr, "qvksim: the job's result file %s could not be written: %s\n",
@@ -282,6 +273,11 @@ bool AQVKSiteActor::FailJobWithoutSite() {
   }
   JobStartSeconds = Now();
   JobPath = AbsoluteJobPath(job);
+  std::string reason;
+  if (!TakeJobLock(*this, reason)) {
+    WriteJobResult("failed", reason);
+    return true;
+  }
   WriteJobResult("failed", "the site " + ResolveSiteFolder() +
                                " could not be loaded: " + LastValidationReport);
   return true;

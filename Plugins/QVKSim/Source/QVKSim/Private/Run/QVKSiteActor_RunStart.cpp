@@ -185,6 +185,13 @@ void AQVKSiteActor::LaunchRun() {
     FailRunStart("The run wasn't started: " + reason + ".");
     return;
   }
+  // A job may end a run on the site's own tables before the site does; every table of the run
+  // is then made for that length.
+  if (JobRunHours > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
+      !ShortenSiteRun(*Site, JobRunHours, reason)) {
+    FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
   FQVKSiteNetwork& site = *Site;
   const std::string folder = LoadedLandPath();
 

@@ -81,6 +81,31 @@ std::string OwnerOfFile(const std::string& path) {
   return StripExtension(qvk::FileName(path));
 }
 
+// The scenario of a file's text over the defaults; the reason names the file `path`.
+bool ScenarioFromText(const std::string& path, std::string_view text, FQVKScenarioSpec& inOutSpec,
+                      std::string* reason) {
+  // The parser's reason gives the line and column of the fault.
+  std::string why;
+  qvk::FJson json;
+  if (!qvk::ParseJson(text, json, &why)) {
+    SetReason(reason, "The scenario file " + path + " can't be read. " + why);
+    return false;
+  }
+  if (!json.is_object()) {
+    SetReason(reason, "The scenario file " + path + " holds " +
+                          (json.is_array() ? std::string("an array") : "a single value") +
+                          ", not an object of scenario settings.");
+    return false;
+  }
+  FQVKScenarioSpec loaded;
+  if (!qvk::JsonToRecord(json, loaded, &why)) {
+    SetReason(reason, "The scenario file " + path + " can't be read. " + why);
+    return false;
+  }
+  inOutSpec = loaded;
+  return true;
+}
+
 } // namespace
 
 std::string ScenariosDataDir() {
@@ -123,31 +148,37 @@ std::vector<std::string> ListScenarioFiles() {
   return names;
 }
 
+bool ReadScenarioFile(const std::string& path, FQVKScenarioSpec& inOutSpec, std::string* reason) {
+  std::string text, why;
+  if (!qvk::ReadTextFile(path, text, &why)) {
+    SetReason(reason, why);
+    return false;
+  }
+  return ScenarioFromText(path, text, inOutSpec, reason);
+}
+
 bool LoadScenarioFile(const std::string& name, FQVKScenarioSpec& inOutSpec, std::string* reason) {
-  std::string path, text;
+  std::string path, text, unreadable;
   for (const std::string& folder : {ScenariosUserDir(), ScenariosDataDir()}) {
     for (const std::string& candidate : FilesNamed(folder, name)) {
-      if (qvk::ReadTextFile(candidate, text)) {
+      std::string why;
+      if (qvk::ReadTextFile(candidate, text, &why)) {
         path = candidate;
         break;
       }
+      unreadable = unreadable.empty() ? why : unreadable;
     }
     if (!path.empty()) {
       break;
     }
   }
   if (path.empty()) {
-    SetReason(reason, "There is no readable scenario file named \"" + name + "\".");
+    SetReason(reason, unreadable.empty() ? "There is no scenario file named \"" + name + "\"."
+                                         : "There is no readable scenario file named \"" + name +
+                                               "\". " + unreadable);
     return false;
   }
-  FQVKScenarioSpec loaded;
-  std::string why;
-  if (!qvk::JsonTextToRecord(text, loaded, &why)) {
-    SetReason(reason, "The scenario file " + path + " can't be read: " + why);
-    return false;
-  }
-  inOutSpec = loaded;
-  return true;
+  return ScenarioFromText(path, text, inOutSpec, reason);
 }
 
 bool SaveScenarioFile(const FQVKScenarioSpec& spec, std::string* reason) {

@@ -16,6 +16,11 @@ std::string ScenarioFileName(const std::string& scenarioName);
 // Names of the user's and the shipped scenario files, each once (letter case ignored), sorted
 // without regard to case.
 std::vector<std::string> ListScenarioFiles();
+// Reads the scenario file at `path` over the defaults. On failure `inOutSpec` is untouched and
+// `reason` names the file and the problem: for text that is not JSON the line and column where it
+// goes wrong (a file cut short ends there), for a value the key that does not convert.
+bool ReadScenarioFile(const std::string& path, FQVKScenarioSpec& inOutSpec,
+                      std::string* reason = nullptr);
 // Reads the scenario listed under `name` over the defaults. On failure `inOutSpec` is untouched
 // and `reason` names the file and the problem.
 bool LoadScenarioFile(const std::string& name, FQVKScenarioSpec& inOutSpec,
