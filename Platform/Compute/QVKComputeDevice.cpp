@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -108,6 +109,10 @@ bool FComputeDevice::CopyToReadback(FReadback& readback, const FComputeBuffer& s
   return true;
 }
 
+bool FComputeDevice::ReadBetweenPasses(const FComputeBuffer&, uint64_t, uint64_t, void*) {
+  return false;
+}
+
 FCpuComputeDevice::FCpuComputeDevice(int32_t numThreads, uint64_t minChunk)
     : Team(numThreads < 1 ? DefaultComputeThreads() : numThreads),
       MinChunk(std::max<uint64_t>(1, minChunk)) {}
@@ -172,6 +177,15 @@ bool FCpuComputeDevice::Dispatch(EQVKKernel kernel, const FParameterStructInfo& 
   }
   }
   FoldMinima();
+  return true;
+}
+
+bool FCpuComputeDevice::ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset,
+                                          uint64_t bytes, void* destination) {
+  if (destination == nullptr || offset > source.Bytes() || bytes > source.Bytes() - offset) {
+    return false;
+  }
+  std::memcpy(destination, source.RawData() + offset, bytes);
   return true;
 }
 

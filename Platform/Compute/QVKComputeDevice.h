@@ -58,6 +58,13 @@ public:
   // Takes the copy of bytes [offset, offset + bytes) of `source` for `readback`, in pass order.
   virtual bool CopyToReadback(FReadback& readback, const FComputeBuffer& source, uint64_t offset,
                               uint64_t bytes, uint64_t generation, std::string* reason);
+  // Copies bytes [offset, offset + bytes) of `source` into `destination` at once, as the passes
+  // dispatched so far left them, so that the render thread can decide between two passes
+  // whether to issue more. False where the device cannot: a GPU device learns such values only
+  // by a readback a frame later (or sizes later passes by an indirect dispatch), so callers
+  // must also be right when every pass is issued.
+  virtual bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+                                 void* destination);
 };
 
 using FComputeDeviceRef = std::shared_ptr<FComputeDevice>;
@@ -74,6 +81,9 @@ public:
   using FComputeDevice::Dispatch;
   bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override;
+  // Buffers live in host memory and a pass has run when its dispatch returns.
+  bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+                         void* destination) override;
 
 private:
   void FoldMinima();

@@ -16,6 +16,8 @@
    highest strip above its lowest (its last Crest entry), so that a drowned link needs no strip
    read; NodeRow a copy of the stage-table row each compartment's volume lies in (level and volume
    at its foot, volume and level at its head), so that a level is found without reading the table.
+   StopTime is the time the host lets the clock run to before it has handled its next mark (a
+   record, a timed action); the clock kernels land on it, or on TEnd when that comes first.
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -30,6 +32,7 @@
   S(float, DtMin)                                                                                  \
   S(float, DtMax)                                                                                  \
   S(float, TEnd)                                                                                   \
+  S(float, StopTime)                                                                               \
   S(float, RecordEvery)                                                                            \
   S(float, TideDt)                                                                                 \
   S(uint, NumForce)                                                                                \

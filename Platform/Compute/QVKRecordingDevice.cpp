@@ -29,6 +29,11 @@ bool FRecordingComputeDevice::Dispatch(EQVKKernel kernel, const FParameterStruct
   return RunOn ? RunOn->Dispatch(kernel, info, params, size, reason) : true;
 }
 
+bool FRecordingComputeDevice::ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset,
+                                                uint64_t bytes, void* destination) {
+  return RunOn && RunOn->ReadBetweenPasses(source, offset, bytes, destination);
+}
+
 std::vector<FDispatchRecord> FRecordingComputeDevice::Records() const {
   std::lock_guard<std::mutex> lock(Mutex);
   return Log;

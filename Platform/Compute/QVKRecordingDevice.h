@@ -40,6 +40,9 @@ public:
   using FComputeDevice::Dispatch;
   bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override;
+  // Only as the device it runs on can; without one nothing runs, so nothing can be read.
+  bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+                         void* destination) override;
 
   std::vector<FDispatchRecord> Records() const;
   // Entry points of the logged dispatches, in order.

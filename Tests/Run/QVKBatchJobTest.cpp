@@ -6,6 +6,7 @@
 #include "Run/QVKServices.h"
 #include "Run/QVKSiteActor.h"
 
+#include "Site/QVKGauges.h"
 #include "Site/QVKProjection.h"
 #include "Site/QVKSiteReader.h"
 #include "Site/QVKVersionInfo.h"
@@ -22,8 +23,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -65,7 +68,7 @@ struct FJobOutcome {
   }
 };
 
-enum class ESite { Bay, Levee, Drains, EndlessBay, DenseRecordsBay, Missing };
+enum class ESite { Bay, Levee, LeveeAtTideStation, Drains, EndlessBay, DenseRecordsBay, Missing };
 
 // The water of the bay (the first `bayBlocks` of each row of ten) starts at a level, which the
 // run sets to the tide's; the land starts dry.
@@ -114,11 +117,23 @@ public:
       f = BuildBay(Temp / "bay");
       f.Site.NodeEta0 = BayStartLevels(f.Site, 3);
       break;
-    case ESite::Levee: {
+    case ESite::Levee:
+    case ESite::LeveeAtTideStation: {
       FLeveeOptions o;
       o.BreachRow = 1; // a gap in the levee at land height, in the second block row
       f = BuildLevee(Temp / "levee", o);
       f.Site.NodeEta0 = BayStartLevels(f.Site, o.BayBlocks);
+      if (kind == ESite::LeveeAtTideStation) {
+        // The first built-in tide station stands in the bay's second block of its second row,
+        // so the run writes "tides.csv".
+        const FQVKBuiltInTideStation& station = BuiltInTideStations().front();
+        double easting = 0.0;
+        double northing = 0.0;
+        LatLonToUtm10(station.Lat, station.Lon, easting, northing);
+        const double centre = 2.5 * f.Site.PixelSize;
+        f.Site.OriginX = easting - centre;
+        f.Site.OriginY = northing + centre;
+      }
       break;
     }
     case ESite::Drains: {
@@ -737,6 +752,101 @@ TEST_F(BatchJobTest, FailedLandSwitchTakesTheRunsSiteFilesFromTheLandKept) {
   EXPECT_NEAR(out.Levels.back()[1], 1.0f, 0.01f);
 }
 
+// ----- records at their own times -----
+
+// The times a run of `end` seconds records: every 600 s mark and the end.
+std::vector<float> MarksOfARun(float end) {
+  std::vector<float> marks;
+  for (int32_t k = 0; 600.0f * static_cast<float>(k) < end; ++k) {
+    marks.push_back(600.0f * static_cast<float>(k));
+  }
+  marks.push_back(end);
+  return marks;
+}
+
+// A level file's time from its name ("eta_012h.f32", "eta_003h30m.f32"); -1 for another name.
+float LevelFileSeconds(const std::string& name) {
+  int hours = 0;
+  int minutes = 0;
+  char tail[8] = {};
+  if (std::sscanf(name.c_str(), "eta_%dh%dm%7s", &hours, &minutes, tail) == 3 ||
+      std::sscanf(name.c_str(), "eta_%dh%7s", &hours, tail) == 2) {
+    return 3600.0f * static_cast<float>(hours) + 60.0f * static_cast<float>(minutes);
+  }
+  return -1.0f;
+}
+
+struct FMarksCase {
+  const char* Name;
+  bool bLts;
+  double LevelsEveryH;
+  float LevelFileSeconds; // between two level files
+};
+
+class RecordMarksTest : public BatchJobTest, public ::testing::WithParamInterface<FMarksCase> {};
+
+// Frames of up to 2000 steps pass several 600 s marks and hours: each record and each level
+// file still holds the levels of its own mark, and a breach applies at its hour.
+TEST_P(RecordMarksTest, EachRecordHoldsTheLevelsOfItsTime) {
+  const FMarksCase& c = GetParam();
+  const std::string site = MakeSite(ESite::LeveeAtTideStation);
+  FJson breach = AtLink(LeveeLinksOfRow(3).front());
+  breach.update({{"type", "LeveeBreach"}, {"hour", 3}, {"radiusM", 4}, {"elevation", 0}});
+  WriteScenario("Scenario", SiteFiles({{"bLocalTimeSteps", c.bLts}, {"actions", {breach}}}));
+  const FJobOutcome out =
+      RunJob(site, WriteJob("job", PlainJob({{"levels_every_h", c.LevelsEveryH}})));
+  ASSERT_EQ(out.Text("status"), "done") << out.Text("message");
+
+  const std::vector<float> marks = MarksOfARun(Site.TEnd);
+  EXPECT_EQ(out.Times, marks);
+
+  // Every level file, and no other, of the marks the spacing names; each holds its frame.
+  std::vector<std::string> expected;
+  for (float t = 0.0f; t <= Site.TEnd; t += c.LevelFileSeconds) {
+    const int minutes = static_cast<int>(t / 60.0f);
+    expected.push_back(c.LevelsEveryH >= 1.0
+                           ? qvk::Printf("eta_%03dh.f32", minutes / 60)
+                           : qvk::Printf("eta_%03dh%02dm.f32", minutes / 60, minutes % 60));
+  }
+  const std::vector<std::string> files = qvk::ListFiles(out.RunFolder, ".f32");
+  EXPECT_EQ(files, expected);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const auto frame = std::find(out.Times.begin(), out.Times.end(), LevelFileSeconds(file));
+    if (frame == out.Times.end()) {
+      continue; // a file between two frames
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(qvk::ReadBinaryFile(qvk::JoinPath(out.RunFolder, file), bytes));
+    ASSERT_EQ(bytes.size(), 4u * static_cast<size_t>(Site.NumNodes));
+    const std::vector<float>& recorded = out.Levels[static_cast<size_t>(frame - out.Times.begin())];
+    for (int32_t n = 0; n < Site.NumNodes; ++n) {
+      float level = 0.0f;
+      std::memcpy(&level, bytes.data() + 4 * n, 4);
+      // Frames keep whole centimetres.
+      ASSERT_NEAR(level, recorded[static_cast<size_t>(n)], 0.0051f) << "compartment " << n;
+    }
+  }
+
+  // The rows of "tides.csv" are the frames' times.
+  std::string tides;
+  ASSERT_TRUE(qvk::ReadTextFile(qvk::JoinPath(out.RunFolder, "tides.csv"), tides));
+  std::vector<float> rows;
+  for (size_t at = tides.find("\r\n"); at != std::string::npos && at + 2 < tides.size();
+       at = tides.find("\r\n", at + 2)) {
+    rows.push_back(std::stof(tides.substr(at + 2)));
+  }
+  EXPECT_EQ(rows, marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RecordMarksTest,
+                         ::testing::Values(FMarksCase{"PlainHourlyFiles", false, 1.0, 3600.0f},
+                                           FMarksCase{"PlainHalfHourlyFiles", false, 0.5, 1800.0f},
+                                           FMarksCase{"LocalHourlyFiles", true, 1.0, 3600.0f},
+                                           FMarksCase{"LocalQuarterHourlyFiles", true, 0.25,
+                                                      900.0f}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // ----- what the table does not show -----
 
 TEST_F(BatchJobTest, SameJobTwiceRecordsTheSameLevels) {
@@ -753,6 +863,7 @@ TEST_F(BatchJobTest, SameJobTwiceRecordsTheSameLevels) {
   EXPECT_EQ(first.Levels, second.Levels);
 }
 
+// The two schemes record the same times, and the same water at each of them.
 TEST_F(BatchJobTest, LocalTimeSteppingAgreesWithThePlainScheme) {
   const std::string site = MakeSite(ESite::Bay);
   WriteScenario("Plain", SiteFiles());
@@ -760,9 +871,13 @@ TEST_F(BatchJobTest, LocalTimeSteppingAgreesWithThePlainScheme) {
   const FJobOutcome plain = RunJob(site, WriteJob("plain", {{"scenario", "Plain"}}));
   const FJobOutcome lts = RunJob(site, WriteJob("lts", {{"scenario", "Lts"}}));
   ASSERT_FALSE(plain.Levels.empty());
-  ASSERT_FALSE(lts.Levels.empty());
-  for (size_t i = 0; i < plain.Levels.back().size(); ++i) {
-    EXPECT_NEAR(lts.Levels.back()[i], plain.Levels.back()[i], 0.05f) << "compartment " << i;
+  ASSERT_EQ(lts.Times, plain.Times);
+  ASSERT_EQ(lts.Levels.size(), plain.Levels.size());
+  for (size_t f = 0; f < plain.Levels.size(); ++f) {
+    for (size_t i = 0; i < plain.Levels[f].size(); ++i) {
+      EXPECT_NEAR(lts.Levels[f][i], plain.Levels[f][i], 0.05f)
+          << "compartment " << i << " at " << plain.Times[f] << " s";
+    }
   }
 }
 

@@ -285,6 +285,60 @@ TEST_F(EndToEndRunsTest, ActionsOfOneHourFireTogetherInListOrder) {
   }
 }
 
+struct FExactTimesCase {
+  const char* Name;
+  bool bLts;
+};
+
+class ExactTimesTest : public EndToEndRunsTest,
+                       public ::testing::WithParamInterface<FExactTimesCase> {};
+
+// Frames of 2000 steps, the clock read back a frame or two late: the steps still wait at each
+// timed action's hour until it has been applied, and at each 600 s mark until it is recorded.
+TEST_P(ExactTimesTest, ActionsApplyAtTheirHourAndFramesRecordTheirMark) {
+  FQVKScenarioSpec s = SiteScenario();
+  s.bLocalTimeSteps = GetParam().bLts;
+  s.Actions = {ActionAt(EQVKActionType::Berm, 0, 0.75f, 3.5f),
+               ActionAt(EQVKActionType::LeveeBreach, 2, 1.25f, 0.0f),
+               ActionAt(EQVKActionType::LeveeBreach, 3, 3.0f, 0.0f)};
+  Actor->StepsPerFrame = 2000;
+  Actor->StartScenario(s);
+  ASSERT_TRUE(Actor->Solver);
+  std::vector<float> applied;
+  for (int32_t i = 0; i < 5000 && !Actor->bRunEnded; ++i) {
+    const int32_t before = Actor->NextTimedAction;
+    World.Tick(0.1f);
+    if (Actor->NextTimedAction != before) {
+      qvk::FlushRenderingCommands();
+      EXPECT_EQ(Actor->SimTime, Actor->Solver->State->Clock->Data<float>()[0]);
+      applied.push_back(Actor->SimTime);
+    }
+  }
+  ASSERT_TRUE(Actor->bRunEnded);
+  EXPECT_EQ(applied, (std::vector<float>{2700.0f, 4500.0f, 10800.0f}));
+
+  // The last frame arrives a frame or two after the end.
+  for (int32_t i = 0; i < 10; ++i) {
+    World.Tick(0.1f);
+  }
+  Actor->Recorder->Flush();
+  std::vector<float> times;
+  for (int32_t f = 0; f < Actor->Recorder->NumFrames(); ++f) {
+    times.push_back(Actor->Recorder->GetFrameTime(f));
+  }
+  std::vector<float> marks;
+  for (float t = 0.0f; t < Actor->Site->TEnd; t += 600.0f) {
+    marks.push_back(t);
+  }
+  marks.push_back(Actor->Site->TEnd);
+  EXPECT_EQ(times, marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ExactTimesTest,
+                         ::testing::Values(FExactTimesCase{"Plain", false},
+                                           FExactTimesCase{"LocalTimeSteps", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(EndToEndRunsTest, RestartUndoesTheTimedChangesAndRecordsAfresh) {
   FQVKScenarioSpec s = SiteScenario();
   s.Actions = {ActionAt(EQVKActionType::LeveeBreach, 2, 0.0f, 0.0f)};

@@ -195,6 +195,51 @@ TEST_F(RecordStepFolderTest, LateSnapshotsOfAnHourlyJobKeepTheirOwnNames) {
             (std::vector<std::string>{"eta_000h.f32", "eta_001h.f32", "eta_002h.f32"}));
 }
 
+// The clock waits at the next level file's time until the file is written, so that time must
+// move past the snapshot's, also for a spacing a float cannot hold (0.001 h is 3.6 s).
+TEST_F(RecordStepFolderTest, MovesTheNextLevelFilePastTheSnapshot) {
+  const struct {
+    const char* Name;
+    double Every;
+    float Time;
+    float Next;
+  } cases[] = {
+      {"six-hourly, a late snapshot", 6.0, 21600.5f, 43200.0f},
+      {"quarter-hourly, between two marks", 0.25, 900.0f, 1800.0f},
+      {"a spacing a float rounds down", 0.001, 3.6f, 7.2f},
+  };
+  for (const auto& c : cases) {
+    double next = c.Time;
+    ASSERT_TRUE(WriteLevelFileIfDue(Folder, c.Time, std::vector<float>{1.0f}, c.Every, next))
+        << c.Name;
+    EXPECT_EQ(LevelFileTime(c.Every, next), c.Next) << c.Name;
+    EXPECT_EQ(NextSnapshotTime(600.0f * 100.0f, c.Every, next), c.Next) << c.Name;
+  }
+  EXPECT_EQ(NextSnapshotTime(1200.0f, 0.0, 900.0), 1200.0f); // a run that writes no files
+}
+
+// A job's level file between two 600 s marks gets a snapshot of its own, which records no frame.
+TEST_F(RecordStepFolderTest, ALevelFileBetweenTwoMarksRecordsNoFrame) {
+  FQVKHistory recorder;
+  ASSERT_TRUE(recorder.Begin(Folder, {0.0f}, 0));
+  FMembers members;
+  members.JobLevelsEveryH = 0.25;
+  members.NextRecordTime = 1200.0f;
+  members.JobNextLevelsTime = 900.0;
+  members.bEtaSnapshotPending = true;
+  std::vector<FQVKTideGauge> tides{TideGauge("9414523", "Redwood City", 0)};
+  std::vector<FQVKUserGauge> users;
+  RecordSnapshot(900.0f, {0.5f}, recorder, tides, users, {}, members.Refs());
+  recorder.Flush();
+  EXPECT_FALSE(members.bEtaSnapshotPending);
+  EXPECT_EQ(members.NextRecordTime, 1200.0f);
+  EXPECT_EQ(members.JobNextLevelsTime, 1800.0);
+  EXPECT_EQ(recorder.NumFrames(), 0);
+  EXPECT_EQ(qvk::ListFiles(Folder, ".f32"), (std::vector<std::string>{"eta_000h15m.f32"}));
+  EXPECT_FALSE(qvk::FileExists(Folder + "/tides.csv"));
+  EXPECT_EQ(tides[0].Simulated[2], -9999.0f);
+}
+
 TEST_F(RecordStepFolderTest, RecordsASnapshot) {
   FQVKHistory recorder;
   ASSERT_TRUE(recorder.Begin(Folder, {0.0f, 0.0f, 0.0f}, 2));

@@ -188,9 +188,9 @@ TEST(FloodStep, DryLandTakesTheLongestStepAndTheClockStopsExactlyAtTheEnd) {
   run.Frame(14); // 15 x 7 = 105 > 100: the 15th step is cut to 2 s
   EXPECT_EQ(run.ClockSlot(0), 100.0f);
   EXPECT_EQ(run.ClockSlot(1), 2.0f);
-  run.Frame(3);
+  run.Frame(3); // at the end no step runs: the clock rests there, its last step the cut one
   EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 0.0f);
+  EXPECT_EQ(run.ClockSlot(1), 2.0f);
 }
 
 // The clock of 60 simulated hours of 0.1 s steps, against the exact sum of those steps.

@@ -166,7 +166,8 @@ TEST(LocalTimeSteps, LevelsKeepTheirOrder) {
   }
 }
 
-// The clock stops at the end of the run inside a cycle; the rest of the cycle takes no time.
+// The end of the run falls inside a cycle: that cycle's sub-steps share the time left (44 s in
+// eight of 5.5 s after one whole cycle of 56 s), so it ends exactly at the end.
 TEST(LocalTimeSteps, TheClockStopsExactlyAtTheEnd) {
   auto site = MakeCellsSite(3, 10.0f);
   site->TEnd = 100.0f;
@@ -175,7 +176,7 @@ TEST(LocalTimeSteps, TheClockStopsExactlyAtTheEnd) {
   run.Solver.SetSolver(true, 3);
   run.Frame(20);
   EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 0.0f);
+  EXPECT_EQ(run.ClockSlot(1), 5.5f);
   EXPECT_EQ(run.State().SubIdx, 0);
 }
 

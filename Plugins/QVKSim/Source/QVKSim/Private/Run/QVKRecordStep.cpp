@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -40,6 +41,17 @@ bool ShouldRequestSnapshot(bool bEtaSnapshotPending, int32_t replayFrame, float 
 
 float NextRecordMark(float time) {
   return (std::floor(time / RecordEverySeconds) + 1.0f) * RecordEverySeconds;
+}
+
+float LevelFileTime(double everyHours, double nextLevelsTime) {
+  if (!(everyHours > 0.0) || !std::isfinite(nextLevelsTime)) {
+    return std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(nextLevelsTime);
+}
+
+float NextSnapshotTime(float nextRecordTime, double everyHours, double nextLevelsTime) {
+  return std::min(nextRecordTime, LevelFileTime(everyHours, nextLevelsTime));
 }
 
 int32_t RecordSlot(float seconds) {
@@ -141,7 +153,7 @@ std::string LevelFileName(double time, double everyHours) {
 bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const float> levels,
                          double everyHours, double& nextTime, std::string* reason) {
   const double every = everyHours;
-  if (!(every > 0.0) || static_cast<double>(time) < nextTime || folder.empty()) {
+  if (!(every > 0.0) || time < LevelFileTime(every, nextTime) || folder.empty()) {
     return true;
   }
   std::vector<uint8_t> bytes(levels.size() * 4);
@@ -156,6 +168,10 @@ bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const 
       qvk::WriteBinaryFile(qvk::JoinPath(folder, LevelFileName(time, every)), bytes, reason);
   const double period = 3600.0 * every;
   nextTime = (std::floor(static_cast<double>(time) / period) + 1.0) * period;
+  // A multiple that rounds onto this very time as the clock holds it is the file just written.
+  if (LevelFileTime(every, nextTime) <= time) {
+    nextTime += period;
+  }
   return bWritten;
 }
 
@@ -163,8 +179,13 @@ void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder
                     std::vector<FQVKTideGauge>& tideGauges, std::vector<FQVKUserGauge>& userGauges,
                     const std::vector<FQVKCreekGauge>& creekGauges,
                     const FQVKRecordMembers& members) {
-  const int32_t slot = RecordSlot(time);
   const std::string folder = recorder.GetFolder();
+  members.bEtaSnapshotPending = false;
+  WriteLevelFileIfDue(folder, time, levels, members.JobLevelsEveryH, members.JobNextLevelsTime);
+  if (time < members.NextRecordTime) {
+    return; // a level file's snapshot between two marks
+  }
+  const int32_t slot = RecordSlot(time);
   FillTideGaugeSlots(tideGauges, slot, levels);
   // A run keeps recording when one of its text files cannot be written.
   if (!tideGauges.empty() && !folder.empty()) {
@@ -173,8 +194,6 @@ void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder
   FillUserGaugeSlots(userGauges, slot, levels);
   const std::vector<float> gaugeValues =
       FrameGaugeValues(creekGauges, members.RecordedGaugeColumns, members.RecordedGaugeCount);
-  WriteLevelFileIfDue(folder, time, levels, members.JobLevelsEveryH, members.JobNextLevelsTime);
   recorder.AddFrame(time, std::move(levels), gaugeValues);
-  members.bEtaSnapshotPending = false;
   members.NextRecordTime = NextRecordMark(time);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The live-recording step of every frame: ask the solver for a level snapshot at each 600 s
-// mark, and when one arrives fill the gauges' series, append "tides.csv", write a job's level
-// file when due and hand the frame to the recorder.
+// mark (and at each of a job's level files), and when one arrives fill the gauges' series,
+// append "tides.csv", write a job's level file when due and hand the frame to the recorder. The
+// solver's clock waits at the next mark until its snapshot has been recorded, so every record
+// holds the levels of its own mark.
 
 #include "Run/QVKHistory.h"
 
@@ -32,11 +34,19 @@ struct FQVKRecordMembers {
 bool ShouldRequestSnapshot(bool bEtaSnapshotPending, int32_t replayFrame, float simTime,
                            float nextRecordTime);
 
+// The clock time of a job's next level file (`nextLevelsTime` in seconds), as the solver's clock
+// can land on it; infinite when the job writes none (`everyHours` 0 or less).
+float LevelFileTime(double everyHours, double nextLevelsTime);
+// The time of the next snapshot: the next 600 s mark or the next level file, whichever is first.
+float NextSnapshotTime(float nextRecordTime, double everyHours, double nextLevelsTime);
+
 // Gauge slot of a time: RoundToInt(t / 600).
 int32_t RecordSlot(float seconds);
 
-// Records an arrived snapshot taken at `time`: gauge series, "tides.csv", the job's level file
-// and the recorder's frame; then clears the pending request and moves the next mark on.
+// Records an arrived snapshot taken at `time`: when it is at or past the next 600 s mark, the
+// gauge series, "tides.csv" and the recorder's frame, and the next mark moves on; the job's level
+// file when that is due. Then clears the pending request. A snapshot taken for a level file
+// between two marks records no frame.
 void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder,
                     std::vector<FQVKTideGauge>& tideGauges, std::vector<FQVKUserGauge>& userGauges,
                     const std::vector<FQVKCreekGauge>& creekGauges,
@@ -66,7 +76,7 @@ bool AppendTidesCsv(const std::string& folder, const std::vector<FQVKTideGauge>&
 // when files are a whole number of hours apart, else "eta_%03dh%02dm.f32" with the whole minute,
 // so files written more often than hourly never share a name.
 std::string LevelFileName(double time, double everyHours);
-// Writes the level file when due (`everyHours` > 0 and `time` at or past `nextTime`) and moves
-// `nextTime` on to the next multiple of the spacing.
+// Writes the level file when due (`everyHours` > 0 and `time` at or past LevelFileTime) and
+// moves `nextTime` on to the next multiple of the spacing whose clock time lies after `time`.
 bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const float> levels,
                          double everyHours, double& nextTime, std::string* reason = nullptr);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -23,6 +24,38 @@ namespace {
 constexpr const char* RunFinishedBanner =
     "Run finished: the whole run is recorded. Click the graph to replay it, R to run it again, N "
     "for a new scenario.";
+
+// The clock time of a timed action: its hour counts from the end of the warm-up.
+float ActionClockTime(const FQVKFloodAction& action, float warmupHours) {
+  return static_cast<float>((static_cast<double>(action.Hour) + warmupHours) * 3600.0);
+}
+
+// A job's level files need a run folder to go into; without one none is ever due.
+double LevelFilesEveryH(const AQVKSiteActor& actor) {
+  return actor.Recorder && !actor.Recorder->GetFolder().empty() ? actor.JobLevelsEveryH : 0.0;
+}
+
+// The time the solver's clock may run to before the host has something to do: the next record
+// (or level file), the next timed action and the end of the run. Only marks this actor handles
+// once the clock stands on them count, so the clock never waits for nothing.
+float NextStopTime(const AQVKSiteActor& actor) {
+  float stop = actor.Site ? actor.Site->TEnd : std::numeric_limits<float>::infinity();
+  const auto earlier = [&stop](float t) {
+    if (t < stop) {
+      stop = t;
+    }
+  };
+  if (actor.Recorder && !actor.bSavedRun) {
+    earlier(
+        NextSnapshotTime(actor.NextRecordTime, LevelFilesEveryH(actor), actor.JobNextLevelsTime));
+  }
+  if (!actor.bSavedRun && actor.ReplayFrame == -1 && actor.Site &&
+      actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
+    earlier(ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
+                            EffectiveWarmupHours(actor.Scenario)));
+  }
+  return stop;
+}
 
 // The last part of a site folder, the id of its map.
 std::string MapIdOf(std::string folder) {
@@ -44,7 +77,8 @@ void AQVKSiteActor::RecordLiveStep() {
   std::vector<float> levels;
   float time = 0.0f;
   if (!Solver->TakeEtaSnapshot(levels, time)) {
-    if (ShouldRequestSnapshot(bEtaSnapshotPending, ReplayFrame, SimTime, NextRecordTime)) {
+    const float due = NextSnapshotTime(NextRecordTime, LevelFilesEveryH(*this), JobNextLevelsTime);
+    if (ShouldRequestSnapshot(bEtaSnapshotPending, ReplayFrame, SimTime, due)) {
       Solver->RequestEtaSnapshot();
       bEtaSnapshotPending = true;
     }
@@ -52,6 +86,10 @@ void AQVKSiteActor::RecordLiveStep() {
   }
   RecordSnapshot(time, std::move(levels), *Recorder, TideGauges, UserGauges.Gauges, CreekGauges,
                  members);
+  // A run that ends between two marks records its end as well.
+  if (Site && time < Site->TEnd && NextRecordTime > Site->TEnd) {
+    NextRecordTime = Site->TEnd;
+  }
 }
 
 void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
@@ -193,6 +231,9 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     NextDtSnapshotTime = (std::floor(SimTime / 3600.0f) + 1.0f) * 3600.0f;
   }
   const bool bViews = bShowRadar || bRainPresent;
+  // The clock waits at the next mark until this actor has handled it, however many steps the
+  // frame asks for and however late the clock is read back.
+  Solver->SetStopTime(NextStopTime(*this));
   Solver->Steps(StepsThisFrame, DepthTexture, bViews ? RadarTexture : nullptr,
                 bViews ? RainTexture : nullptr);
 
@@ -247,9 +288,10 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
 
   if (bActions && !bSavedRun && ReplayFrame == -1 && Site) {
     const float warmup = EffectiveWarmupHours(Scenario);
+    // The clock waits at an action's time until it has been applied, so the steps after that
+    // time run with it.
     while (NextTimedAction < static_cast<int32_t>(TimedActions.size()) &&
-           (SimTime - warmup * 3600.0f) / 3600.0f >=
-               TimedActions[static_cast<size_t>(NextTimedAction)].Hour) {
+           SimTime >= ActionClockTime(TimedActions[static_cast<size_t>(NextTimedAction)], warmup)) {
       const FQVKFloodAction action = TimedActions[static_cast<size_t>(NextTimedAction)];
       ApplyFloodAction(action);
       ++NextTimedAction;

@@ -5,6 +5,7 @@
 #include "Platform/Compute/QVKRenderThread.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 FQVKGpuSolver::~FQVKGpuSolver() {
@@ -125,6 +126,14 @@ void FQVKGpuSolver::Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth,
   qvk::EnqueueRenderCommand("QVKSteps", [state = State, numSteps, depth, radar, rain] {
     state->RunFrame(numSteps, depth, radar, rain);
   });
+}
+
+void FQVKGpuSolver::SetStopTime(float seconds) {
+  if (!State) {
+    return;
+  }
+  const float stop = std::isfinite(seconds) ? seconds : FQVKGpuSolverState::NoStopTime;
+  qvk::EnqueueRenderCommand("QVKStop", [state = State, stop] { state->StopTime = stop; });
 }
 
 void FQVKGpuSolver::ShowFrame(std::vector<float> levels, float clock) {

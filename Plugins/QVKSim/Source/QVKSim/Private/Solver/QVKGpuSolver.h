@@ -50,6 +50,11 @@ public:
   void Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth = nullptr,
              const qvk::FRenderTargetRef& radar = nullptr,
              const qvk::FRenderTargetRef& rain = nullptr);
+  // The time the clock may not pass until the host has handled what is due then (a record, a
+  // timed action, a level file) and moves it on, for the steps queued after it: the step that
+  // would pass it lands on it, and the frame's remaining steps wait. Not a finite number: no
+  // stop but the run's end. A batch run ignores it.
+  void SetStopTime(float seconds);
   // Runs to the end of the run, holding the calling thread.
   FQVKBatchResult RunBatch(int32_t stepsPerBatch);
   void ShowFrame(std::vector<float> levels, float clock);

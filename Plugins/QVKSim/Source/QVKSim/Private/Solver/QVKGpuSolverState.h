@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,11 @@ public:
   float TEnd = 44712.0f;
   float RecordEvery = 900.0f;
   float TideDt = 60.0f;
+  // No stop: the clock runs to TEnd.
+  static constexpr float NoStopTime = std::numeric_limits<float>::max();
+  // The time the clock may not pass until the host moves it on ("QVKStop"); the steps that
+  // would pass it are cut to land on it.
+  float StopTime = NoStopTime;
 
   FReadbackPtr ClockAsync;
   bool bClockInFlight = false;
@@ -174,9 +180,13 @@ public:
   // "QVKSteps": readbacks in, the frame's steps, snapshots, probe, gauges, views, clock out.
   void RunFrame(int32_t numSteps, const qvk::FRenderTargetRef& depth,
                 const qvk::FRenderTargetRef& radar, const qvk::FRenderTargetRef& rain);
-  // The model steps of the scheme in force, then the soil passes once.
-  void AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
+  // The model steps of the scheme in force, then the soil passes once. Steps stop at the
+  // clock's end (StopTime or TEnd) where the device lets the clock be read between passes.
+  // False when the step snapshot was asked for but the plain step that writes it was not run.
+  bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
   void AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  // Whether the clock stands at its end, read between passes; false where it cannot be read.
+  bool ClockAtEndNow(const FQVKSimParameters& p) const;
   void AddSoilPasses(qvk::FComputeGraph& graph);
   void PollReadbacks();
   void AddProbePass(qvk::FComputeGraph& graph);

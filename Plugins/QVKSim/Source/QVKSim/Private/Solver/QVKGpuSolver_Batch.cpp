@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr int32_t MaxBatches = 10000;
@@ -14,8 +15,11 @@ bool FQVKGpuSolverState::RunBatchSteps(int32_t stepsPerBatch, float* clockCopy,
                                        std::string* error) {
   std::string reason;
   {
+    // A batch runs to the end of the run: the host's stop is for its frames.
+    const float stop = std::exchange(StopTime, NoStopTime);
     qvk::FComputeGraph graph(*Device);
     AddSteps(graph, stepsPerBatch, false);
+    StopTime = stop;
     if (!graph.Execute(&reason)) {
       *error = "A batch of steps could not run: " + reason;
       return false;

@@ -1,5 +1,7 @@
 #include "Solver/QVKGpuSolverState.h"
 
+#include "Solver/QVKSolverKernels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -143,11 +145,15 @@ void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef&
         bDtRequested = false;
       }
     }
-    AddSteps(graph, numSteps, bTakeDt);
-    if (bTakeDt) {
+    const bool bDtWritten = AddSteps(graph, numSteps, bTakeDt);
+    if (bTakeDt && bDtWritten) {
       graph.AddCopy(*DtNodes, *NodeDtOut, 0, levelBytes, gen);
       graph.AddCopy(*DtClock, *Clock, 0, sizeof(float), gen);
       bDtInFlight = true;
+    } else if (bTakeDt) {
+      // The frame stopped at the clock's end before its last step: a later frame takes it.
+      qvk::FScopeLock lock(Lock);
+      bDtRequested = true;
     }
   }
   {
@@ -189,10 +195,21 @@ void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef&
   graph.Execute();
 }
 
-void FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot) {
+bool FQVKGpuSolverState::ClockAtEndNow(const FQVKSimParameters& p) const {
+  float clock[3] = {};
+  return Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) && ClockAtEnd(p, clock);
+}
+
+// Once the clock stands at its end (the host's stop or TEnd) every further step would take no
+// time, so the frame's remaining steps are not issued: the CPU device lets the render thread
+// read the clock between two steps. A GPU device would learn the clock by a readback a frame
+// later, or size the step passes by an indirect dispatch from the clock; where it issues every
+// step, those past the end take no time and change no water, flow or level.
+bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot) {
   if (numSteps < 1) {
-    return;
+    return false;
   }
+  bool bDtWritten = bUseLts;
   if (bUseLts) {
     AddLtsSteps(graph, numSteps);
   } else {
@@ -202,8 +219,20 @@ void FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
     const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
     const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
     for (int32_t s = 0; s < numSteps; ++s) {
-      const bool bLast = s + 1 == numSteps;
+      if (ClockAtEndNow(plain)) {
+        break;
+      }
+      bool bLast = s + 1 == numSteps;
       graph.AddPass(EQVKKernel::LinkAreaCS, plain, links);
+      if (bTakeDtSnapshot && !bLast) {
+        // The step that lands on the end is the frame's last: it writes the step snapshot.
+        float clock[3] = {};
+        uint32_t bits = 0;
+        bLast = Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) &&
+                Device->ReadBetweenPasses(*DtBits, 0, sizeof(bits), &bits) &&
+                PlainStepLandsAtEnd(plain, clock, bits);
+      }
+      bDtWritten = bDtWritten || (bLast && bTakeDtSnapshot);
       graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
       graph.AddPass(EQVKKernel::ClockCS, plain, FDispatchSize::ForOnce());
       graph.AddPass(EQVKKernel::LinkFluxCS, plain, links);
@@ -213,6 +242,7 @@ void FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
     }
   }
   AddSoilPasses(graph);
+  return bDtWritten;
 }
 
 void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
@@ -226,6 +256,10 @@ void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
   const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
   const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
   for (int32_t s = 0; s < subSteps; ++s) {
+    // Whole cycles only; a cycle ends on the clock's end, so the next one would take no time.
+    if (SubIdx == 0 && ClockAtEndNow(p.Sim)) {
+      break;
+    }
     p.SubIdx = static_cast<uint32_t>(SubIdx);
     graph.AddPass(EQVKKernel::LtsLinkAreaCS, p, links);
     if (SubIdx == 0) {

@@ -93,6 +93,22 @@ float ForcingAt(const FQVKSiteNetwork& site, int32_t column, float t) {
   return ForcingAt(site.Forcing, site.NumForce, site.NumForceT, site.ForceDt, column, t);
 }
 
+bool ClockAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> clock) {
+  if (clock.size() < 3) {
+    return false;
+  }
+  return !(qvk::kernel::ClockLeft(clock.data(), qvk::kernel::ClockEnd(&p)) > 0.0f);
+}
+
+bool PlainStepLandsAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> clock,
+                         uint32_t dtBits) {
+  if (clock.size() < 3) {
+    return false;
+  }
+  namespace k = qvk::kernel;
+  return k::StepLands(k::ClockLeft(clock.data(), k::ClockEnd(&p)), k::PlainStepLength(&p, dtBits));
+}
+
 namespace {
 bool HoldsStageTable(const FQVKSiteNetwork& site, int32_t node) {
   if (node < 0 || node >= site.NumNodes || site.NumLevels < 1) {

@@ -5,6 +5,7 @@
 
 #include "Site/QVKSiteNetwork.h"
 
+#include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Compute/QVKKernelTypes.h"
 
 #include <cstdint>
@@ -20,6 +21,16 @@ void RegisterSolverKernels();
 float ForcingAt(std::span<const float> forcing, int32_t numForce, int32_t numForceT, float forceDt,
                 int32_t column, float t);
 float ForcingAt(const FQVKSiteNetwork& site, int32_t column, float t);
+
+// The clock kernels' rules on a copy of the clock block (`clock` holds at least its slots 0 to
+// 2), for the render thread's look at the clock between two steps. Whether the clock stands at
+// the time it may run to (the stop or TEnd, whichever comes first), so that every later step
+// would take no time:
+bool ClockAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> clock);
+// Whether the plain step about to start, with the map's step `dtBits` (DtBits[0] once the step's
+// LinkAreaCS has run), is the one that lands on that time.
+bool PlainStepLandsAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> clock,
+                         uint32_t dtBits);
 
 // The kernels' stage-table rules for compartment `node` of a site (0 for a compartment the
 // tables do not hold).
