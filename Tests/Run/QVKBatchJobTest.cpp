@@ -962,15 +962,19 @@ TEST_F(BatchJobTest, PrintsItsProgressAndAClosingLine) {
 
   // Captured output is no terminal: plain lines, none rewritten.
   EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
-  int32_t progressLines = 0;
+  // A line before the clock has moved cannot know the pace yet; the later ones do.
+  int32_t pacedLines = 0;
   for (const std::string& line : qvk::Split(printed, '\n')) {
     if (line.starts_with("qvksim: sim ")) {
-      ++progressLines;
       EXPECT_THAT(line, HasSubstr(" of 12.5 h (")) << line;
-      EXPECT_THAT(line, HasSubstr(" sim h per wall min, ends ")) << line;
+      if (line.find(" sim h per wall min, ends ") != std::string::npos) {
+        ++pacedLines;
+      } else {
+        EXPECT_THAT(line, HasSubstr("pace not known yet")) << line;
+      }
     }
   }
-  EXPECT_GE(progressLines, 2) << printed;
+  EXPECT_GE(pacedLines, 2) << printed;
   EXPECT_THAT(printed, HasSubstr("\nqvksim: job done: sim 12.5 of 12.5 h (100%) in ")) << printed;
 }
 
