@@ -63,7 +63,10 @@ std::string FormatSignedLength(float metres) {
 }
 
 std::string FormatSignedLength(float metres, bool bUSUnits) {
-  return (metres >= 0.f ? "+" : "-") + FormatLength(std::abs(metres), 2, bUSUnits);
+  // Built by appending: GCC 12 wrongly warns (-Wrestrict) on "literal" + std::string&&.
+  std::string text(1, metres >= 0.f ? '+' : '-');
+  text += FormatLength(std::abs(metres), 2, bUSUnits);
+  return text;
 }
 
 std::string FormatRainRate(float r) {
