@@ -1,8 +1,6 @@
 #include "Module/QVKSimModule.h"
 #include "Module/QVKGameMode.h"
 #include "Module/QVKSimTypes.h"
-#include "View/QVKHUD.h"
-#include "View/QVKViewPawn.h"
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"
@@ -104,14 +102,14 @@ TEST(QVKSimTypes, RegisteredRecordsRoundTripThroughTheirDescriptions) {
   }
 }
 
-TEST(QVKGameMode, NamesTheViewPawnAndTheHUD) {
+// The view's classes are named here but made only by the view's SetViewClasses, which the
+// window calls, so a world without a window never holds view code.
+TEST(QVKGameMode, NamesTheViewPawnAndTheHUDWithoutMakingThem) {
   const AQVKGameMode mode;
   EXPECT_EQ(mode.DefaultPawnClass.Name, "AQVKViewPawn");
   EXPECT_EQ(mode.HUDClass.Name, "AQVKHUD");
-  ASSERT_TRUE(mode.DefaultPawnClass);
-  ASSERT_TRUE(mode.HUDClass);
-  EXPECT_NE(std::dynamic_pointer_cast<AQVKViewPawn>(mode.DefaultPawnClass.Create()), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<AQVKHUD>(mode.HUDClass.Create()), nullptr);
+  EXPECT_FALSE(mode.DefaultPawnClass);
+  EXPECT_FALSE(mode.HUDClass);
 }
 
 } // namespace

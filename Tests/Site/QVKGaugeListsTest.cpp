@@ -1,9 +1,9 @@
 #include "Site/QVKGauges.h"
 
 #include "Site/QVKExtrasFixtures.h"
+#include "Site/QVKFetchRecords.h"
 #include "Site/QVKSiteExtras.h"
 #include "Site/QVKTempProject.h"
-#include "Web/QVKFetchRecords.h"
 
 #include "Platform/Core/QVKText.h"
 

@@ -5,11 +5,11 @@
 // the site actor only hands its members over; each first undoes what an earlier run changed, so
 // runs never accumulate changes in the network.
 
+#include "Site/QVKFetchRecords.h"
 #include "Site/QVKGauges.h"
 #include "Site/QVKScenario.h"
 #include "Site/QVKSiteExtras.h"
 #include "Site/QVKSiteNetwork.h"
-#include "Web/QVKFetchRecords.h"
 
 #include <cstdint>
 #include <map>

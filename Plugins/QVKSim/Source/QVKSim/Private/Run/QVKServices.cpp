@@ -1,8 +1,8 @@
 #include "Run/QVKServices.h"
 
 #include "Run/QVKSiteActor.h"
+#include "Site/QVKMapsFolder.h"
 #include "Solver/QVKGpuSolver.h"
-#include "Web/QVKMapsFolder.h"
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKFiles.h"

@@ -3,9 +3,9 @@
 #include "Run/QVKHistory.h"
 #include "Run/QVKSpillways.h"
 #include "Site/QVKLandSwitch.h"
+#include "Site/QVKMapsFolder.h"
 #include "Site/QVKScenarioText.h"
 #include "Solver/QVKGpuSolver.h"
-#include "Web/QVKMapsFolder.h"
 #include "Web/QVKReservoirBulletin.h"
 
 #include "Platform/Core/QVKCommandLine.h"

@@ -30,6 +30,7 @@
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
 
+#include "Site/QVKFetchRecords.h"
 #include "Site/QVKGauges.h"
 #include "Site/QVKScenario.h"
 #include "Site/QVKSiteExtras.h"
@@ -37,7 +38,6 @@
 #include "Site/QVKSiteSettings.h"
 #include "Site/QVKStormProfiles.h"
 #include "Site/QVKUserGauges.h"
-#include "Web/QVKFetchRecords.h"
 
 #include "Platform/Core/QVKLockFile.h"
 #include "Platform/Game/QVKGame.h"

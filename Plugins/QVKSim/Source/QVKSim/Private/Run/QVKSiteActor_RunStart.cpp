@@ -9,12 +9,12 @@
 #include "Run/QVKRunState.h"
 
 #include "Site/QVKLandSwitch.h"
+#include "Site/QVKMapsFolder.h"
 #include "Site/QVKScenarioCheck.h"
 #include "Site/QVKScenarioText.h"
 #include "Site/QVKSiteExtras.h"
 #include "Site/QVKVersionInfo.h"
 #include "Solver/QVKGpuSolver.h"
-#include "Web/QVKMapsFolder.h"
 
 #include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKText.h"

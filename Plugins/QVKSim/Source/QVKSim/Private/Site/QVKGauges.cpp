@@ -1,9 +1,9 @@
 #include "Site/QVKGauges.h"
 
+#include "Site/QVKFetchRecords.h"
 #include "Site/QVKGaugePlacement.h"
 #include "Site/QVKProjection.h"
 #include "Site/QVKSiteExtras.h"
-#include "Web/QVKFetchRecords.h"
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"

@@ -1,8 +1,8 @@
 #include "Site/QVKScenarioText.h"
 
+#include "Site/QVKMapsFolder.h"
 #include "Site/QVKPacificTime.h"
 #include "Site/QVKStormProfiles.h"
-#include "Web/QVKMapsFolder.h"
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"

@@ -2,8 +2,8 @@
 
 #include "Site/QVKGaugePlacement.h"
 #include "Site/QVKProjection.h"
+#include "Site/QVKSiteGauges.h"
 #include "Site/QVKUserGauges.h"
-#include "Web/QVKSiteGauges.h"
 
 #include "Platform/Core/QVKCompression.h"
 #include "Platform/Core/QVKFiles.h"

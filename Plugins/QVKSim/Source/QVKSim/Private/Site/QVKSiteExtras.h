@@ -5,9 +5,9 @@
 // leaves its piece empty and never stops the site. Lines are kept in map metres; drawing them is
 // the view's.
 
+#include "Site/QVKFetchRecords.h"
 #include "Site/QVKGauges.h"
 #include "Site/QVKSiteNetwork.h"
-#include "Web/QVKFetchRecords.h"
 
 #include <array>
 #include <cstdint>

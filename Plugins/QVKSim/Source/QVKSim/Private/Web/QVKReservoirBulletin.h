@@ -3,7 +3,7 @@
 // behind a service interface so that the loader does not depend on the web layer (tests and a
 // machine without network install their own service).
 
-#include "Web/QVKFetchRecords.h"
+#include "Site/QVKFetchRecords.h"
 
 #include <cstdint>
 #include <functional>

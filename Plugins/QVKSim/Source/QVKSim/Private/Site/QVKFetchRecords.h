@@ -1,6 +1,7 @@
 #pragma once
 // The records of a fetch job of live and historical inputs: sampled series, tide station series,
-// the job's gauge lists and rain stations, and the reading of a series at a time.
+// the job's gauge lists and rain stations, and the reading of a series at a time. Plain records
+// of the site: its gauge file and extras hold them, and the web layer fills them in.
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKText.h"

@@ -1,4 +1,4 @@
-#include "Web/QVKSiteGauges.h"
+#include "Site/QVKSiteGauges.h"
 
 #include "Site/QVKProjection.h"
 

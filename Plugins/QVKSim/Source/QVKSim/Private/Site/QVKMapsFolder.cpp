@@ -1,4 +1,4 @@
-#include "Web/QVKMapsFolder.h"
+#include "Site/QVKMapsFolder.h"
 
 #include "Platform/Core/QVKConfig.h"
 #include "Platform/Core/QVKFiles.h"

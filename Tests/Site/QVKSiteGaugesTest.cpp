@@ -1,8 +1,8 @@
-#include "Web/QVKSiteGauges.h"
+#include "Site/QVKSiteGauges.h"
 
 #include "Fixtures/QVKFixtureSites.h"
+#include "QVKTempProject.h"
 #include "Site/QVKProjection.h"
-#include "Site/QVKTempProject.h"
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"

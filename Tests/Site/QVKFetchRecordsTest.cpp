@@ -1,4 +1,4 @@
-#include "Web/QVKFetchRecords.h"
+#include "Site/QVKFetchRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Which gauges matter for a site: its own inflow gauges and tide boundaries ("gauges.json" in the
 // site folder) and the flow and rain gauges of the program's catalogue ("Data/bay_gauges.json").
 
-#include "Web/QVKFetchRecords.h"
+#include "Site/QVKFetchRecords.h"
 
 #include <string>
 #include <string_view>

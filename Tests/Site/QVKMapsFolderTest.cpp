@@ -1,6 +1,6 @@
-#include "Web/QVKMapsFolder.h"
+#include "Site/QVKMapsFolder.h"
 
-#include "../Site/QVKTempProject.h"
+#include "QVKTempProject.h"
 
 #include "Platform/Core/QVKConfig.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where installed maps are looked for, and how a site path becomes the folder a site is read
-// from. Every call looks at the disk again; nothing is cached.
+// from. Every call looks at the disk again; nothing is cached. Every site read goes through these
+// rules, so they belong to the site; installing maps into the folder is the web layer's part.
 
 #include <string>
 #include <vector>

@@ -1,0 +1,72 @@
+#include "Programs/qvksim/Batch/QVKBatchProgram.h"
+
+#include "Programs/qvksim/Batch/QVKLaunchOptions.h"
+
+#include "Module/QVKGameMode.h"
+#include "Module/QVKSimModule.h"
+#include "Run/QVKServices.h"
+#include "Run/QVKSiteActor.h"
+
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Game/QVKGame.h"
+#include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Tasks/QVKTasks.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Says where the job's outcome is, from the result file the job wrote.
+void PrintJobOutcome(const AQVKSiteActor& actor) {
+  const std::string result =
+      qvk::JoinPath(qvk::ParentPath(actor.JobPath), qvk::BaseName(actor.JobPath) + ".result.json");
+  std::string text;
+  qvk::FJson json;
+  if (!qvk::ReadTextFile(result, text) || !qvk::ParseJson(text, json) || !json.is_object()) {
+    std::fprintf(stderr, "qvksim: the job wrote no result file (%s).\n", result.c_str());
+    return;
+  }
+  const auto field = [&json](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::printf("qvksim: job %s: %s\n", field("status").c_str(), field("message").c_str());
+  std::printf("  result file: %s\n", result.c_str());
+  const std::string folder = field("run_folder");
+  std::printf("  run folder:  %s\n", folder.empty() ? "(none)" : folder.c_str());
+}
+
+} // namespace
+
+std::shared_ptr<AQVKSiteActor> SpawnBatchActors(qvk::UWorld& world) {
+  world.SpawnActor<AQVKGameMode>("GameMode");
+  const auto actor = world.SpawnActor<AQVKSiteActor>("SiteActor");
+  auto pages = std::make_shared<FQVKHeadlessPageHost>();
+  pages->bHasViewport = false;
+  actor->Services.Pages = pages;
+  return actor;
+}
+
+int RunBatchJob(const FQVKLaunchOptions& options) {
+  if (options.Job.empty()) {
+    std::fprintf(stderr, "qvksim: no job file was given; name one with QVKJob=<job file>.\n");
+    return 2;
+  }
+  FQVKSimModule module;
+  std::string reason;
+  if (!module.StartupModule(&reason)) {
+    std::fprintf(stderr, "qvksim: %s\n", reason.c_str());
+    return 1;
+  }
+  qvk::GameThread::SetCurrentAsGameThread();
+
+  qvk::UWorld world;
+  const std::shared_ptr<AQVKSiteActor> actor = SpawnBatchActors(world);
+  const int exitCode = actor->RunJobHeadless();
+  // A run refused because the job is already running has said why; the result is the other's.
+  if (!actor->bJobLockRefused) {
+    PrintJobOutcome(*actor);
+  }
+  return exitCode;
+}

@@ -1,0 +1,49 @@
+#include "Programs/qvksim/Batch/QVKLaunchOptions.h"
+
+#include "Platform/Core/QVKCommandLine.h"
+#include "Platform/Core/QVKPaths.h"
+
+FQVKLaunchOptions ReadLaunchOptions() {
+  FQVKLaunchOptions options;
+  qvk::CommandLine::Value("QVKSite", options.Site);
+  qvk::CommandLine::Value("QVKJob", options.Job);
+  qvk::CommandLine::Value("QVKProjectDir", options.ProjectDir);
+  qvk::CommandLine::Value("QVKSavedDir", options.SavedDir);
+  qvk::CommandLine::Value("QVKMapsDir", options.MapsDir);
+  options.bHelp = qvk::CommandLine::HasFlag("help") || qvk::CommandLine::HasFlag("h");
+  return options;
+}
+
+void ApplyLaunchFolders(const FQVKLaunchOptions& options) {
+  // An empty switch names no folder: the environment variable still counts, as it would for the
+  // command line itself.
+  if (!options.ProjectDir.empty()) {
+    qvk::Paths::SetProjectDir(options.ProjectDir);
+  }
+  if (!options.SavedDir.empty()) {
+    qvk::Paths::SetSavedDir(options.SavedDir);
+  }
+  if (!options.MapsDir.empty()) {
+    qvk::Paths::SetMapsDirOverride(options.MapsDir);
+  }
+}
+
+const char* LaunchUsage() {
+  return "Usage: qvksim [QVKSite=<site folder>] [QVKJob=<job file>] [options]\n"
+         "\n"
+         "  QVKSite=<site folder>     the site folder to load (relative paths count from the\n"
+         "                            project folder, or name an installed map)\n"
+         "  QVKJob=<job file>         run the job file without a window and exit; the result is\n"
+         "                            written beside it as <job>.result.json, and creating\n"
+         "                            <job>.abort.request beside it stops the job; <job>.lock\n"
+         "                            keeps a second run of the same job file from starting\n"
+         "  -QVKProjectDir=<folder>   the project folder (holds Data and Plugins)\n"
+         "  -QVKSavedDir=<folder>     the folder for runs, settings and caches; a job's scenario "
+         "is\n"
+         "                            read from <folder>/QVK/Scenarios\n"
+         "  -QVKMapsDir=<folder>      the folder of installed maps\n"
+         "  -help                     show this text\n"
+         "\n"
+         "Exit status: 0 when the job is done, 1 when it failed, timed out or was stopped, 2 when\n"
+         "no job was given.\n";
+}
