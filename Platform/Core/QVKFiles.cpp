@@ -63,7 +63,8 @@ bool CheckRegularFile(const std::string& path, uint64_t& size, std::string* reas
   return true;
 }
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* reason) {
+// Into a byte vector or straight into a string, so a text file is held once, not twice.
+template <class TBytes> bool ReadAll(const std::string& path, TBytes& out, std::string* reason) {
   uint64_t size = 0;
   if (!CheckRegularFile(path, size, reason)) {
     return false;
@@ -77,7 +78,7 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* re
     SetReason(reason, "The file " + path + " could not be opened: " + ErrnoText(errno) + ".");
     return false;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(size));
+  TBytes data(static_cast<size_t>(size), 0);
   const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file.get());
   if (got != data.size()) {
     SetReason(reason, Printf("The file %s could not be read completely (%zu of %zu bytes).",
@@ -242,13 +243,14 @@ std::string Utf16BEToLE(std::string_view bytes) {
 } // namespace
 
 bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* reason) {
-  std::vector<uint8_t> data;
+  std::string data;
   if (!ReadAll(path, data, reason)) {
     return false;
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  const bool bUtf16LE = bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE;
-  const bool bUtf16BE = bytes.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+  const std::string_view bytes(data);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+  const bool bUtf16LE = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  const bool bUtf16BE = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
   if (bUtf16LE || bUtf16BE) {
     const std::string_view body = bytes.substr(2);
     if (body.size() % 2 != 0) {
@@ -264,8 +266,11 @@ bool ReadTextFile(const std::string& path, std::string& outUtf8, std::string* re
     outUtf8 = std::move(text);
     return true;
   }
-  const bool bUtf8Bom = bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
-  outUtf8 = std::string(bUtf8Bom ? bytes.substr(3) : bytes);
+  const bool bUtf8Bom = bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF;
+  if (bUtf8Bom) {
+    data.erase(0, 3);
+  }
+  outUtf8 = std::move(data);
   return true;
 }
 

@@ -291,7 +291,7 @@ FFixtureSite BuildDefaultBay(const std::string& folder) {
   }
   const FDam dam = MakeDam();
   const int32_t damPixel = static_cast<int32_t>(DamX / BayPixel);
-  raster.EdgeCrest = [dam, damPixel](size_t p, size_t q, float crest) {
+  raster.EdgeCrest = [dam](size_t p, size_t q, float crest) {
     if (CrossesLevee(p, q)) {
       return std::max(crest, LeveeCrest);
     }

@@ -288,8 +288,8 @@ TEST_F(RunFolderTest, ReadingAFolderNamesWhatIsWrong) {
 TEST(RunJsonFields, ReadDamagedValuesAsMissing) {
   qvk::FJson json;
   ASSERT_TRUE(qvk::ParseJson(R"({"title": 5, "nodes": "many", "gauges": ["a", 3, "c"],
-      "observed": {"a": [1, "NaN", null, 2], "b": 7},
-      "observed_tide": {"t": [0.5, "x"]}})",
+      "observed": {"a": [1, "NaN", null, 2, 1e300], "b": 7},
+      "observed_tide": {"t": [0.5, "x", -1e39]}})",
                              json));
   const FQVKRunJsonFields fields = ReadRunJsonFields(json);
   EXPECT_EQ(fields.Title, "");
@@ -297,10 +297,10 @@ TEST(RunJsonFields, ReadDamagedValuesAsMissing) {
   EXPECT_EQ(fields.Gauges, (std::vector<std::string>{"a", "", "c"}));
   EXPECT_EQ(fields.GaugeColumn("c"), 2);
   ASSERT_NE(fields.FindObserved("a"), nullptr);
-  EXPECT_EQ(*fields.FindObserved("a"), (std::vector<float>{1.0f, -1.0f, -1.0f, 2.0f}));
+  EXPECT_EQ(*fields.FindObserved("a"), (std::vector<float>{1.0f, -1.0f, -1.0f, 2.0f, -1.0f}));
   EXPECT_EQ(fields.FindObserved("b"), nullptr);
   ASSERT_NE(fields.FindObservedTide("t"), nullptr);
-  EXPECT_EQ(*fields.FindObservedTide("t"), (std::vector<float>{0.5f, -9999.0f}));
+  EXPECT_EQ(*fields.FindObservedTide("t"), (std::vector<float>{0.5f, -9999.0f, -9999.0f}));
 }
 
 } // namespace

@@ -307,6 +307,72 @@ INSTANTIATE_TEST_SUITE_P(Texts, ForcingTableTest,
                                                         3600.0f}),
                          [](const auto& info) { return info.param.Name; });
 
+// Damaged texts give the first bad line with its number, and the kinds of problem come out in a
+// fixed order: an empty field, then too few rows, then a bad row, then the spacing of the times.
+struct FBadTableCase {
+  const char* Name;
+  bool bTide; // else forcing.csv
+  std::string Text;
+  std::vector<std::string> Expected;
+};
+
+TEST(TableTextTest, DamagedTextsAreRefusedWithTheirLine) {
+  const FBadTableCase cases[] = {
+      {"tide header of only commas", true, ",,,\n0,1\n600,2\n", {"tide.csv line 1", "no names"}},
+      {"tide header of blanks and commas after a blank line",
+       true,
+       "\r\n , ,\t,\r\n0,1\r\n600,2\r\n",
+       {"tide.csv line 2", "no names"}},
+      {"forcing header of only commas",
+       false,
+       ",,\n0,1\n600,2\n",
+       {"forcing.csv", "no value columns"}},
+      {"a tide row of only commas",
+       true,
+       "time,bay\n0,1\n,,,\n600,2\n",
+       {"tide.csv line 3", "0 fields"}},
+      {"a forcing row of only commas",
+       false,
+       "time,rain\n0,1\n600,2\n,,\n",
+       {"forcing.csv line 4", "has 0 fields"}},
+      {"a long junk field is quoted only in part",
+       true,
+       "time,bay\n0,1\n600,2" + std::string(100000, 'x') + "\n",
+       {"tide.csv line 3", "field 2 (\"2xxx", "...\")"}},
+      {"an empty field comes before too few rows",
+       false,
+       "time,,rain\n0,1\n",
+       {"forcing.csv line 1", "field 2 is empty"}},
+      {"an empty field late in the table comes before an earlier bad number",
+       true,
+       "time,bay\n0,1\n600,x\n1200,,3\n",
+       {"tide.csv line 4", "field 2 is empty"}},
+      {"too few rows come before a bad number", true, "time,bay\n0,x\n", {"Cannot read tide.csv"}},
+      {"a bad number comes before an uneven time",
+       true,
+       "time,bay\n0,1\n600,2\n1500,3\n1800,x\n",
+       {"tide.csv line 5", "(\"x\")"}},
+      {"a zero step comes before a later uneven time",
+       false,
+       "time,rain\n0,1\n0,2\n7,3\n",
+       {"forcing.csv", "lines 2 and 3", "time step"}},
+      {"the first uneven time is named",
+       true,
+       "time,bay\n0,1\n600,2\n1500,3\n1700,4\n",
+       {"tide.csv line 4", "spacing"}},
+  };
+  for (const FBadTableCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FQVKSiteNetwork s;
+    std::string error;
+    EXPECT_FALSE(c.bTide ? ParseTideTable(c.Text, s, error) : ParseForcingTable(c.Text, s, error));
+    for (const std::string& part : c.Expected) {
+      EXPECT_THAT(error, HasSubstr(part));
+    }
+    EXPECT_LT(error.size(), 300u);
+  }
+}
+
 // ----- optional files -----
 
 TEST(SiteReaderTest, WithoutForcingTheOneColumnIsRain) {
@@ -342,19 +408,6 @@ TEST(SiteReaderTest, SubPixelFilesCountOnlyAsAWhole) {
   EXPECT_TRUE(s.PixNode2.empty());
   EXPECT_TRUE(s.PixSubA.empty());
   EXPECT_TRUE(s.PixSubB.empty());
-}
-
-TEST(SiteReaderTest, OptionalArraysOfTheWrongSizeAreSkipped) {
-  const FScopedFolder dir("optional");
-  FFixtureSite f = BuildFlatBasin(dir / "site");
-  f.Site.NodePlan.push_back(1.0f);
-  f.Site.NodeEta0 = {1.0f};
-  std::string error;
-  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
-  FQVKSiteNetwork s;
-  ASSERT_TRUE(Load(f.Folder, s, error)) << error;
-  EXPECT_EQ(s.NodePlan, std::vector<float>(static_cast<size_t>(s.NumNodes), 0.0f));
-  EXPECT_TRUE(s.NodeEta0.empty());
 }
 
 struct FCulvertCase {
@@ -396,11 +449,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    "",
                                    {{-1, 0.0f, 2}, {7, 0.0f, 2}, {0, 0.5f, 1}},
                                    {0.5f, 2.0f, 3.0f, 4.0f}},
-                      FCulvertCase{"ThirteenBytesIgnored",
-                                   std::string(1, '\0'),
-                                   {{0, 0.0f, 9}},
-                                   {1.0f, 2.0f, 3.0f, 4.0f}}),
+                      FCulvertCase{"EmptyFileHoldsNone", "", {}, {1.0f, 2.0f, 3.0f, 4.0f}}),
     [](const auto& info) { return info.param.Name; });
+
+// The reference results are optional: counts or files that do not fit only mean there are none.
+TEST(SiteReaderTest, ReferenceResultsThatDoNotFitAreLeftOut) {
+  struct FGoldCase {
+    const char* Name;
+    nlohmann::ordered_json Records;
+    std::function<void(const std::string& folder)> EditFiles;
+  };
+  const FGoldCase cases[] = {
+      {"a record count of 2^62, whose value count overflows", int64_t{1} << 62, nullptr},
+      {"a record count of 2^40, more values than a site holds", int64_t{1} << 40, nullptr},
+      {"a negative record count", -3, nullptr},
+      {"a record count as text", "3", nullptr},
+      {"a short gold_eta.f32", 3,
+       [](const std::string& d) {
+         EditArray<float>(d + "/gold_eta.f32", [](auto& v) { v.pop_back(); });
+       }},
+  };
+  for (const FGoldCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const FScopedFolder dir("gold_damage");
+    FFixtureSite f = BuildTwoBasins(dir / "site");
+    f.GoldRecordsInHeader = 3;
+    f.Site.GoldEta = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    f.Site.GoldT = {0.0f, 900.0f, 1800.0f};
+    std::string error;
+    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+    EditHeader(f.Folder, [&](nlohmann::ordered_json& h) { h["gold"]["records"] = c.Records; });
+    if (c.EditFiles) {
+      c.EditFiles(f.Folder);
+    }
+    FQVKSiteNetwork s;
+    ASSERT_TRUE(Load(f.Folder, s, error)) << error;
+    EXPECT_EQ(s.GoldRecords, 0);
+    EXPECT_TRUE(s.GoldEta.empty());
+  }
+}
 
 TEST(SiteReaderTest, GoldNeedsBothFiles) {
   const FScopedFolder dir("gold");
@@ -461,6 +548,22 @@ std::function<void(const std::string&)> Element(const char* file, size_t index, 
 }
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// A file of `bytes` bytes that takes no disk: `first` at its start, zeros after.
+void SparseFloatFile(const std::string& path, int64_t bytes, float first) {
+  WriteArray<float>(path, {first});
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(bytes));
+}
+
+std::function<void(const std::string&)> Bytes(const char* file, std::string bytes) {
+  return [=](const std::string& folder) { WriteFileText(folder + "/" + file, bytes); };
+}
+
+template <class T> std::function<void(const std::string&)> PopLast(const char* file) {
+  return [=](const std::string& folder) {
+    EditArray<T>(folder + "/" + file, [](std::vector<T>& v) { v.pop_back(); });
+  };
+}
 
 const FBadCase BadCases[] = {
     {"NoHeader",
@@ -719,6 +822,67 @@ const FBadCase BadCases[] = {
      nullptr,
      [](const std::string& d) { Forcing(d, "time\n0\n600\n"); },
      {"forcing.csv", "no value columns"}},
+    {"TideHeaderOfOnlyCommas",
+     nullptr,
+     [](const std::string& d) { Tide(d, ",,,\n0,1\n600,2\n"); },
+     {"tide.csv line 1", "no names"}},
+    {"ForcingHeaderOfOnlyCommas",
+     nullptr,
+     [](const std::string& d) { Forcing(d, ",,,\n0,1,1\n600,2,2\n"); },
+     {"forcing.csv", "no value columns"}},
+    // 2^28 compartments of one stage row: the stage tables fit (sparse files of 1 GiB each), the
+    // other per-compartment files do not. That must be found before 3 GiB of stage tables are
+    // read, which would also find the volumes not starting at 0.
+    {"HugeCompartmentCountRefusedBeforeAnyRead",
+     nullptr,
+     [](const std::string& d) {
+       EditHeader(d, [](auto& h) {
+         h["nodes"] = 1 << 28;
+         h["levels"] = 1;
+       });
+       SparseFloatFile(d + "/nodes_lev.f32", int64_t{1} << 30, 0.0f);
+       SparseFloatFile(d + "/nodes_vol.f32", int64_t{1} << 30, 1.0f);
+       SparseFloatFile(d + "/nodes_area.f32", int64_t{1} << 30, 0.0f);
+     },
+     {"nodes_bc.u32 has 72 bytes, expected 1073741824"}},
+    {"CulvertsNotWholeRecords",
+     nullptr,
+     Bytes("crest_culverts.bin", std::string(13, '\0')),
+     {"crest_culverts.bin has 13 bytes", "12-byte culvert records"}},
+    {"CulvertsAFolder",
+     nullptr,
+     [](const std::string& d) { std::filesystem::create_directory(d + "/crest_culverts.bin"); },
+     {"Cannot read ", "/site/crest_culverts.bin"}},
+    {"StartLevelsShort",
+     [](FFixtureSite& f) { f.Site.NodeEta0.assign(18, 1.0f); },
+     PopLast<float>("nodes_eta0.f32"),
+     {"nodes_eta0.f32 has 68 bytes, expected 72", "start levels", "18 compartments"}},
+    {"StartLevelsOfOneValue",
+     nullptr,
+     Bytes("nodes_eta0.f32", std::string(4, '\0')),
+     {"nodes_eta0.f32 has 4 bytes, expected 72"}},
+    {"PlanAreasLong",
+     nullptr,
+     [](const std::string& d) {
+       EditArray<float>(d + "/nodes_plan.f32", [](auto& v) { v.push_back(1.0f); });
+     },
+     {"nodes_plan.f32 has 76 bytes, expected 72", "plan areas"}},
+    {"InflowColumnsShort",
+     nullptr,
+     PopLast<uint32_t>("nodes_inflow.u32"),
+     {"nodes_inflow.u32 has 68 bytes, expected 72", "inflow columns"}},
+    {"PositionsHalfAValueShort",
+     nullptr,
+     [](const std::string& d) {
+       std::string bytes = ReadFileText(d + "/nodes_xy.f32");
+       bytes.resize(bytes.size() - 4);
+       WriteFileText(d + "/nodes_xy.f32", bytes);
+     },
+     {"nodes_xy.f32 has 140 bytes, expected 144", "positions"}},
+    {"StartLevelsAFolder",
+     nullptr,
+     [](const std::string& d) { std::filesystem::create_directory(d + "/nodes_eta0.f32"); },
+     {"Cannot read ", "/site/nodes_eta0.f32"}},
 };
 
 class BadSiteFolderTest : public ::testing::TestWithParam<FBadCase> {};

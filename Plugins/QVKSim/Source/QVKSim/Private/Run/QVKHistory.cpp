@@ -1,5 +1,6 @@
 #include "Run/QVKHistory.h"
 
+#include "Platform/Core/QVKCheckedMath.h"
 #include "Platform/Core/QVKCompression.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
@@ -146,9 +147,14 @@ bool ParseIndexRow(std::string_view line, size_t gaugeCount, FQVKHistoryFrame& o
   float time = 0.0f;
   int64_t offset = 0;
   int32_t bytes = 0;
+  int64_t end = 0;
   if (!qvk::ParseFloat(pieces[0], time) || !std::isfinite(time) ||
       !qvk::ParseInt64(pieces[1], offset) || offset < 0 || !qvk::ParseInt32(pieces[2], bytes) ||
       (bytes <= 0 && bytes != -1)) {
+    return false;
+  }
+  // A block must end inside a 64-bit file: an offset near 2^63 plus its size would wrap.
+  if (bytes > 0 && !qvk::CheckedAdd(offset, bytes, end)) {
     return false;
   }
   FQVKHistoryFrame frame;

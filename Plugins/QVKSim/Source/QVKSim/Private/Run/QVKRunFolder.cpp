@@ -50,7 +50,9 @@ std::vector<float> JsonFloatArray(const qvk::FJson& array, float gap) {
   values.reserve(array.size());
   for (const qvk::FJson& item : array) {
     double v = 0.0;
-    values.push_back(qvk::JsonToDouble(item, v) && std::isfinite(v) ? static_cast<float>(v) : gap);
+    // A number beyond the float range is a gap too, not an infinite flow.
+    const bool bNumber = qvk::JsonToDouble(item, v) && std::isfinite(static_cast<float>(v));
+    values.push_back(bNumber ? static_cast<float>(v) : gap);
   }
   return values;
 }

@@ -69,7 +69,8 @@ bool ReadRunStateHeader(const std::string& folder, int64_t& outRunStartTicks, fl
   const std::string path = qvk::JoinPath(folder, "state.bin");
   const int64_t size = qvk::FileSize(path);
   std::vector<uint8_t> bytes;
-  if (size < 0 || !ReadPrefix(path, StatePrefixBytes, bytes)) {
+  // No more than the file holds, so a small state costs no 4 MiB buffer.
+  if (size < 0 || !ReadPrefix(path, std::min(static_cast<size_t>(size), StatePrefixBytes), bytes)) {
     SetReason(reason, "The run state " + path + " is missing.");
     return false;
   }

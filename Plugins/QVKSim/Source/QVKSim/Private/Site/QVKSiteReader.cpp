@@ -2,12 +2,14 @@
 
 #include "Site/QVKTerrainCorrections.h"
 
+#include "Platform/Core/QVKCheckedMath.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,32 +38,42 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     return false;
   }
   constexpr int64_t elementSize = static_cast<int64_t>(sizeof(T));
+  int64_t count = bytes / elementSize;
   if (expectedCount >= 0) {
-    // Counts come from the header, each below 2^31, so the byte count cannot overflow.
-    if (bytes != expectedCount * elementSize) {
-      error =
-          Printf("%s has %lld bytes, expected %lld", file.c_str(), static_cast<long long>(bytes),
-                 static_cast<long long>(expectedCount * elementSize));
+    int64_t expectedBytes = 0;
+    if (!qvk::ByteSize(expectedCount, elementSize, expectedBytes)) {
+      error = Printf("%s has %lld bytes, expected %lld values of %lld bytes, more than any file "
+                     "holds",
+                     file.c_str(), static_cast<long long>(bytes),
+                     static_cast<long long>(expectedCount), static_cast<long long>(elementSize));
       return false;
     }
-    // Straight into place: one allocation, one read.
-    out.resize(static_cast<size_t>(expectedCount));
-    std::string reason;
-    if (expectedCount > 0 &&
-        !qvk::ReadFileExact(path, out.data(), static_cast<uint64_t>(bytes), &reason)) {
+    // The size is compared before anything is allocated, so a damaged count costs nothing.
+    if (bytes != expectedBytes) {
+      error = Printf("%s has %lld bytes, expected %lld", file.c_str(),
+                     static_cast<long long>(bytes), static_cast<long long>(expectedBytes));
+      return false;
+    }
+    count = expectedCount;
+  }
+  if (count * elementSize != bytes) {
+    // Any size is taken: the trailing bytes that make no whole element are left out.
+    std::vector<uint8_t> raw;
+    if (!qvk::ReadBinaryFile(path, raw)) {
       error = Printf("Cannot read %s", path.c_str());
       return false;
     }
+    out.resize(raw.size() / sizeof(T));
+    if (!out.empty()) {
+      std::memcpy(out.data(), raw.data(), out.size() * sizeof(T));
+    }
     return true;
   }
-  std::vector<uint8_t> raw;
-  if (!qvk::ReadBinaryFile(path, raw)) {
+  // Straight into place: one allocation, one read.
+  out.resize(static_cast<size_t>(count));
+  if (count > 0 && !qvk::ReadFileExact(path, out.data(), static_cast<uint64_t>(bytes))) {
     error = Printf("Cannot read %s", path.c_str());
     return false;
-  }
-  out.resize(raw.size() / sizeof(T));
-  if (!out.empty()) {
-    std::memcpy(out.data(), raw.data(), out.size() * sizeof(T));
   }
   return true;
 }
@@ -309,12 +321,14 @@ bool ReadPair(const FJson& header, const char* key, FJson& first, FJson& second,
 }
 
 bool CheckProduct(int64_t a, int64_t b, const char* what, int64_t& out, std::string& error) {
-  out = a * b; // both below 2^31, so the product fits in 64 bits
-  if (out > MaxElements) {
-    error = Printf("header.json: %s = %lld values, more than a site can hold (%lld).", what,
-                   static_cast<long long>(out), static_cast<long long>(MaxElements));
+  int64_t product = 0;
+  if (!qvk::CheckedMul(a, b, product) || product > MaxElements) {
+    error = Printf("header.json: %s = %lld x %lld values, more than a site can hold (%lld).", what,
+                   static_cast<long long>(a), static_cast<long long>(b),
+                   static_cast<long long>(MaxElements));
     return false;
   }
+  out = product;
   return true;
 }
 
@@ -324,6 +338,7 @@ struct FHeaderCounts {
   int32_t CrestValues = 0;
   bool bHasGold = false;
   int64_t GoldRecords = 0;
+  int64_t GoldValues = 0; // records x nodes
 };
 
 bool ReadHeader(const std::string& folder, FQVKSiteNetwork& site, FHeaderCounts& counts,
@@ -402,10 +417,12 @@ bool ReadHeader(const std::string& folder, FQVKSiteNetwork& site, FHeaderCounts&
   if (gold != header.end() && gold->is_object()) {
     const auto records = gold->find("records");
     int64_t r = 0;
+    int64_t values = 0;
     if (records != gold->end() && ReadWholeNumber(*records, r) && r >= 0 &&
-        r * static_cast<int64_t>(site.NumNodes) <= MaxElements) {
+        qvk::CheckedMul(r, site.NumNodes, values) && values <= MaxElements) {
       counts.bHasGold = true;
       counts.GoldRecords = r;
+      counts.GoldValues = values;
     }
   }
   return true;
@@ -413,17 +430,99 @@ bool ReadHeader(const std::string& folder, FQVKSiteNetwork& site, FHeaderCounts&
 
 // ----- comma-separated tables -----
 
-struct FCsvLine {
-  int64_t Number = 0; // 1-based line number in the file
-  std::vector<std::string> Fields;
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && IsBlank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// A whole finite number that is finite as a float too; one leading '+' is allowed.
+bool ParseFieldNumber(std::string_view field, double& out) {
+  if (field.size() > 1 && field[0] == '+' && field[1] != '-' && field[1] != '+') {
+    field.remove_prefix(1);
+  }
+  if (field.empty()) {
+    return false;
+  }
+  const char* const end = field.data() + field.size();
+  const auto [ptr, ec] = std::from_chars(field.data(), end, out);
+  return ec == std::errc() && ptr == end && std::isfinite(out) &&
+         std::isfinite(static_cast<float>(out));
+}
+
+// A field as a reason quotes it: long junk is cut (never inside a UTF-8 sequence), so a damaged
+// file cannot make a huge message.
+std::string QuotedField(std::string_view field) {
+  constexpr size_t Longest = 60;
+  if (field.size() <= Longest) {
+    return std::string(field);
+  }
+  size_t cut = Longest;
+  while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(field.substr(0, cut)) + "...";
+}
+
+// A table of evenly spaced rows (tide.csv, forcing.csv), read in one pass over its text: the
+// fields are views into the text and the values go straight into their array.
+struct FCsvTable {
+  const char* File = "";
+  std::vector<std::string> Names; // header fields after the time column
+  size_t Columns = 0;             // values taken from each row
+  bool bExactWidth = false;       // rows need exactly Columns + 1 fields (else at least)
+  float FirstColumnScale = 1.0f;  // applied to the values of the first column
+
+  std::vector<float> Values;
+  int64_t Rows = 0;
+  double Step = 0.0;
+  // The first problem of each kind, in file order. The kinds are reported in a fixed order:
+  // empty fields first, then the row count, then bad rows, then the spacing of the times.
+  std::string EmptyFieldError;
+  std::string RowError;
+  std::string TimeError;
+  bool bTooManyValues = false;
 };
 
-// Splits text at CR, LF or CR LF and each line at commas. Blank lines are left out, so they
-// never count as rows; trailing empty fields are dropped; an empty field before a filled one
-// would shift every later column, so it is refused.
-bool SplitCsv(std::string_view text, const char* file, std::vector<FCsvLine>& lines,
-              std::string& error) {
-  lines.clear();
+// Splits a line at commas into trimmed fields and drops the trailing empty ones. An empty field
+// before a filled one would shift every later column, so it is refused.
+bool SplitFields(std::string_view line, int64_t number, const char* file,
+                 std::vector<std::string_view>& fields, std::string& error) {
+  fields.clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = line.find(',', start);
+    const size_t end = comma == std::string_view::npos ? line.size() : comma;
+    fields.push_back(TrimView(line.substr(start, end - start)));
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  while (!fields.empty() && fields.back().empty()) {
+    fields.pop_back();
+  }
+  for (size_t f = 0; f < fields.size(); ++f) {
+    if (fields[f].empty()) {
+      error =
+          Printf("%s line %lld: field %zu is empty.", file, static_cast<long long>(number), f + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Calls `visit(line, number)` for every line that is not blank, at CR, LF or CR LF, until it
+// returns false.
+template <class F> void ForEachLine(std::string_view text, F&& visit) {
   int64_t number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -441,71 +540,157 @@ bool SplitCsv(std::string_view text, const char* file, std::vector<FCsvLine>& li
         ++pos;
       }
     }
-    if (qvk::Trim(line).empty()) {
+    if (TrimView(line).empty()) {
       continue;
     }
-    FCsvLine parsed;
-    parsed.Number = number;
-    for (const std::string& field : qvk::Split(line, ',', true)) {
-      parsed.Fields.push_back(qvk::Trim(field));
+    if (!visit(line, number)) {
+      return;
     }
-    while (!parsed.Fields.empty() && parsed.Fields.back().empty()) {
-      parsed.Fields.pop_back();
+  }
+}
+
+// One row: its time checked against the spacing of the first two rows, its values appended.
+void TakeRow(FCsvTable& t, const std::vector<std::string_view>& fields, int64_t number,
+             double& firstTime, int64_t& firstNumber) {
+  const size_t needed = t.Columns + 1;
+  if (t.bExactWidth ? fields.size() != needed : fields.size() < needed) {
+    t.RowError = t.bExactWidth
+                     ? Printf("%s line %lld has %zu fields; every row needs exactly %zu.", t.File,
+                              static_cast<long long>(number), fields.size(), needed)
+                     : Printf("%s line %lld has %zu fields; a row needs its time and %zu value%s.",
+                              t.File, static_cast<long long>(number), fields.size(), t.Columns,
+                              t.Columns == 1 ? "" : "s");
+    return;
+  }
+  double time = 0.0;
+  for (size_t c = 0; c < needed; ++c) {
+    double v = 0.0;
+    if (!ParseFieldNumber(fields[c], v)) {
+      t.RowError = Printf("%s line %lld: field %zu (\"%s\") is not a finite number.", t.File,
+                          static_cast<long long>(number), c + 1, QuotedField(fields[c]).c_str());
+      return;
     }
-    for (size_t f = 0; f < parsed.Fields.size(); ++f) {
-      if (parsed.Fields[f].empty()) {
-        error = Printf("%s line %lld: field %zu is empty.", file, static_cast<long long>(number),
-                       f + 1);
-        return false;
+    if (c == 0) {
+      time = v;
+    } else if (!t.bTooManyValues) {
+      if (static_cast<int64_t>(t.Values.size()) >= MaxElements) {
+        t.bTooManyValues = true;
+      } else {
+        t.Values.push_back(c == 1 ? static_cast<float>(v) * t.FirstColumnScale
+                                  : static_cast<float>(v));
       }
     }
-    lines.push_back(std::move(parsed));
   }
-  return true;
-}
-
-bool ParseNumber(const FCsvLine& line, size_t field, const char* file, double& out,
-                 std::string& error) {
-  if (!qvk::ParseDouble(line.Fields[field], out) || !std::isfinite(out) ||
-      !std::isfinite(static_cast<float>(out))) {
-    error = Printf("%s line %lld: field %zu (\"%s\") is not a finite number.", file,
-                   static_cast<long long>(line.Number), field + 1, line.Fields[field].c_str());
-    return false;
-  }
-  return true;
-}
-
-// Rows are taken as evenly spaced, so a row whose time breaks the spacing of the first two would
-// put every later value at the wrong time.
-bool CheckRowTimes(const std::vector<FCsvLine>& rows, const std::vector<double>& times,
-                   const char* file, double& step, std::string& error) {
-  step = times[1] - times[0];
-  if (!(step > 0.0) || !std::isfinite(static_cast<float>(step))) {
-    error = Printf("%s: the time step between its first two rows (lines %lld and %lld) is %g s; it "
-                   "must be above 0.",
-                   file, static_cast<long long>(rows[0].Number),
-                   static_cast<long long>(rows[1].Number), step);
-    return false;
-  }
-  for (size_t r = 2; r < times.size(); ++r) {
-    const double expected = times[0] + static_cast<double>(r) * step;
-    if (std::fabs(times[r] - expected) > 0.01 * step) {
-      error =
+  // Rows are taken as evenly spaced, so a row whose time breaks the spacing of the first two
+  // would put every later value at the wrong time.
+  const int64_t row = t.Rows;
+  if (row == 0) {
+    firstTime = time;
+    firstNumber = number;
+  } else if (row == 1) {
+    t.Step = time - firstTime;
+    if (!(t.Step > 0.0) || !std::isfinite(static_cast<float>(t.Step))) {
+      t.TimeError = Printf("%s: the time step between its first two rows (lines %lld and %lld) is "
+                           "%g s; it must be above 0.",
+                           t.File, static_cast<long long>(firstNumber),
+                           static_cast<long long>(number), t.Step);
+    }
+  } else if (t.TimeError.empty()) {
+    const double expected = firstTime + static_cast<double>(row) * t.Step;
+    if (std::fabs(time - expected) > 0.01 * t.Step) {
+      t.TimeError =
           Printf("%s line %lld: time %g s breaks the even %g s spacing of the rows (expected %g "
                  "s).",
-                 file, static_cast<long long>(rows[r].Number), times[r], step, expected);
-      return false;
+                 t.File, static_cast<long long>(number), time, t.Step, expected);
     }
   }
-  return true;
 }
 
+// Reads the header and every row. `header` tells the columns from the header's names. After
+// the first bad row the later lines are only counted and checked for empty fields, so the
+// problems come out in the same order whatever the table's length.
+template <class H> void ReadCsvTable(std::string_view text, FCsvTable& t, H&& header) {
+  std::vector<std::string_view> fields;
+  bool bHeader = true;
+  double firstTime = 0.0;
+  int64_t firstNumber = 0;
+  ForEachLine(text, [&](std::string_view line, int64_t number) {
+    if (!SplitFields(line, number, t.File, fields, t.EmptyFieldError)) {
+      return false;
+    }
+    if (bHeader) {
+      bHeader = false;
+      if (!header(fields, number)) {
+        return false;
+      }
+      // The values go into one array reserved for the lines the text has; a row needs at least
+      // two bytes a column, so blank lines cannot make the reservation larger than the text.
+      size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      if (lines == 0) {
+        lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+      }
+      const size_t rows = std::min(lines + 1, text.size() / (2 * t.Columns + 1) + 1);
+      t.Values.reserve(std::min(rows * t.Columns, static_cast<size_t>(MaxElements)));
+      return true;
+    }
+    if (t.RowError.empty()) {
+      TakeRow(t, fields, number, firstTime, firstNumber);
+    }
+    t.Rows += 1;
+    return true;
+  });
+}
+
+// ----- array files -----
+
+// An array file of the folder and the element count that the header gives it.
+struct FArrayFile {
+  const char* File;
+  int64_t Count;
+  int64_t ElementBytes;
+  // For the optional per-compartment files: what they give the flood, for the reason.
+  const char* Holds = nullptr;
+};
+
+// Files and folders alike: a folder named like an optional file is not a missing file.
+bool IsPresent(const std::string& folder, const char* file) {
+  const std::string path = qvk::JoinPath(folder, file);
+  return qvk::FileExists(path) || qvk::DirectoryExists(path);
+}
+
+// Compares a file's size with its count before anything is allocated or read, so a header whose
+// counts do not fit its files is refused at once, however large the counts.
+bool CheckArrayFile(const std::string& folder, const FArrayFile& a, int32_t nodes,
+                    std::string& error) {
+  const std::string path = qvk::JoinPath(folder, a.File);
+  const int64_t bytes = qvk::FileSize(path);
+  if (bytes < 0) {
+    error = Printf("Cannot read %s", path.c_str());
+    return false;
+  }
+  int64_t expected = 0;
+  if (qvk::ByteSize(a.Count, a.ElementBytes, expected) && bytes == expected) {
+    return true;
+  }
+  if (a.Holds) {
+    error = Printf("%s has %lld bytes, expected %lld: its %s must cover the %d compartments "
+                   "exactly, and a site without them would flood differently.",
+                   a.File, static_cast<long long>(bytes), static_cast<long long>(expected), a.Holds,
+                   nodes);
+  } else {
+    error = Printf("%s has %lld bytes, expected %lld", a.File, static_cast<long long>(bytes),
+                   static_cast<long long>(expected));
+  }
+  return false;
+}
+
+// The optional per-compartment files change the flood, so one that is present must read whole.
 bool ReadOptionalArrays(const std::string& folder, FQVKSiteNetwork& site, std::string& error) {
   const int64_t n = site.NumNodes;
-  std::string ignored;
   std::vector<float> plan;
-  if (ReadBinaryArray(folder, "nodes_plan.f32", n, plan, ignored)) {
-    if (!CheckFinite(plan, "nodes_plan.f32", error)) {
+  if (IsPresent(folder, "nodes_plan.f32")) {
+    if (!ReadBinaryArray(folder, "nodes_plan.f32", n, plan, error) ||
+        !CheckFinite(plan, "nodes_plan.f32", error)) {
       return false;
     }
     for (size_t i = 0; i < plan.size(); ++i) {
@@ -518,18 +703,25 @@ bool ReadOptionalArrays(const std::string& folder, FQVKSiteNetwork& site, std::s
     site.NodePlan = std::move(plan);
   }
   std::vector<float> eta0;
-  if (ReadBinaryArray(folder, "nodes_eta0.f32", n, eta0, ignored)) {
-    if (!CheckFinite(eta0, "nodes_eta0.f32", error)) {
+  if (IsPresent(folder, "nodes_eta0.f32")) {
+    if (!ReadBinaryArray(folder, "nodes_eta0.f32", n, eta0, error) ||
+        !CheckFinite(eta0, "nodes_eta0.f32", error)) {
       return false;
     }
     site.NodeEta0 = std::move(eta0);
   }
   std::vector<uint32_t> inflow;
-  if (ReadBinaryArray(folder, "nodes_inflow.u32", n, inflow, ignored)) {
+  if (IsPresent(folder, "nodes_inflow.u32")) {
+    if (!ReadBinaryArray(folder, "nodes_inflow.u32", n, inflow, error)) {
+      return false;
+    }
     site.NodeInflow = std::move(inflow);
   }
   std::vector<FQVKVec2f> xy;
-  if (ReadBinaryVec2Array(folder, "nodes_xy.f32", n, xy, ignored)) {
+  if (IsPresent(folder, "nodes_xy.f32")) {
+    if (!ReadBinaryVec2Array(folder, "nodes_xy.f32", n, xy, error)) {
+      return false;
+    }
     for (size_t i = 0; i < xy.size(); ++i) {
       if (!std::isfinite(xy[i].X) || !std::isfinite(xy[i].Y)) {
         error = Printf("nodes_xy.f32: the position of compartment %zu is not finite.", i);
@@ -541,18 +733,36 @@ bool ReadOptionalArrays(const std::string& folder, FQVKSiteNetwork& site, std::s
   return true;
 }
 
-bool ReadCulverts(const std::string& folder, FQVKSiteNetwork& site) {
-  std::vector<uint8_t> raw;
-  const std::string path = qvk::JoinPath(folder, "crest_culverts.bin");
-  if (!qvk::FileExists(path) || !qvk::ReadBinaryFile(path, raw) || raw.empty() ||
-      raw.size() % 12 != 0) {
+// Culverts open road fills, so a culvert file that is present must read as whole records; an
+// empty one holds none.
+bool ReadCulverts(const std::string& folder, FQVKSiteNetwork& site, std::string& error) {
+  constexpr int64_t RecordBytes = 12;
+  const char* const file = "crest_culverts.bin";
+  if (!IsPresent(folder, file)) {
+    return true;
+  }
+  const std::string path = qvk::JoinPath(folder, file);
+  const int64_t bytes = qvk::FileSize(path);
+  if (bytes < 0) {
+    error = Printf("Cannot read %s", path.c_str());
     return false;
   }
-  std::vector<FQVKCrestCulvert> culverts(raw.size() / 12);
+  if (bytes % RecordBytes != 0) {
+    error = Printf("%s has %lld bytes, not a whole number of %lld-byte culvert records (link, "
+                   "level, count); a site without its culverts would flood differently.",
+                   file, static_cast<long long>(bytes), static_cast<long long>(RecordBytes));
+    return false;
+  }
+  std::vector<uint8_t> raw;
+  if (!qvk::ReadBinaryFile(path, raw) || static_cast<int64_t>(raw.size()) != bytes) {
+    error = Printf("Cannot read %s", path.c_str());
+    return false;
+  }
+  std::vector<FQVKCrestCulvert> culverts(raw.size() / RecordBytes);
   for (size_t i = 0; i < culverts.size(); ++i) {
-    std::memcpy(&culverts[i].Link, raw.data() + 12 * i, 4);
-    std::memcpy(&culverts[i].Level, raw.data() + 12 * i + 4, 4);
-    std::memcpy(&culverts[i].Count, raw.data() + 12 * i + 8, 4);
+    std::memcpy(&culverts[i].Link, raw.data() + RecordBytes * i, 4);
+    std::memcpy(&culverts[i].Level, raw.data() + RecordBytes * i + 4, 4);
+    std::memcpy(&culverts[i].Count, raw.data() + RecordBytes * i + 8, 4);
   }
   ApplyCrestCulverts(site, culverts);
   return true;
@@ -566,7 +776,7 @@ void ReadGold(const std::string& folder, const FHeaderCounts& counts, FQVKSiteNe
   std::string ignored;
   std::vector<float> eta;
   std::vector<float> times;
-  if (!ReadBinaryArray(folder, "gold_eta.f32", counts.GoldRecords * site.NumNodes, eta, ignored) ||
+  if (!ReadBinaryArray(folder, "gold_eta.f32", counts.GoldValues, eta, ignored) ||
       !ReadBinaryArray(folder, "gold_t.f32", counts.GoldRecords, times, ignored)) {
     return;
   }
@@ -599,104 +809,79 @@ bool ReadBinaryVec2Array(const std::string& folder, const std::string& file, int
 }
 
 bool ParseTideTable(std::string_view text, FQVKSiteNetwork& site, std::string& error) {
-  std::vector<FCsvLine> lines;
-  if (!SplitCsv(text, "tide.csv", lines, error)) {
+  FCsvTable t;
+  t.File = "tide.csv";
+  std::string headerError;
+  ReadCsvTable(text, t, [&](const std::vector<std::string_view>& fields, int64_t number) {
+    if (fields.empty()) {
+      headerError = Printf("tide.csv line %lld is its header but holds no names; it must start "
+                           "with the name of the time column.",
+                           static_cast<long long>(number));
+      return false;
+    }
+    t.Names.assign(fields.begin() + 1, fields.end());
+    t.Columns = std::max<size_t>(t.Names.size(), 1);
+    return true;
+  });
+  if (!t.EmptyFieldError.empty() || !headerError.empty()) {
+    error = !t.EmptyFieldError.empty() ? t.EmptyFieldError : headerError;
     return false;
   }
-  if (lines.size() < 3) {
+  if (t.Rows < 2) {
     error = "Cannot read tide.csv: it needs a header line and at least two rows.";
     return false;
   }
-  std::vector<std::string> names(lines[0].Fields.begin() + 1, lines[0].Fields.end());
-  const size_t columns = std::max<size_t>(names.size(), 1);
-  const std::vector<FCsvLine> rows(lines.begin() + 1, lines.end());
-  std::vector<float> values;
-  values.reserve(rows.size() * columns);
-  std::vector<double> times;
-  times.reserve(rows.size());
-  for (const FCsvLine& row : rows) {
-    if (row.Fields.size() < columns + 1) {
-      error = Printf("tide.csv line %lld has %zu fields; a row needs its time and %zu value%s.",
-                     static_cast<long long>(row.Number), row.Fields.size(), columns,
-                     columns == 1 ? "" : "s");
-      return false;
-    }
-    double t = 0.0;
-    if (!ParseNumber(row, 0, "tide.csv", t, error)) {
-      return false;
-    }
-    times.push_back(t);
-    for (size_t c = 1; c <= columns; ++c) {
-      double v = 0.0;
-      if (!ParseNumber(row, c, "tide.csv", v, error)) {
-        return false;
-      }
-      values.push_back(static_cast<float>(v));
-    }
-  }
-  double step = 0.0;
-  if (!CheckRowTimes(rows, times, "tide.csv", step, error)) {
+  if (t.bTooManyValues) {
+    error = "tide.csv holds more values than a site can hold.";
     return false;
   }
-  site.TideNames = std::move(names);
-  site.NumTideCols = static_cast<int32_t>(columns);
-  site.Tide = std::move(values);
-  site.TideDt = static_cast<float>(step);
+  if (!t.RowError.empty() || !t.TimeError.empty()) {
+    error = !t.RowError.empty() ? t.RowError : t.TimeError;
+    return false;
+  }
+  site.TideNames = std::move(t.Names);
+  site.NumTideCols = static_cast<int32_t>(t.Columns);
+  site.Tide = std::move(t.Values);
+  site.TideDt = static_cast<float>(t.Step);
   return true;
 }
 
 bool ParseForcingTable(std::string_view text, FQVKSiteNetwork& site, std::string& error) {
-  std::vector<FCsvLine> lines;
-  if (!SplitCsv(text, "forcing.csv", lines, error)) {
+  FCsvTable t;
+  t.File = "forcing.csv";
+  t.bExactWidth = true;
+  t.FirstColumnScale = MmPerHourToMetresPerSecond;
+  ReadCsvTable(text, t, [&](const std::vector<std::string_view>& fields, int64_t) {
+    if (!fields.empty()) {
+      t.Names.assign(fields.begin() + 1, fields.end());
+    }
+    t.Columns = t.Names.size();
+    return true;
+  });
+  if (!t.EmptyFieldError.empty()) {
+    error = t.EmptyFieldError;
     return false;
   }
-  if (lines.size() < 3) {
+  if (t.Rows < 2) {
     return true; // no step can be told from fewer than two rows: the defaults stay
   }
-  std::vector<std::string> names(lines[0].Fields.begin() + 1, lines[0].Fields.end());
-  const size_t columns = names.size();
-  if (columns == 0) {
+  if (t.Columns == 0) {
     error = "forcing.csv has no value columns after its time column.";
     return false;
   }
-  const std::vector<FCsvLine> rows(lines.begin() + 1, lines.end());
-  if (static_cast<int64_t>(rows.size()) * static_cast<int64_t>(columns) > MaxElements) {
+  if (t.bTooManyValues) {
     error = "forcing.csv holds more values than a site can hold.";
     return false;
   }
-  std::vector<float> values;
-  values.reserve(rows.size() * columns);
-  std::vector<double> times;
-  times.reserve(rows.size());
-  for (const FCsvLine& row : rows) {
-    if (row.Fields.size() != columns + 1) {
-      error = Printf("forcing.csv line %lld has %zu fields; every row needs exactly %zu.",
-                     static_cast<long long>(row.Number), row.Fields.size(), columns + 1);
-      return false;
-    }
-    double t = 0.0;
-    if (!ParseNumber(row, 0, "forcing.csv", t, error)) {
-      return false;
-    }
-    times.push_back(t);
-    for (size_t c = 1; c <= columns; ++c) {
-      double v = 0.0;
-      if (!ParseNumber(row, c, "forcing.csv", v, error)) {
-        return false;
-      }
-      values.push_back(c == 1 ? static_cast<float>(v) * MmPerHourToMetresPerSecond
-                              : static_cast<float>(v));
-    }
-  }
-  double step = 0.0;
-  if (!CheckRowTimes(rows, times, "forcing.csv", step, error)) {
+  if (!t.RowError.empty() || !t.TimeError.empty()) {
+    error = !t.RowError.empty() ? t.RowError : t.TimeError;
     return false;
   }
-  site.ForceNames = std::move(names);
-  site.NumForce = static_cast<int32_t>(columns);
-  site.NumForceT = static_cast<int32_t>(rows.size());
-  site.ForceDt = static_cast<float>(step);
-  site.Forcing = std::move(values);
+  site.ForceNames = std::move(t.Names);
+  site.NumForce = static_cast<int32_t>(t.Columns);
+  site.NumForceT = static_cast<int32_t>(t.Rows);
+  site.ForceDt = static_cast<float>(t.Step);
+  site.Forcing = std::move(t.Values);
   return true;
 }
 
@@ -760,6 +945,31 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   const int64_t n = site.NumNodes;
   const int64_t l = site.NumLinks;
   const int64_t p = counts.Pixels;
+
+  const FArrayFile arrays[] = {
+      {"nodes_lev.f32", nv, 4},
+      {"nodes_vol.f32", nv, 4},
+      {"nodes_area.f32", nv, 4},
+      {"nodes_bc.u32", n, 4},
+      {"links_a.u32", l, 4},
+      {"links_b.u32", l, 4},
+      {"links_ptr.u32", l + 1, 4},
+      {"links_len.f32", l, 4},
+      {"crest.f32", counts.CrestValues, 4},
+      {"pix_node.u32", p, 4},
+      {"pix_z.f32", p, 4},
+      {"pix_spill.f32", p, 4},
+      {"nodes_plan.f32", n, 4, "plan areas"},
+      {"nodes_eta0.f32", n, 4, "start levels"},
+      {"nodes_inflow.u32", n, 4, "inflow columns"},
+      {"nodes_xy.f32", n, 8, "positions"},
+  };
+  for (const FArrayFile& a : arrays) {
+    if ((!a.Holds || IsPresent(folder, a.File)) &&
+        !CheckArrayFile(folder, a, site.NumNodes, error)) {
+      return false;
+    }
+  }
 
   if (!ReadBinaryArray(folder, "nodes_lev.f32", nv, site.NodeLev, error) ||
       !ReadBinaryArray(folder, "nodes_vol.f32", nv, site.NodeVol, error) ||
@@ -833,7 +1043,9 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
     return false;
   }
 
-  ReadCulverts(folder, site);
+  if (!ReadCulverts(folder, site, error)) {
+    return false;
+  }
   BuildCrestStatistics(site);
   BuildNodeLinkIndex(site);
   if (!ApplyCorrections(site, folder, error)) {

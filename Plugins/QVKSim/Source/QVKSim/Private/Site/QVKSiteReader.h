@@ -11,7 +11,11 @@
 #include <vector>
 
 // Fills a default-constructed network from `folder`. On failure `error` names the file and the
-// problem and the network is left partly filled (callers discard it).
+// problem and the network is left partly filled (callers discard it). Every array file's size is
+// checked against the header before any array is read. The optional files that change the flood
+// (nodes_plan.f32, nodes_eta0.f32, nodes_inflow.u32, nodes_xy.f32, crest_culverts.bin) may be
+// absent, but one that is present and does not read whole refuses the folder; the sub-pixel
+// files and the reference results are only left out.
 bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::string& error);
 
 // Reads folder/file as raw 4-byte elements straight into `out`. A non-negative `expectedCount`
