@@ -207,20 +207,20 @@ TEST_F(EndToEndRunsTest, UnpausedFramesMakeTheirStepsAndAPausedIdleSiteOneStep) 
   // Prepared at begin play, not launched: one step even while paused, then none.
   Actor->bPaused = true;
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 1);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 1);
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 0);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 0);
 
   Actor->StartScenario(SiteScenario());
   Actor->bPaused = false;
   qvk::FlushRenderingCommands();
   for (int32_t i = 0; i < 5; ++i) {
     World.Tick(0.1f);
-    EXPECT_EQ(Actor->StepsThisFrame, 200) << "frame " << i;
+    EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 200) << "frame " << i;
   }
   Actor->ReplayFrame = 0;
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 0);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 0);
 }
 
 // Cases print as their names in test failures.
@@ -249,10 +249,10 @@ TEST_P(StepScaleTest, AdaptsToTheFrameTime) {
   qvk::FlushRenderingCommands(); // the solver is ready
   Actor->bKeepFrameRate = true;
   Actor->TargetFrameRate = 10.0f;
-  Actor->StepScale = c.StartScale;
+  Actor->StepGovernor.SetStepScale(c.StartScale);
   World.Tick(c.FrameSeconds);
-  EXPECT_NEAR(Actor->StepScale, c.Scale, 1e-4f);
-  EXPECT_EQ(Actor->StepsThisFrame, c.Steps);
+  EXPECT_NEAR(Actor->StepGovernor.GetStepScale(), c.Scale, 1e-4f);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), c.Steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,6 +29,7 @@
 #include "Run/QVKJobProgress.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
+#include "Run/QVKStepGovernor.h"
 
 #include "Site/QVKGauges.h"
 #include "Site/QVKScenario.h"
@@ -220,7 +221,6 @@ public:
   bool bPausedBeforePage = false;
   bool bScenarioFromStart = false;
   bool bRunStarted = false;
-  bool bFirstStepDone = false;
   std::string JobPath;
   double JobStartSeconds = 0.0;
   double JobMaxHours = 6.0;
@@ -235,13 +235,9 @@ public:
   qvk::FLockFile JobLock;
   bool bJobLockRefused = false;
   FQVKJobProgress JobProgress;
-  float StepScale = 1.0f;
   float ContourInterval = 10.0f;
-  float SmoothedFps = 0.0f;
-  float FpsWindow = 0.0f;
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
-  int32_t StepsThisFrame = 0;
   int64_t RunStartTicks = 0;
   std::shared_ptr<IQVKPage> Page;
   std::shared_ptr<FQVKPageHostWidget> PageHost;
@@ -288,6 +284,9 @@ public:
   float SimSpeed = 0.0f;
   int32_t ValidationCountdown = -1;
   std::unique_ptr<FQVKGpuSolver> Solver; // always released before it is deleted
+
+  // ----- owned parts -----
+  FQVKStepGovernor StepGovernor;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;

@@ -187,36 +187,16 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     }
   }
 
-  int32_t steps = StepsPerFrame;
-  if (bKeepFrameRate && !bPaused) {
-    const float target = 1.0f / std::max(TargetFrameRate, 1.0f);
-    if (dt > 1.1f * target) {
-      StepScale *= std::max(std::min(target / dt, 0.95f), 0.5f);
-    } else if (dt < 0.9f * target) {
-      StepScale = StepScale * 1.06f + 0.5f;
-    }
-    StepScale = std::clamp(StepScale, 1.0f, static_cast<float>(std::max(StepsPerFrame, 1)));
-    steps = static_cast<int32_t>(std::floor(StepScale + 0.5f));
-  }
+  const int32_t steps =
+      StepGovernor.AdaptSteps(dt, StepsPerFrame, bKeepFrameRate, bPaused, TargetFrameRate);
 
   RecordLiveStep();
   RecordStep();
 
-  bool bStepping = !bPaused && ReplayFrame < 0;
-  if (!bRunStarted && !bFirstStepDone) {
-    bFirstStepDone = true;
-    bStepping = true;
-    steps = 1;
-  }
-  StepsThisFrame = bStepping ? steps : 0;
-
-  if (dt > 0.0f) {
-    SmoothedFps = SmoothedFps > 0.0f ? SmoothedFps + 0.1f * (1.0f / dt - SmoothedFps) : 1.0f / dt;
-    FpsWindow += dt;
-    if (FpsWindow >= 10.0f) {
-      FpsWindow = 0.0f;
-    }
-  }
+  const int32_t stepsThisFrame =
+      StepGovernor.DecideSteps(!bPaused && ReplayFrame < 0, bRunStarted, steps);
+  const bool bStepping = StepGovernor.IsStepping();
+  StepGovernor.CountFrame(dt);
 
   Solver->SetShowFlood(bMiniFlood);
   {
@@ -234,7 +214,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   // The clock waits at the next mark until this actor has handled it, however many steps the
   // frame asks for and however late the clock is read back.
   Solver->SetStopTime(NextStopTime(*this));
-  Solver->Steps(StepsThisFrame, DepthTexture, bViews ? RadarTexture : nullptr,
+  Solver->Steps(stepsThisFrame, DepthTexture, bViews ? RadarTexture : nullptr,
                 bViews ? RainTexture : nullptr);
 
   if (TerrainMID) {

@@ -294,7 +294,7 @@ void AQVKSiteActor::PrepareRun() {
   }
   InflowColumns.assign(inflow.begin(), inflow.end());
 
-  bFirstStepDone = false;
+  StepGovernor.ResetFirstStep();
   for (FQVKCreekGauge& gauge : CreekGauges) {
     gauge.Flow = 0.0f;
     gauge.PeakFlow = 0.0f;
