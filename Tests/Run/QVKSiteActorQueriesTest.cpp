@@ -166,7 +166,7 @@ TEST_F(SiteActorQueriesTest, WithoutASiteEveryQueryFallsBack) {
   FQVKVector world;
   FQVKVector2D fraction;
   FQVKProbeInfo probe;
-  Actor->bProbeValid = true;
+  Actor->Probe.SetPoint(0.0f, 0.0f, 0.0f);
   EXPECT_EQ(Actor->ForcingAt(1, 0.0f), 0.0f);
   EXPECT_EQ(Actor->TideAt(0.0f, 0), 0.0f);
   EXPECT_EQ(Actor->GetTideColumnName(0), "Tide");
@@ -209,17 +209,13 @@ TEST_F(SiteActorQueriesTest, LastRecordedTimeIsTheNewestFrame) {
 }
 
 TEST_F(SiteActorQueriesTest, ProbeReadoutNeedsTheCrossAValidProbeAndASite) {
-  Actor->ProbeMapX = 15.0f;
-  Actor->ProbeMapY = -25.0f;
-  Actor->ProbeGround = 1.5f;
-  Actor->ProbeDepth = 0.3f;
-  Actor->ProbeLevel = 1.8f;
-  Actor->ProbeFloodedShare = 0.75f;
-  Actor->ProbeRainMmPerHour = 12.0f;
-  Actor->bProbeAnswered = true;
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
+  Actor->Probe.SetAnswer(
+      {.Depth = 0.3f, .FloodedShare = 0.75f, .Level = 1.8f, .RainMmPerHour = 12.0f});
+  Actor->Probe.Clear();
   FQVKProbeInfo probe;
   EXPECT_FALSE(Actor->GetProbeInfo(probe)) << "probe not valid";
-  Actor->bProbeValid = true;
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
   Actor->bShowCross = false;
   EXPECT_FALSE(Actor->GetProbeInfo(probe)) << "cross hidden";
   Actor->bShowCross = true;
@@ -238,7 +234,6 @@ TEST_F(SiteActorQueriesTest, ProbeReadoutNeedsTheCrossAValidProbeAndASite) {
 }
 
 TEST_F(SiteActorQueriesTest, CursorFractionIsWrittenEvenOffTheMap) {
-  Actor->bProbeValid = true;
   struct FCase {
     const char* Name;
     float X;
@@ -254,8 +249,7 @@ TEST_F(SiteActorQueriesTest, CursorFractionIsWrittenEvenOffTheMap) {
       {"north of the map", 20.0f, 3.0f, false, 0.5, -0.1},
   };
   for (const FCase& c : cases) {
-    Actor->ProbeMapX = c.X;
-    Actor->ProbeMapY = c.Y;
+    Actor->Probe.SetPoint(c.X, c.Y, 0.0f);
     FQVKVector2D uv{-7.0, -7.0};
     EXPECT_EQ(Actor->GetCursorMapFraction(uv), c.bOnMap) << c.Name;
     EXPECT_NEAR(uv.X, c.U, 1e-6) << c.Name;

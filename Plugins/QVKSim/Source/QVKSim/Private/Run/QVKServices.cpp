@@ -270,7 +270,7 @@ void FQVKHeadlessView::UpdateContoursAndRoads(AQVKSiteActor& actor) {
 
 void FQVKHeadlessView::UpdateCursorProbe(AQVKSiteActor& actor) {
   // No cursor without a window: the probe is off.
-  actor.bProbeValid = false;
+  actor.Probe.Clear();
   if (actor.Solver) {
     actor.Solver->SetProbe(false, FQVKVec2f{0.0f, 0.0f}, 0, 0);
   }

@@ -27,6 +27,7 @@
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
 #include "Run/QVKJobProgress.h"
+#include "Run/QVKProbe.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKStepGovernor.h"
@@ -56,19 +57,6 @@ class FQVKGpuSolver;
 class FQVKHistory;
 struct FQVKRightNowFetch;
 struct UQVKDetailImagery;
-
-// The point readout under the cursor.
-struct FQVKProbeInfo {
-  float Ground = 0.0f; // m
-  double Lat = 0.0;
-  double Lon = 0.0;
-  bool bAnswered = false;    // the solver's probe has answered for this point
-  float Depth = 0.0f;        // m
-  float FloodedShare = 0.0f; // of the pixel's 20 m square, 0 to 1
-  float Level = 0.0f;        // water level, m
-  float RainMmPerHour = 0.0f;
-};
-using FQVKProbeReadout = FQVKProbeInfo;
 
 // An axis-aligned box in world centimetres; invalid when empty.
 struct FQVKBox {
@@ -200,15 +188,6 @@ public:
   bool bReloadRequested = false;
   std::vector<float> LandBuiltShare;
   std::vector<float> LandManningN;
-  bool bProbeValid = false;
-  float ProbeGround = 0.0f;
-  float ProbeDepth = 0.0f;
-  float ProbeFloodedShare = 0.0f;
-  float ProbeRainMmPerHour = 0.0f;
-  float ProbeLevel = 0.0f;
-  bool bProbeAnswered = false;
-  float ProbeMapX = 0.0f;
-  float ProbeMapY = 0.0f;
   std::shared_ptr<FQVKSiteNetwork> Site;
   std::shared_ptr<FQVKRightNowFetch> Fetch;
   std::string StatusLabel;
@@ -287,6 +266,7 @@ public:
 
   // ----- owned parts -----
   FQVKStepGovernor StepGovernor;
+  FQVKProbe Probe;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;

@@ -166,28 +166,26 @@ std::string AQVKSiteActor::GetSiteName() const {
 }
 
 bool AQVKSiteActor::GetProbeInfo(FQVKProbeInfo& out) const {
-  if (!bShowCross || !bProbeValid || !Site) {
+  if (!bShowCross || !Probe.IsValid() || !Site) {
     return false;
   }
-  out.Ground = ProbeGround;
-  Utm10ToLatLon(Site->OriginX + ProbeMapX, Site->OriginY + ProbeMapY, out.Lat, out.Lon);
-  out.bAnswered = bProbeAnswered;
-  out.Depth = ProbeDepth;
-  out.FloodedShare = ProbeFloodedShare;
-  out.Level = ProbeLevel;
-  out.RainMmPerHour = ProbeRainMmPerHour;
+  out = Probe.GetReadout();
+  Utm10ToLatLon(Site->OriginX + Probe.GetMapX(), Site->OriginY + Probe.GetMapY(), out.Lat, out.Lon);
   return true;
 }
 
 bool AQVKSiteActor::GetCursorMapFraction(FQVKVector2D& out) const {
-  if (!bShowCross || !bProbeValid || !Site || Site->PixW <= 0 || Site->PixH <= 0 ||
-      !(Site->PixelSize > 0.0f)) {
+  if (!bShowCross || !Site || Site->PixW <= 0 || Site->PixH <= 0 || !(Site->PixelSize > 0.0f)) {
     return false;
   }
-  const double u = ProbeMapX / (static_cast<double>(Site->PixW) * Site->PixelSize);
-  const double v = -ProbeMapY / (static_cast<double>(Site->PixH) * Site->PixelSize);
-  out = {u, v};
-  return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0;
+  double u = 0.0;
+  double v = 0.0;
+  const bool bOnMap = Probe.MapFraction(static_cast<double>(Site->PixW) * Site->PixelSize,
+                                        static_cast<double>(Site->PixH) * Site->PixelSize, u, v);
+  if (Probe.IsValid()) {
+    out = {u, v};
+  }
+  return bOnMap;
 }
 
 FQVKVector2D AQVKSiteActor::GetMapSizeMeters() const {
