@@ -195,10 +195,10 @@ TEST_F(EndToEndRunsTest, LaunchLabelsTheRunAndRecordsIt) {
   Actor->StartScenario(SiteScenario());
   EXPECT_TRUE(Actor->bRunStarted);
   EXPECT_THAT(Actor->StatusLabel, ::testing::StartsWith("Plain: "));
-  ASSERT_TRUE(Actor->Recorder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
   RunToEnd(*Actor, World);
-  Actor->Recorder->Flush();
-  EXPECT_GE(Actor->Recorder->NumFrames(), 2);
+  Actor->Record.GetRecorder()->Flush();
+  EXPECT_GE(Actor->Record.GetRecorder()->NumFrames(), 2);
   EXPECT_TRUE(Actor->bPaused);
   EXPECT_THAT(Actor->Banner, ::testing::StartsWith("Run finished"));
 }
@@ -321,10 +321,10 @@ TEST_P(ExactTimesTest, ActionsApplyAtTheirHourAndFramesRecordTheirMark) {
   for (int32_t i = 0; i < 10; ++i) {
     World.Tick(0.1f);
   }
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   std::vector<float> times;
-  for (int32_t f = 0; f < Actor->Recorder->NumFrames(); ++f) {
-    times.push_back(Actor->Recorder->GetFrameTime(f));
+  for (int32_t f = 0; f < Actor->Record.GetRecorder()->NumFrames(); ++f) {
+    times.push_back(Actor->Record.GetRecorder()->GetFrameTime(f));
   }
   std::vector<float> marks;
   for (float t = 0.0f; t < Actor->Site->TEnd; t += 600.0f) {
@@ -350,13 +350,13 @@ TEST_F(EndToEndRunsTest, RestartUndoesTheTimedChangesAndRecordsAfresh) {
   }
   ASSERT_EQ(Actor->NextTimedAction, 1);
   ASSERT_NE(Actor->Site->GetLinkCrests(link), loaded);
-  const std::string folder = Actor->Recorder->GetFolder();
+  const std::string folder = Actor->Record.GetRecorder()->GetFolder();
 
   Actor->ResetSimulation();
   EXPECT_EQ(Actor->Site->GetLinkCrests(link), loaded);
   EXPECT_EQ(Actor->NextTimedAction, 0);
-  ASSERT_TRUE(Actor->Recorder);
-  EXPECT_NE(Actor->Recorder->GetFolder(), folder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
+  EXPECT_NE(Actor->Record.GetRecorder()->GetFolder(), folder);
   for (int32_t i = 0; i < 3; ++i) {
     World.Tick(0.1f);
   }

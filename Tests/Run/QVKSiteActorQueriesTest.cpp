@@ -198,13 +198,13 @@ TEST_F(SiteActorQueriesTest, RunLengthNameAndReadiness) {
 
 TEST_F(SiteActorQueriesTest, LastRecordedTimeIsTheNewestFrame) {
   EXPECT_EQ(Actor->GetLastRecordedTime(), -1.0f);
-  Actor->Recorder = std::make_shared<FQVKHistory>();
-  ASSERT_TRUE(Actor->Recorder->Begin(Temp / "run", {0.0f, 0.0f}, 0));
+  Actor->Record.SetRecorder(std::make_shared<FQVKHistory>());
+  ASSERT_TRUE(Actor->Record.GetRecorder()->Begin(Temp / "run", {0.0f, 0.0f}, 0));
   EXPECT_EQ(Actor->GetLastRecordedTime(), -1.0f) << "no frame yet";
   for (const float t : {0.0f, 600.0f, 1200.0f}) {
-    Actor->Recorder->AddFrame(t, {0.5f, 0.25f}, {});
+    Actor->Record.GetRecorder()->AddFrame(t, {0.5f, 0.25f}, {});
   }
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   EXPECT_EQ(Actor->GetLastRecordedTime(), 1200.0f);
 }
 

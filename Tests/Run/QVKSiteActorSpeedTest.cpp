@@ -220,7 +220,7 @@ TEST_F(SiteActorLifeResetTest, AResetDuringALiveRunOpensExactlyOneNewRecord) {
   for (int i = 0; i < 10; ++i) {
     NextTick();
   }
-  ASSERT_TRUE(Actor->Recorder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
   ASSERT_GT(Actor->SimTime, 0.0f);
   // The render thread is still busy with earlier work when the reset comes, so the next frame
   // may read the clock from before the reset.
@@ -236,6 +236,6 @@ TEST_F(SiteActorLifeResetTest, AResetDuringALiveRunOpensExactlyOneNewRecord) {
     NextTick();
   }
   releaser.join();
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   EXPECT_EQ(ListSavedRuns().size(), 2u) << "the first run and the one started by the reset";
 }

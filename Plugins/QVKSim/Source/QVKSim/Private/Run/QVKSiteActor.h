@@ -28,6 +28,7 @@
 
 #include "Run/QVKJobProgress.h"
 #include "Run/QVKProbe.h"
+#include "Run/QVKRecordState.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKStepGovernor.h"
@@ -153,9 +154,6 @@ public:
   // The whole sentence on a land switch of this run that failed and kept the old land; empty
   // when the land switched or stayed.
   std::string LandSwitchWarning;
-  std::shared_ptr<FQVKHistory> Recorder;
-  float NextRecordTime = 0.0f;
-  bool bEtaSnapshotPending = false;
   int32_t ReplayFrame = -1;
   bool bNewlyFloodedView = false;
   std::vector<float> PeakLevels;
@@ -178,8 +176,6 @@ public:
   float ReplayTime = 0.0f;
   int32_t ShownFrame = -1;
   bool bSavedRun = false;
-  std::vector<int32_t> RecordedGaugeColumns;
-  int32_t RecordedGaugeCount = 0;
   std::vector<int32_t> InflowColumns;
   double RestartPromptTime = -1.0;
   std::string ContinueFolder;
@@ -267,6 +263,7 @@ public:
   // ----- owned parts -----
   FQVKStepGovernor StepGovernor;
   FQVKProbe Probe;
+  FQVKRecordState Record;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;

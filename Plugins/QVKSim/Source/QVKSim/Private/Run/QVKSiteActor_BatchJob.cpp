@@ -225,13 +225,14 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
     }
     return;
   }
-  if (Recorder) {
-    Recorder->Flush();
+  const std::shared_ptr<FQVKHistory>& recorder = Record.GetRecorder();
+  if (recorder) {
+    recorder->Flush();
   }
   std::string finalStatus = status;
   std::string finalMessage = message;
   if (status == "done") {
-    const std::string problem = RecordProblem(Recorder.get());
+    const std::string problem = RecordProblem(recorder.get());
     if (!problem.empty()) {
       finalStatus = "failed";
       finalMessage =
@@ -244,7 +245,7 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   result["message"] = finalMessage;
   result["warnings"] = RunWarnings();
   result["run_folder"] =
-      Recorder && !Recorder->GetFolder().empty() ? qvk::AbsolutePath(Recorder->GetFolder()) : "";
+      recorder && !recorder->GetFolder().empty() ? qvk::AbsolutePath(recorder->GetFolder()) : "";
   result["wall_s"] = std::floor(Now() - JobStartSeconds + 0.5);
   result["sim_end_s"] = qvk::FloatToJson(SimTime);
   result["label"] = StatusLabel;

@@ -32,7 +32,7 @@ float ActionClockTime(const FQVKFloodAction& action, float warmupHours) {
 
 // A job's level files need a run folder to go into; without one none is ever due.
 double LevelFilesEveryH(const AQVKSiteActor& actor) {
-  return actor.Recorder && !actor.Recorder->GetFolder().empty() ? actor.JobLevelsEveryH : 0.0;
+  return !actor.Record.GetFolder().empty() ? actor.JobLevelsEveryH : 0.0;
 }
 
 // The time the solver's clock may run to before the host has something to do: the next record
@@ -45,9 +45,9 @@ float NextStopTime(const AQVKSiteActor& actor) {
       stop = t;
     }
   };
-  if (actor.Recorder && !actor.bSavedRun) {
-    earlier(
-        NextSnapshotTime(actor.NextRecordTime, LevelFilesEveryH(actor), actor.JobNextLevelsTime));
+  if (actor.Record.GetRecorder() && !actor.bSavedRun) {
+    earlier(NextSnapshotTime(actor.Record.GetNextRecordTime(), LevelFilesEveryH(actor),
+                             actor.JobNextLevelsTime));
   }
   if (!actor.bSavedRun && actor.ReplayFrame == -1 && actor.Site &&
       actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
@@ -69,26 +69,24 @@ std::string MapIdOf(std::string folder) {
 } // namespace
 
 void AQVKSiteActor::RecordLiveStep() {
-  if (!Solver || !Recorder || bSavedRun) {
+  if (!Solver || !Record.GetRecorder() || bSavedRun) {
     return;
   }
-  const FQVKRecordMembers members{NextRecordTime,     bEtaSnapshotPending, RecordedGaugeColumns,
-                                  RecordedGaugeCount, JobLevelsEveryH,     JobNextLevelsTime};
   std::vector<float> levels;
   float time = 0.0f;
   if (!Solver->TakeEtaSnapshot(levels, time)) {
-    const float due = NextSnapshotTime(NextRecordTime, LevelFilesEveryH(*this), JobNextLevelsTime);
-    if (ShouldRequestSnapshot(bEtaSnapshotPending, ReplayFrame, SimTime, due)) {
+    const float due =
+        NextSnapshotTime(Record.GetNextRecordTime(), LevelFilesEveryH(*this), JobNextLevelsTime);
+    if (Record.RequestSnapshotIfDue(ReplayFrame, SimTime, due)) {
       Solver->RequestEtaSnapshot();
-      bEtaSnapshotPending = true;
     }
     return;
   }
-  RecordSnapshot(time, std::move(levels), *Recorder, TideGauges, UserGauges.Gauges, CreekGauges,
-                 members);
+  Record.RecordSnapshot(time, std::move(levels), TideGauges, UserGauges.Gauges, CreekGauges,
+                        JobLevelsEveryH, JobNextLevelsTime);
   // A run that ends between two marks records its end as well.
-  if (Site && time < Site->TEnd && NextRecordTime > Site->TEnd) {
-    NextRecordTime = Site->TEnd;
+  if (Site && time < Site->TEnd) {
+    Record.RecordEndAt(Site->TEnd);
   }
 }
 

@@ -151,10 +151,11 @@ bool AQVKSiteActor::GetWindAt(float seconds, float& outSpeed, float& outFromDeg)
 }
 
 float AQVKSiteActor::GetLastRecordedTime() const {
-  if (!Recorder || Recorder->NumFrames() < 1) {
+  const std::shared_ptr<FQVKHistory>& recorder = Record.GetRecorder();
+  if (!recorder || recorder->NumFrames() < 1) {
     return -1.0f;
   }
-  return Recorder->GetFrameTime(Recorder->NumFrames() - 1);
+  return recorder->GetFrameTime(recorder->NumFrames() - 1);
 }
 
 bool AQVKSiteActor::IsSimulatorReady() const {

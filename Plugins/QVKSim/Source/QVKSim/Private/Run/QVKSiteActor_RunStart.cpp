@@ -385,13 +385,9 @@ void AQVKSiteActor::StartRunRecord() {
       CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
   FQVKRunRecord record = ::StartRunRecord(inputs, *Site, state);
 
-  Recorder = std::move(record.Recorder);
-  NextRecordTime = 0.0f;
-  bEtaSnapshotPending = false;
+  Record.Begin(std::move(record.Recorder));
   ReplayFrame = -1;
   ShownFrame = -1;
-  RecordedGaugeColumns.clear();
-  RecordedGaugeCount = 0;
   JobNextLevelsTime = 0.0;
   if (record.Problem.empty()) {
     return;

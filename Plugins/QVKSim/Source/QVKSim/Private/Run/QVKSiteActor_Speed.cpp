@@ -48,7 +48,7 @@ void AQVKSiteActor::ResetSimulation() {
   if (!bSavedRun) {
     PushCrests();
   }
-  if (Recorder && !bSavedRun) {
+  if (Record.GetRecorder() && !bSavedRun) {
     StartRunRecord();
   }
 }
