@@ -53,8 +53,8 @@ TEST_F(SiteActorLifeTest, ConstructionGivesTheIdleRun) {
   EXPECT_EQ(a.ReplayFrame, -1);
   EXPECT_EQ(a.RestartPromptTime, -1.0);
   EXPECT_EQ(a.BannerTime, -100.0);
-  EXPECT_EQ(a.JobMaxHours, 6.0);
-  EXPECT_EQ(a.JobFinishCountdown, -1);
+  EXPECT_EQ(a.Job.GetMaxHours(), 6.0);
+  EXPECT_EQ(a.Job.GetFinishCountdown(), -1);
   EXPECT_EQ(a.ValidationCountdown, -1);
   EXPECT_EQ(a.PeakScanFrame, -1);
   EXPECT_EQ(a.UserGauges.NextUserGaugeNumber, 1);
@@ -78,7 +78,7 @@ TEST_F(SiteActorLifeTest, MissingSiteShowsTheWelcomeAndRunsNoJob) {
   EXPECT_EQ(StartPage()->Message, Welcome);
   EXPECT_EQ(StartPage()->MapLabel, "No map installed yet");
   EXPECT_FALSE(StartPage()->OnResume);
-  EXPECT_TRUE(Actor->JobPath.empty());
+  EXPECT_TRUE(Actor->Job.GetPath().empty());
   EXPECT_EQ(Actor->DepthTexture, nullptr);
   EXPECT_FALSE(qvk::FileExists(Temp / "job.result.json"));
 }

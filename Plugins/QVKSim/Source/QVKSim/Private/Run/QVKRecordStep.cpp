@@ -174,4 +174,3 @@ bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const 
   }
   return bWritten;
 }
-

@@ -61,9 +61,10 @@ void AQVKSiteActor::BeginPlay() {
 
   CopySiteSettings(*Site, SiteSettingsBackup);
 
-  JobPath.clear();
-  qvk::CommandLine::Value("QVKJob", JobPath);
-  if (!JobPath.empty()) {
+  std::string jobPath;
+  qvk::CommandLine::Value("QVKJob", jobPath);
+  Job.SetPath(jobPath);
+  if (Job.IsActive()) {
     std::string reason;
     if (!RunJobFile(reason)) {
       WriteJobResult("failed", reason);

@@ -26,7 +26,7 @@
 //                             moves out of it when its own file is written
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
-#include "Run/QVKJobProgress.h"
+#include "Run/QVKBatchJob.h"
 #include "Run/QVKProbe.h"
 #include "Run/QVKRecordState.h"
 #include "Run/QVKRunInputs.h"
@@ -196,20 +196,6 @@ public:
   bool bPausedBeforePage = false;
   bool bScenarioFromStart = false;
   bool bRunStarted = false;
-  std::string JobPath;
-  double JobStartSeconds = 0.0;
-  double JobMaxHours = 6.0;
-  double JobLevelsEveryH = 0.0;
-  double JobNextLevelsTime = 0.0;
-  int32_t JobFinishCountdown = -1;
-  // A job's own length of a run on the site's tables (its "set" of durationHours), hours; 0 for
-  // the site's length.
-  double JobRunHours = 0.0;
-  // Held while the job runs, so that the same job file run again meanwhile is refused; such a
-  // refused run (bJobLockRefused) leaves the running one's result alone.
-  qvk::FLockFile JobLock;
-  bool bJobLockRefused = false;
-  FQVKJobProgress JobProgress;
   float ContourInterval = 10.0f;
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
@@ -264,6 +250,7 @@ public:
   FQVKStepGovernor StepGovernor;
   FQVKProbe Probe;
   FQVKRecordState Record;
+  FQVKBatchJob Job;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;

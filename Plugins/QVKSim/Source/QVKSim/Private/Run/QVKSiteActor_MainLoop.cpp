@@ -32,7 +32,7 @@ float ActionClockTime(const FQVKFloodAction& action, float warmupHours) {
 
 // A job's level files need a run folder to go into; without one none is ever due.
 double LevelFilesEveryH(const AQVKSiteActor& actor) {
-  return !actor.Record.GetFolder().empty() ? actor.JobLevelsEveryH : 0.0;
+  return !actor.Record.GetFolder().empty() ? actor.Job.GetLevelsEveryH() : 0.0;
 }
 
 // The time the solver's clock may run to before the host has something to do: the next record
@@ -47,7 +47,7 @@ float NextStopTime(const AQVKSiteActor& actor) {
   };
   if (actor.Record.GetRecorder() && !actor.bSavedRun) {
     earlier(NextSnapshotTime(actor.Record.GetNextRecordTime(), LevelFilesEveryH(actor),
-                             actor.JobNextLevelsTime));
+                             actor.Job.GetNextLevelsTime()));
   }
   if (!actor.bSavedRun && actor.ReplayFrame == -1 && actor.Site &&
       actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
@@ -75,15 +75,17 @@ void AQVKSiteActor::RecordLiveStep() {
   std::vector<float> levels;
   float time = 0.0f;
   if (!Solver->TakeEtaSnapshot(levels, time)) {
-    const float due =
-        NextSnapshotTime(Record.GetNextRecordTime(), LevelFilesEveryH(*this), JobNextLevelsTime);
+    const float due = NextSnapshotTime(Record.GetNextRecordTime(), LevelFilesEveryH(*this),
+                                       Job.GetNextLevelsTime());
     if (Record.RequestSnapshotIfDue(ReplayFrame, SimTime, due)) {
       Solver->RequestEtaSnapshot();
     }
     return;
   }
+  double nextLevelsTime = Job.GetNextLevelsTime();
   Record.RecordSnapshot(time, std::move(levels), TideGauges, UserGauges.Gauges, CreekGauges,
-                        JobLevelsEveryH, JobNextLevelsTime);
+                        Job.GetLevelsEveryH(), nextLevelsTime);
+  Job.SetNextLevelsTime(nextLevelsTime);
   // A run that ends between two marks records its end as well.
   if (Site && time < Site->TEnd) {
     Record.RecordEndAt(Site->TEnd);
@@ -112,7 +114,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     }
   }
 
-  if (!JobPath.empty()) {
+  if (Job.IsActive()) {
     CheckJob();
   }
 
@@ -244,7 +246,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     Services.Imagery->SetEnabled(*DetailImagery, bShowPhoto && bDetailImagery);
   }
 
-  if (!JobPath.empty()) {
+  if (Job.IsActive()) {
     // A job waits for its frame's steps, so that its clock, timed actions and records follow
     // the steps alone and a job run twice records the same levels.
     qvk::FlushRenderingCommands();

@@ -187,8 +187,8 @@ void AQVKSiteActor::LaunchRun() {
   }
   // A job may end a run on the site's own tables before the site does; every table of the run
   // is then made for that length.
-  if (JobRunHours > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
-      !ShortenSiteRun(*Site, JobRunHours, reason)) {
+  if (Job.GetRunHours() > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
+      !ShortenSiteRun(*Site, Job.GetRunHours(), reason)) {
     FailRunStart("The run wasn't started: " + reason + ".");
     return;
   }
@@ -388,11 +388,11 @@ void AQVKSiteActor::StartRunRecord() {
   Record.Begin(std::move(record.Recorder));
   ReplayFrame = -1;
   ShownFrame = -1;
-  JobNextLevelsTime = 0.0;
+  Job.SetNextLevelsTime(0.0);
   if (record.Problem.empty()) {
     return;
   }
-  if (!JobPath.empty()) {
+  if (Job.IsActive()) {
     // A job exists for its record: without one it cannot report a result worth having.
     if (Solver) {
       Solver->Release();
@@ -408,8 +408,8 @@ void AQVKSiteActor::StartRunRecord() {
 void AQVKSiteActor::FailRunStart(const std::string& reason) {
   Banner = reason;
   BannerTime = Now();
-  if (!JobPath.empty()) {
-    if (JobFinishCountdown != 0) {
+  if (Job.IsActive()) {
+    if (!Job.IsResultWritten()) {
       WriteJobResult("failed", reason);
     }
     return;
