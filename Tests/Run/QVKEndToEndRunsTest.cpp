@@ -218,7 +218,7 @@ TEST_F(EndToEndRunsTest, UnpausedFramesMakeTheirStepsAndAPausedIdleSiteOneStep) 
     World.Tick(0.1f);
     EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 200) << "frame " << i;
   }
-  Actor->ReplayFrame = 0;
+  Actor->Replay.ShowFrame(0, 0.0f);
   World.Tick(0.1f);
   EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 0);
 }

@@ -50,13 +50,13 @@ TEST_F(SiteActorLifeTest, ConstructionGivesTheIdleRun) {
   EXPECT_EQ(a.SiteFolder, "Data/alviso_west");
   EXPECT_EQ(a.StepsPerFrame, 40);
   EXPECT_EQ(a.TargetFrameRate, 30.0f);
-  EXPECT_EQ(a.ReplayFrame, -1);
+  EXPECT_EQ(a.Replay.GetFrame(), -1);
   EXPECT_EQ(a.RestartPromptTime, -1.0);
   EXPECT_EQ(a.BannerTime, -100.0);
   EXPECT_EQ(a.Job.GetMaxHours(), 6.0);
   EXPECT_EQ(a.Job.GetFinishCountdown(), -1);
   EXPECT_EQ(a.ValidationCountdown, -1);
-  EXPECT_EQ(a.PeakScanFrame, -1);
+  EXPECT_EQ(a.Peaks.GetScanFrame(), -1);
   EXPECT_EQ(a.UserGauges.NextUserGaugeNumber, 1);
   EXPECT_EQ(a.SiteSettingsBackup.NumForceT, 2);
   EXPECT_EQ(a.SiteSettingsBackup.TideDt, 60.0f);

@@ -150,13 +150,13 @@ TEST_F(SiteActorRestartTest, ASecondPressAfterTheWindowOnlyAsksAgain) {
 }
 
 TEST_F(SiteActorRestartTest, PromptNeverArmsOnASavedRunOrWithoutASolver) {
-  Actor->bSavedRun = true;
+  Actor->Replay.SetSavedRun(true);
   PressR();
   PressR();
   EXPECT_FALSE(Actor->IsRestartPromptActive());
   EXPECT_EQ(Actor->SimTime, 30000.0f);
 
-  Actor->bSavedRun = false;
+  Actor->Replay.SetSavedRun(false);
   Actor->Solver.reset();
   PressR();
   EXPECT_FALSE(Actor->IsRestartPromptActive());
@@ -170,15 +170,13 @@ TEST_F(SiteActorRestartTest, PromptOfARunFromTheBeginning) {
 }
 
 TEST_F(SiteActorRestartTest, RestartGoesBackToTheLiveRun) {
-  Actor->ReplayFrame = 3;
-  Actor->ShownFrame = 3;
-  Actor->bNewlyFloodedView = true;
-  Actor->PeakLevels = {1.0f};
+  Actor->Replay.ShowFrame(3, 0.0f);
+  Actor->Peaks.StartView({1.0f});
   Actor->RestartRun();
-  EXPECT_EQ(Actor->ReplayFrame, -1);
-  EXPECT_EQ(Actor->ShownFrame, -1);
-  EXPECT_FALSE(Actor->bNewlyFloodedView);
-  EXPECT_TRUE(Actor->PeakLevels.empty());
+  EXPECT_EQ(Actor->Replay.GetFrame(), -1);
+  EXPECT_EQ(Actor->Replay.GetShownFrame(), -1);
+  EXPECT_FALSE(Actor->Peaks.IsViewOn());
+  EXPECT_TRUE(Actor->Peaks.GetPeakLevels().empty());
   EXPECT_EQ(Actor->SimTime, 7200.0f);
 }
 
@@ -195,13 +193,12 @@ TEST_F(SiteActorRestartTest, LeavingReplayKeepsTheFrameOfASavedRun) {
       {"saved run keeps its frame", true, 4, 4},
   };
   for (const FCase& c : cases) {
-    Actor->bSavedRun = c.bSavedRun;
-    Actor->ReplayFrame = c.ReplayFrame;
-    Actor->ShownFrame = c.ReplayFrame;
-    Actor->bNewlyFloodedView = true;
+    Actor->Replay.SetSavedRun(c.bSavedRun);
+    Actor->Replay.ShowFrame(c.ReplayFrame, 0.0f);
+    Actor->Peaks.StartView({});
     Actor->LeaveReplay();
-    EXPECT_EQ(Actor->ReplayFrame, c.ExpectedFrame) << c.Name;
-    EXPECT_FALSE(Actor->bNewlyFloodedView) << c.Name << ": the newly-flooded view ends";
+    EXPECT_EQ(Actor->Replay.GetFrame(), c.ExpectedFrame) << c.Name;
+    EXPECT_FALSE(Actor->Peaks.IsViewOn()) << c.Name << ": the newly-flooded view ends";
   }
   EXPECT_EQ(Actor->SimTime, 30000.0f) << "leaving replay is no reset";
 }

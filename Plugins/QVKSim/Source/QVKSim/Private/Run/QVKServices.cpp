@@ -281,32 +281,19 @@ void FQVKHeadlessView::BuildFloodedAreas(AQVKSiteActor& actor,
                                          std::span<const float> peakLevels) {
   (void)newlyFlooded;
   (void)peakLevels;
-  actor.FloodedAreas.clear();
-  actor.FloodedAreaKm2 = 0.0f;
-  actor.LargeFloodedAreaCount = 0;
+  actor.Peaks.ClearFloodedAreas();
 }
 
 void FQVKHeadlessView::EndNewlyFloodedView(AQVKSiteActor& actor) {
-  if (!actor.bNewlyFloodedView) {
+  const bool bMaskOnTerrain = actor.Peaks.IsMaskOnTerrain();
+  if (!actor.Peaks.EndView()) {
     return;
   }
-  actor.bNewlyFloodedView = false;
-  actor.PeakScanFrame = -1;
-  actor.PeakLevels.clear();
-  actor.PeakStartLevels.clear();
-  actor.PeakEarlyLevels.clear();
-  actor.FloodedAreas.clear();
-  actor.NodeFloodedArea.clear();
-  actor.FloodMask.clear();
-  actor.FloodedAreaKm2 = 0.0f;
-  actor.LargeFloodedAreaCount = 0;
-  actor.SelectedFloodedArea = -1;
-  if (actor.bFloodMaskOnTerrain && actor.TerrainMID) {
+  if (bMaskOnTerrain && actor.TerrainMID) {
     actor.TerrainMID->SetTextureParameterValue("Rain", actor.RainTexture);
   }
-  actor.bFloodMaskOnTerrain = false;
-  actor.ShownFrame = -1;
-  if (actor.ReplayFrame < 0 && actor.Solver) {
+  actor.Replay.ForgetShownFrame();
+  if (actor.Replay.GetFrame() < 0 && actor.Solver) {
     actor.Solver->ClearShow();
   }
 }

@@ -27,8 +27,10 @@
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
 #include "Run/QVKBatchJob.h"
+#include "Run/QVKPeakTracking.h"
 #include "Run/QVKProbe.h"
 #include "Run/QVKRecordState.h"
+#include "Run/QVKReplayState.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKStepGovernor.h"
@@ -64,13 +66,6 @@ struct FQVKBox {
   FQVKVector Min;
   FQVKVector Max;
   bool bIsValid = false;
-};
-
-// One flooded area of the newly-flooded view.
-struct FQVKFloodedArea {
-  std::string Label;
-  float AreaM2 = 0.0f;
-  float MaxDepth = 0.0f; // m
 };
 
 class AQVKSiteActor : public qvk::AActor {
@@ -154,32 +149,9 @@ public:
   // The whole sentence on a land switch of this run that failed and kept the old land; empty
   // when the land switched or stayed.
   std::string LandSwitchWarning;
-  int32_t ReplayFrame = -1;
-  bool bNewlyFloodedView = false;
-  std::vector<float> PeakLevels;
-  std::vector<float> PeakStartLevels;
-  std::vector<float> PeakEarlyLevels;
-  float PeakStartTime = 0.0f;
-  int32_t NewlyFloodedCount = 0;
-  std::vector<FQVKFloodedArea> FloodedAreas;
-  float FloodedAreaKm2 = 0.0f;
-  int32_t LargeFloodedAreaCount = 0;
-  std::vector<int32_t> NodeFloodedArea;
-  std::vector<int32_t> FloodMask;
-  int32_t FloodMaskWidth = 0;
-  int32_t FloodMaskHeight = 0;
-  int32_t SelectedFloodedArea = -1;
-  bool bFloodMaskOnTerrain = false;
-  int32_t PeakScanFrame = -1;
-  int32_t PeakScanEnd = 0;
-  float PeakFrameTime = 0.0f;
-  float ReplayTime = 0.0f;
-  int32_t ShownFrame = -1;
-  bool bSavedRun = false;
   std::vector<int32_t> InflowColumns;
   double RestartPromptTime = -1.0;
   std::string ContinueFolder;
-  std::shared_ptr<FQVKRightNowFetch> CompareFetch;
   std::vector<float> LandRunoffFactor;
   bool bReloadRequested = false;
   std::vector<float> LandBuiltShare;
@@ -188,7 +160,6 @@ public:
   std::shared_ptr<FQVKRightNowFetch> Fetch;
   std::string StatusLabel;
   bool bDownloading = false;
-  std::string DownloadText;
   bool bRealDates = false;
   bool bTideFromStations = false;
   float ScenarioOffset = 0.0f;
@@ -212,8 +183,6 @@ public:
   FQVKUserGaugeList UserGauges;
   std::string Banner;
   double BannerTime = -100.0;
-  double LastTideRefetchTime = 0.0;
-  std::shared_ptr<FQVKRightNowFetch> TideRefetch;
   std::shared_ptr<FQVKRightNowFetch> RainGaugeFetch;
   double LastRainGaugeFetchTime = 0.0;
   bool bRainGaugesRefreshable = false;
@@ -251,6 +220,8 @@ public:
   FQVKProbe Probe;
   FQVKRecordState Record;
   FQVKBatchJob Job;
+  FQVKPeakTracking Peaks;
+  FQVKReplayState Replay;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;

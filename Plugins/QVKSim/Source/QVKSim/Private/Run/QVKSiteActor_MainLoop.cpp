@@ -45,11 +45,11 @@ float NextStopTime(const AQVKSiteActor& actor) {
       stop = t;
     }
   };
-  if (actor.Record.GetRecorder() && !actor.bSavedRun) {
+  if (actor.Record.GetRecorder() && !actor.Replay.IsSavedRun()) {
     earlier(NextSnapshotTime(actor.Record.GetNextRecordTime(), LevelFilesEveryH(actor),
                              actor.Job.GetNextLevelsTime()));
   }
-  if (!actor.bSavedRun && actor.ReplayFrame == -1 && actor.Site &&
+  if (!actor.Replay.IsSavedRun() && actor.Replay.GetFrame() == -1 && actor.Site &&
       actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
     earlier(ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
                             EffectiveWarmupHours(actor.Scenario)));
@@ -69,7 +69,7 @@ std::string MapIdOf(std::string folder) {
 } // namespace
 
 void AQVKSiteActor::RecordLiveStep() {
-  if (!Solver || !Record.GetRecorder() || bSavedRun) {
+  if (!Solver || !Record.GetRecorder() || Replay.IsSavedRun()) {
     return;
   }
   std::vector<float> levels;
@@ -77,7 +77,7 @@ void AQVKSiteActor::RecordLiveStep() {
   if (!Solver->TakeEtaSnapshot(levels, time)) {
     const float due = NextSnapshotTime(Record.GetNextRecordTime(), LevelFilesEveryH(*this),
                                        Job.GetNextLevelsTime());
-    if (Record.RequestSnapshotIfDue(ReplayFrame, SimTime, due)) {
+    if (Record.RequestSnapshotIfDue(Replay.GetFrame(), SimTime, due)) {
       Solver->RequestEtaSnapshot();
     }
     return;
@@ -133,7 +133,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     return;
   }
 
-  if (Scenario.Base == EQVKTideSource::RightNow && bRunStarted && !bSavedRun &&
+  if (Scenario.Base == EQVKTideSource::RightNow && bRunStarted && !Replay.IsSavedRun() &&
       bRainGaugesRefreshable && !RainGaugeFetch && now - LastRainGaugeFetchTime > 3600.0) {
     RefreshRainGauges();
   }
@@ -150,7 +150,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
 
   Solver->SetRainAndInflowScale(RainScale, InflowScale);
 
-  const float viewTime = ReplayFrame == -1 ? SimTime : ReplayTime;
+  const float viewTime = Replay.ViewTime(SimTime);
   FQVKVec2f normal{0.574f, -0.819f};
   float offset = 0.0f;
   float weight = 0.0f;
@@ -194,7 +194,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   RecordStep();
 
   const int32_t stepsThisFrame =
-      StepGovernor.DecideSteps(!bPaused && ReplayFrame < 0, bRunStarted, steps);
+      StepGovernor.DecideSteps(!bPaused && Replay.GetFrame() < 0, bRunStarted, steps);
   const bool bStepping = StepGovernor.IsStepping();
   StepGovernor.CountFrame(dt);
 
@@ -219,7 +219,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
 
   if (TerrainMID) {
     float rainOpacity = 0.0f;
-    if (bFloodMaskOnTerrain) {
+    if (Peaks.IsMaskOnTerrain()) {
       rainOpacity = 1.0f;
     } else if (bDrapeRain && bRainPresent) {
       rainOpacity = DrapeOpacity;
@@ -255,9 +255,9 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   SimTime = Solver->GetClock();
   bool bActions = true;
   if (SimTime + 1.0f < old) {
-    if (bSavedRun) {
+    if (Replay.IsSavedRun()) {
       bActions = false;
-    } else if (ReplayFrame == -1) {
+    } else if (Replay.GetFrame() == -1) {
       StartRunRecord();
       PushCrests();
     }
@@ -266,7 +266,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     return; // a job whose new record could not be opened has ended
   }
 
-  if (bActions && !bSavedRun && ReplayFrame == -1 && Site) {
+  if (bActions && !Replay.IsSavedRun() && Replay.GetFrame() == -1 && Site) {
     const float warmup = EffectiveWarmupHours(Scenario);
     // The clock waits at an action's time until it has been applied, so the steps after that
     // time run with it.
@@ -278,7 +278,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     }
   }
 
-  if (ReplayFrame == -1) {
+  if (Replay.GetFrame() == -1) {
     FQVKGpuSolver* solver = Solver.get();
     UpdateCreekGauges(CreekGauges, NextCreekSampleTime, old, SimTime,
                       [solver](std::vector<float>& flows) {
@@ -295,7 +295,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   }
 
   const float end = Site ? Site->TEnd : 0.0f;
-  if (ReplayFrame == -1 && SimTime >= end - 1.0f && !bRunEnded) {
+  if (Replay.GetFrame() == -1 && SimTime >= end - 1.0f && !bRunEnded) {
     bRunEnded = true;
     if (bLoop) {
       ResetSimulation();

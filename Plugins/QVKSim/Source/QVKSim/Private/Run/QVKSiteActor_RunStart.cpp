@@ -89,9 +89,7 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
     return;
   }
   Scenario = spec;
-  ReplayFrame = -1;
-  ShownFrame = -1;
-  bSavedRun = false;
+  Replay.StartLive();
 
   if (Solver) {
     Solver->Release();
@@ -248,9 +246,7 @@ void AQVKSiteActor::LaunchRun() {
 }
 
 void AQVKSiteActor::PrepareRun() {
-  bNewlyFloodedView = false;
-  PeakScanFrame = -1;
-  PeakLevels.clear();
+  Peaks.ResetForRun();
   if (!Site) {
     return;
   }
@@ -386,8 +382,7 @@ void AQVKSiteActor::StartRunRecord() {
   FQVKRunRecord record = ::StartRunRecord(inputs, *Site, state);
 
   Record.Begin(std::move(record.Recorder));
-  ReplayFrame = -1;
-  ShownFrame = -1;
+  Replay.GoLive();
   Job.SetNextLevelsTime(0.0);
   if (record.Problem.empty()) {
     return;
