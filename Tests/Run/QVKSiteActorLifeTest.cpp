@@ -124,7 +124,7 @@ TEST_F(SiteActorLifeTest, WithoutPagesTheScenarioStartsAtOnce) {
   Actor->bShowScenarioPageOnPlay = false;
   Actor->Scenario = SiteTideScenario("Straight away");
   World.BeginPlay();
-  EXPECT_EQ(Actor->Page, nullptr) << Actor->Banner;
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
   EXPECT_EQ(Actor->Scenario.Name, "Straight away");
   EXPECT_TRUE(Actor->bRunStarted);
 }
@@ -246,9 +246,9 @@ TEST_F(SiteActorLifeTest, EndPlayClosesThePageAndReleasesTheSolver) {
   UseBasinSite();
   World.BeginPlay();
   Actor->Solver = std::make_unique<FQVKGpuSolver>();
-  ASSERT_NE(Actor->Page, nullptr);
+  ASSERT_NE(Actor->PageFlow.GetPage(), nullptr);
   World.DestroyActor(Actor.get());
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_TRUE(Pages->Shown.empty());
   EXPECT_EQ(Actor->Solver, nullptr);
   EXPECT_NE(Actor->Site, nullptr) << "the site stays until the actor is freed";

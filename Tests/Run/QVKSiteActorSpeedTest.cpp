@@ -56,12 +56,12 @@ TEST_F(SiteActorSpeedTest, ScalingStaysWithinItsBounds) {
 TEST_F(SiteActorSpeedTest, PauseIsReadAndWrittenDirectlyWhateverPageIsShown) {
   GiveSite();
   Actor->OpenScenarioPage();
-  ASSERT_NE(Actor->Page, nullptr);
+  ASSERT_NE(Actor->PageFlow.GetPage(), nullptr);
   Actor->SetPaused(false);
   EXPECT_FALSE(Actor->IsPaused()) << "the page does not hold the pause";
   Actor->SetPaused(true);
   EXPECT_TRUE(Actor->IsPaused());
-  EXPECT_NE(Actor->Page, nullptr) << "no page is told";
+  EXPECT_NE(Actor->PageFlow.GetPage(), nullptr) << "no page is told";
 }
 
 TEST_F(SiteActorSpeedTest, ResetUndoesTheTimedChangesAndLinesTheActionsUpAgain) {

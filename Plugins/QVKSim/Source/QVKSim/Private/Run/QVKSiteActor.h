@@ -27,6 +27,7 @@
 // Helpers of those files that nobody else calls are free functions over the actor there.
 
 #include "Run/QVKBatchJob.h"
+#include "Run/QVKPageFlow.h"
 #include "Run/QVKPeakTracking.h"
 #include "Run/QVKProbe.h"
 #include "Run/QVKRecordState.h"
@@ -164,15 +165,11 @@ public:
   bool bTideFromStations = false;
   float ScenarioOffset = 0.0f;
   bool bRightNowInputs = false;
-  bool bPausedBeforePage = false;
-  bool bScenarioFromStart = false;
   bool bRunStarted = false;
   float ContourInterval = 10.0f;
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
   int64_t RunStartTicks = 0;
-  std::shared_ptr<IQVKPage> Page;
-  std::shared_ptr<FQVKPageHostWidget> PageHost;
   FQVKSiteSettings SiteSettingsBackup;
   std::vector<FQVKPlace> Places;
   std::vector<FQVKCreekGauge> CreekGauges;
@@ -222,6 +219,7 @@ public:
   FQVKBatchJob Job;
   FQVKPeakTracking Peaks;
   FQVKReplayState Replay;
+  FQVKPageFlow PageFlow;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
