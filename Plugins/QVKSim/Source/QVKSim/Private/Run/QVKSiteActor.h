@@ -1,30 +1,11 @@
 #pragma once
-// The site actor: the one object through which every other part of the program reaches the run.
-// It owns the loaded site, the solver, the scenario, the recorder, the gauge lists, the page on
-// the screen and all run state. Every member is public: the run's parts live in several files
-// and in free functions over the actor, and the HUD, the pawn and the pages read it directly.
-//
-// Where each member function is defined (one type split by role):
-//   QVKSiteActor.cpp          constructor, destructor, BeginPlay, EndPlay, Tick, services,
-//                             CreateMapSizedTexture, LoadSiteNetwork, ResolveSiteFolder,
-//                             LoadSiteExtras, LoadedLandPath, RunWarnings, PrintWarning, the
-//                             view forwards (CreateViewTextures ... EndNewlyFloodedView)
-//   QVKSiteActor_Queries.cpp  the queries of the HUD and the pawn (ForcingAt ... MakeNodeArray)
-//   QVKSiteActor_Speed.cpp    ScaleSimSpeed, SetPaused, IsPaused, ResetSimulation, the restart
-//                             prompt, RestartRun, LeaveReplay
-//   QVKSiteActor_Pages.cpp    OpenStartPage, OpenScenarioPage, CloseScenarioPage, ShowPage, the
-//                             next-tick schedulers and the page actions
-//   QVKSiteActor_RunStart.cpp StartScenario, OnRunDataFetched, LaunchRun, PrepareRun,
-//                             PushCrests, ApplyFloodAction, StartRunRecord, FailRunStart
-//   QVKSiteActor_MainLoop.cpp MainLoopTick (the frame that Tick runs after its engine tick),
-//                             RecordLiveStep
-//   QVKSiteActor_BatchJob.cpp RunJobFile, CheckJob, WriteJobResult, FailJobWithoutSite,
-//                             RunJobHeadless
-//   QVKSiteActor_Validation.cpp RunValidation
-//   QVKSiteActor_Pending.cpp  minimal bodies of the members that later work fills in (replay,
-//                             continuation, comparison, recording step, live refresh); each
-//                             moves out of it when its own file is written
-// Helpers of those files that nobody else calls are free functions over the actor there.
+// The site actor: the one object through which the program reaches the run. It holds the
+// loaded site, the solver, the scenario and the gauge lists, and coordinates the parts it owns
+// (the step governor, the probe, the record state, the batch job, the newly-flooded view's
+// peaks, the replay state and the page flow), calling each in the main loop's order. Its member
+// functions are split over files named QVKSiteActor_<Role>.cpp by what they do: the life cycle
+// in QVKSiteActor.cpp, then the queries, speed and restart, pages, run start, main loop, batch
+// job and validation; members whose work is still to come have minimal bodies in _Pending.cpp.
 
 #include "Run/QVKBatchJob.h"
 #include "Run/QVKPageFlow.h"
@@ -224,7 +205,7 @@ public:
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
 
-  // ----- life cycle (QVKSiteActor.cpp) -----
+  // ----- life cycle -----
   // Platform seconds from Services.Now.
   double Now() const;
   // This actor as a weak reference, for callbacks that must not keep it alive.
@@ -262,7 +243,7 @@ public:
   void BuildFloodMask(std::span<const float> peakLevels);
   void EndNewlyFloodedView();
 
-  // ----- queries (QVKSiteActor_Queries.cpp); none changes anything -----
+  // ----- queries; none changes anything -----
   float ForcingAt(int32_t column, float seconds) const;
   float TideAt(float seconds, int32_t column) const;
   std::string GetTideColumnName(int32_t column) const;
@@ -293,14 +274,14 @@ public:
   // Each compartment's lowest level; the baseline of recorded levels.
   std::vector<float> MakeNodeArray() const;
 
-  // ----- speed, reset and restart (QVKSiteActor_Speed.cpp) -----
+  // ----- speed, reset and restart -----
   void ArmRestartPrompt();
   bool IsRestartPromptActive() const;
   void RestartRun();
   std::string GetRestartPrompt() const;
   void LeaveReplay();
 
-  // ----- pages and next-tick actions (QVKSiteActor_Pages.cpp) -----
+  // ----- pages and next-tick actions -----
   using FAction = std::function<void(AQVKSiteActor&)>;
   void ShowPage(std::shared_ptr<IQVKPage> page);
   // Each runs `action` on the actor's next tick, and nothing once the actor is gone.
@@ -322,8 +303,7 @@ public:
   void CancelScenarioPage();
   void CancelToStartPage();
 
-  // ----- run start, main loop and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
-  // _BatchJob.cpp) -----
+  // ----- run start, main loop and batch jobs -----
   void OnRunDataFetched();
   void LaunchRun();
   void PrepareRun();
@@ -336,8 +316,7 @@ public:
   void CheckJob();
   void WriteJobResult(const std::string& status, const std::string& message);
 
-  // ----- added by run start and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
-  // _BatchJob.cpp) -----
+  // ----- run start and batch job steps -----
   // The live-recording branch of the record step (a level snapshot at each 600 s mark, recorded
   // when it arrives); the main loop calls it just before RecordStep.
   void RecordLiveStep();
@@ -353,7 +332,7 @@ public:
   // Returns the world's exit code: 0 only when the job is done.
   int RunJobHeadless(uint64_t maxFrames = 0);
 
-  // ----- later work (QVKSiteActor_Pending.cpp until written) -----
+  // ----- later work (minimal bodies until written) -----
   void RecordStep();
   void RefreshRainGauges();
   void StepReplay(int32_t frames);
