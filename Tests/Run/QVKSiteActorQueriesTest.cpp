@@ -375,3 +375,39 @@ TEST_F(SiteActorQueriesTest, NodeArrayHoldsEachCompartmentsBottom) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SiteActorQueriesTest, TheRunSnapshotIsWhatTheQueriesSay) {
+  Actor->SimTime = 1800.0f;
+  Actor->Replay.ShowFrame(2, 1200.0f);
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
+  Actor->Banner = "Run finished";
+  Actor->BannerTime = *Clock - 1.5;
+  Actor->StatusLabel = "Plain";
+  const FQVKRunSnapshot snapshot = Actor->MakeRunSnapshot();
+  EXPECT_EQ(snapshot.SimTime, 1800.0f);
+  EXPECT_EQ(snapshot.ViewTime, 1200.0f) << "the replayed frame's time";
+  EXPECT_EQ(snapshot.ReplayFrame, 2);
+  EXPECT_EQ(snapshot.RunSeconds, 7200.0f);
+  EXPECT_EQ(snapshot.SiteName, "Queries");
+  EXPECT_EQ(snapshot.StatusLabel, "Plain");
+  EXPECT_EQ(snapshot.Banner, "Run finished");
+  EXPECT_DOUBLE_EQ(snapshot.BannerAge, 1.5);
+  FQVKProbeInfo probe;
+  ASSERT_TRUE(Actor->GetProbeInfo(probe));
+  EXPECT_TRUE(snapshot.bProbe);
+  EXPECT_EQ(snapshot.Probe.Lat, probe.Lat);
+  EXPECT_EQ(snapshot.Probe.Ground, 1.5f);
+}
+
+TEST_F(SiteActorQueriesTest, CommandsReachTheRun) {
+  Actor->CommandPause(true);
+  EXPECT_TRUE(Actor->IsPaused());
+  Actor->CommandPause(false);
+  EXPECT_FALSE(Actor->IsPaused());
+  Actor->CommandSelectFloodedArea(3);
+  EXPECT_EQ(Actor->Peaks.GetSelectedArea(), -1) << "no such area";
+}
+
+} // namespace

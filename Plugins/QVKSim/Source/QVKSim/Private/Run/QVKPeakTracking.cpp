@@ -17,6 +17,10 @@ void FQVKPeakTracking::ClearFloodedAreas() {
   LargeFloodedAreaCount = 0;
 }
 
+void FQVKPeakTracking::SelectArea(int32_t area) {
+  SelectedArea = area >= 0 && static_cast<size_t>(area) < FloodedAreas.size() ? area : -1;
+}
+
 bool FQVKPeakTracking::EndView() {
   if (!bViewOn) {
     return false;

@@ -36,6 +36,8 @@ public:
   void ResetForRun();
   // No flooded areas (none found, or nothing to find them with).
   void ClearFloodedAreas();
+  // Picks flooded area `area`; anything but one of the areas picks none.
+  void SelectArea(int32_t area);
   // Ends the view and forgets everything it found. False when it was not on.
   bool EndView();
 

@@ -14,6 +14,7 @@
 #include "Run/QVKRecordState.h"
 #include "Run/QVKReplayState.h"
 #include "Run/QVKRunInputs.h"
+#include "Run/QVKRunSnapshot.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKStepGovernor.h"
 
@@ -50,7 +51,7 @@ struct FQVKBox {
   bool bIsValid = false;
 };
 
-class AQVKSiteActor : public qvk::AActor {
+class AQVKSiteActor : public qvk::AActor, public IQVKRunCommands {
 public:
   AQVKSiteActor();
   ~AQVKSiteActor() override;
@@ -242,6 +243,15 @@ public:
   void BuildFloodedAreas(std::span<const uint8_t> newlyFlooded, std::span<const float> peakLevels);
   void BuildFloodMask(std::span<const float> peakLevels);
   void EndNewlyFloodedView();
+
+  // ----- the view's snapshot of the run and its commands -----
+  // The run as the view and the HUD read it this frame.
+  FQVKRunSnapshot MakeRunSnapshot() const;
+  void CommandPause(bool bPause) override;
+  void CommandScaleSpeed(float factor) override;
+  void CommandRestart() override;
+  void CommandLeaveReplay() override;
+  void CommandSelectFloodedArea(int32_t area) override;
 
   // ----- queries; none changes anything -----
   float ForcingAt(int32_t column, float seconds) const;
