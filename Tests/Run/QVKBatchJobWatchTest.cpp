@@ -36,7 +36,7 @@ TEST(BatchJobWatch, TheFramesStateCallsForAResultOrKeepsTheRunGoing) {
   for (const FWatchCase& c : cases) {
     FQVKBatchJob job;
     std::string reason;
-    ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 100.0, reason)) << reason;
+    ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 100.0, &reason)) << reason;
     const FQVKJobCheck check =
         job.Check(100.0 + c.WallSeconds, 7200.0f, c.bRunStarted, c.bRunEnded);
     EXPECT_EQ(check.bWriteResult, c.bWriteResult) << c.Name;
@@ -49,7 +49,7 @@ TEST(BatchJobWatch, ReportsDoneOnTheLastFrameOfTheCountdown) {
   const qvk::test::FScopedFolder folder("batch_job_countdown");
   FQVKBatchJob job;
   std::string reason;
-  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, reason)) << reason;
+  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, &reason)) << reason;
   for (int32_t frame = 1; frame < FQVKBatchJob::FinishFrames; ++frame) {
     EXPECT_FALSE(job.Check(1.0, 3600.0f, true, true).bWriteResult) << "frame " << frame;
   }
@@ -63,7 +63,7 @@ TEST(BatchJobWatch, TheStopFileAbortsOnceAndIsRemoved) {
   const qvk::test::FScopedFolder folder("batch_job_stop");
   FQVKBatchJob job;
   std::string reason;
-  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, reason)) << reason;
+  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, &reason)) << reason;
   const std::string stop = folder.Path + "/job.abort.request";
   ASSERT_TRUE(qvk::WriteTextFile(stop, "", qvk::ETextEncoding::Utf8));
   const FQVKJobCheck check = job.Check(1.0, 1234.4f, true, false);
@@ -78,7 +78,7 @@ TEST(BatchJobWatch, NothingIsWatchedWithoutAJobOrAfterItsResult) {
   EXPECT_FALSE(none.Check(1.0e9, 0.0f, false, false).bKeepRunning);
   FQVKBatchJob job;
   std::string reason;
-  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, reason)) << reason;
+  ASSERT_TRUE(job.OpenWithoutRun(folder.Path + "/job.json", 0.0, &reason)) << reason;
   EXPECT_EQ(job.WriteResult("failed", "the test says so", {}, [] { return 1.0; }), 1);
   EXPECT_TRUE(job.IsResultWritten());
   const FQVKJobCheck after = job.Check(1.0e9, 0.0f, false, false);

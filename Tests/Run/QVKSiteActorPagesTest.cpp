@@ -5,6 +5,8 @@
 
 #include "Platform/Core/QVKFiles.h"
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -199,8 +201,12 @@ TEST_F(SiteActorPagesTest, SavedScenarioRunsOnlyWhenItLoads) {
   Actor->OpenStartPage("", false);
   const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
   StartPage()->OnRunScenario("No such scenario");
+  ::testing::internal::CaptureStderr();
   NextTick();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(Actor->PageFlow.GetPage(), page) << "the start page stays";
+  EXPECT_THAT(log, ::testing::HasSubstr("The saved scenario No such scenario can't be run."))
+      << "the loader's reason is not lost";
   EXPECT_TRUE(Actor->bPaused);
 
   StartPage()->OnRunScenario("Levee test");

@@ -87,7 +87,9 @@ std::string RecordProblem(const FQVKHistory* recorder) {
 
 // Takes the job file's lock. A run of the same job file that holds it is left alone: this job
 // is then refused and must not write a result, which would replace that run's.
-bool FQVKBatchJob::TakeLock(std::string& outReason) {
+bool FQVKBatchJob::TakeLock(std::string* reason) {
+  std::string unused;
+  std::string& outReason = reason != nullptr ? *reason : unused;
   std::string why;
   switch (Lock.Acquire(JobLockPath(Path), &why)) {
   case qvk::ELockResult::Acquired:
@@ -104,7 +106,9 @@ bool FQVKBatchJob::TakeLock(std::string& outReason) {
   return false;
 }
 
-bool FQVKBatchJob::Open(double now, FQVKScenarioSpec& outSpec, std::string& outReason) {
+bool FQVKBatchJob::Open(double now, FQVKScenarioSpec& outSpec, std::string* reason) {
+  std::string unused;
+  std::string& outReason = reason != nullptr ? *reason : unused;
   StartSeconds = now;
   Path = AbsoluteJobPath(Path);
 
@@ -121,12 +125,12 @@ bool FQVKBatchJob::Open(double now, FQVKScenarioSpec& outSpec, std::string& outR
     outReason = "The job file can't be read. " + why;
     return false;
   }
-  if (!TakeLock(outReason)) {
+  if (!TakeLock(&outReason)) {
     return false;
   }
   Progress = FQVKJobProgress(qvk::IsErrorOutputTerminal());
   FQVKJobFile job;
-  if (!ReadJobFile(text, Path, job, outReason)) {
+  if (!ReadJobFile(text, Path, job, &outReason)) {
     return false;
   }
   MaxHours = job.MaxHours;
@@ -142,7 +146,7 @@ bool FQVKBatchJob::Open(double now, FQVKScenarioSpec& outSpec, std::string& outR
     return false;
   }
   FQVKScenarioSpec spec;
-  if (!ReadScenarioFile(file, spec, &outReason) || !ApplyJobSettings(job, spec, outReason) ||
+  if (!ReadScenarioFile(file, spec, &outReason) || !ApplyJobSettings(job, spec, &outReason) ||
       !CheckScenarioLengths(spec, outReason)) {
     return false;
   }
@@ -158,10 +162,10 @@ bool FQVKBatchJob::Open(double now, FQVKScenarioSpec& outSpec, std::string& outR
   return true;
 }
 
-bool FQVKBatchJob::OpenWithoutRun(const std::string& path, double now, std::string& outReason) {
+bool FQVKBatchJob::OpenWithoutRun(const std::string& path, double now, std::string* reason) {
   StartSeconds = now;
   Path = AbsoluteJobPath(path);
-  return TakeLock(outReason);
+  return TakeLock(reason);
 }
 
 FQVKJobCheck FQVKBatchJob::Check(double now, float simTime, bool bRunStarted, bool bRunEnded) {

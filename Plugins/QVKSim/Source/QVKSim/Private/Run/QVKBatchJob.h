@@ -53,10 +53,10 @@ public:
 
   // Starts the job at wall time `now`: reads the job file, takes its lock and reads the saved
   // scenario with the job's settings over it into `outSpec`. False with a whole-sentence reason.
-  bool Open(double now, FQVKScenarioSpec& outSpec, std::string& outReason);
+  bool Open(double now, FQVKScenarioSpec& outSpec, std::string* reason);
   // A job that cannot run (its site did not load): the path made absolute and the lock taken,
   // so that its failed result can be written. False with the reason when the lock is not taken.
-  bool OpenWithoutRun(const std::string& path, double now, std::string& outReason);
+  bool OpenWithoutRun(const std::string& path, double now, std::string* reason);
 
   // The watch of one frame at wall time `now`.
   FQVKJobCheck Check(double now, float simTime, bool bRunStarted, bool bRunEnded);
@@ -82,7 +82,7 @@ public:
   void SetNextLevelsTime(double seconds) { NextLevelsTime = seconds; }
 
 private:
-  bool TakeLock(std::string& outReason);
+  bool TakeLock(std::string* reason);
 
   std::string Path;
   double StartSeconds = 0.0;

@@ -66,7 +66,7 @@ void AQVKSiteActor::BeginPlay() {
   Job.SetPath(jobPath);
   if (Job.IsActive()) {
     std::string reason;
-    if (!RunJobFile(reason)) {
+    if (!RunJobFile(&reason)) {
       WriteJobResult("failed", reason);
     }
     return;

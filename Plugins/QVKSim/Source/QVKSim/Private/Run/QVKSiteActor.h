@@ -322,7 +322,7 @@ public:
   void StartRunRecord();
   // The frame after the engine's tick: everything the main loop does.
   void MainLoopTick(float deltaSeconds);
-  bool RunJobFile(std::string& outReason);
+  bool RunJobFile(std::string* reason);
   void CheckJob();
   void WriteJobResult(const std::string& status, const std::string& message);
 

@@ -15,9 +15,9 @@ constexpr float JobFrameSeconds = 0.1f;
 
 } // namespace
 
-bool AQVKSiteActor::RunJobFile(std::string& outReason) {
+bool AQVKSiteActor::RunJobFile(std::string* reason) {
   FQVKScenarioSpec spec;
-  if (!Job.Open(Now(), spec, outReason)) {
+  if (!Job.Open(Now(), spec, reason)) {
     return false;
   }
   bKeepFrameRate = true;
@@ -68,7 +68,7 @@ bool AQVKSiteActor::FailJobWithoutSite() {
     return false;
   }
   std::string reason;
-  if (!Job.OpenWithoutRun(job, Now(), reason)) {
+  if (!Job.OpenWithoutRun(job, Now(), &reason)) {
     WriteJobResult("failed", reason);
     return true;
   }

@@ -197,8 +197,10 @@ void AQVKSiteActor::StartRightNow() {
 
 void AQVKSiteActor::RunSavedScenario(const std::string& scenarioName) {
   FQVKScenarioSpec spec;
-  if (!LoadScenarioFile(scenarioName, spec)) {
-    // The start page stays as it is.
+  std::string reason;
+  if (!LoadScenarioFile(scenarioName, spec, &reason)) {
+    // The start page stays as it is; the reason goes to the log, not lost.
+    PrintWarning("The saved scenario " + scenarioName + " can't be run. " + reason);
     return;
   }
   CloseScenarioPage();
