@@ -60,7 +60,8 @@ TEST_F(SiteActorLifeTest, ConstructionGivesTheIdleRun) {
   EXPECT_EQ(a.UserGauges.NextUserGaugeNumber, 1);
   EXPECT_EQ(a.SiteSettingsBackup.NumForceT, 2);
   EXPECT_EQ(a.SiteSettingsBackup.TideDt, 60.0f);
-  EXPECT_TRUE(a.bRoadClassDrawn[0] && a.bRoadClassDrawn[1] && a.bRoadClassDrawn[2]);
+  EXPECT_TRUE(a.ViewState.bRoadClassDrawn[0] && a.ViewState.bRoadClassDrawn[1] &&
+              a.ViewState.bRoadClassDrawn[2]);
   EXPECT_EQ(a.Site, nullptr);
   EXPECT_EQ(a.Solver, nullptr);
   EXPECT_FALSE(a.IsPaused());
@@ -258,16 +259,16 @@ TEST_F(SiteActorLifeTest, HeadlessViewWithoutACameraHidesTheRoads) {
   GiveSite()->PixW = 4;
   Actor->TerrainMaterial = std::make_shared<FQVKMaterial>();
   Actor->TerrainMID = std::make_shared<FQVKMaterialInstance>(Actor->TerrainMaterial);
-  Actor->RoadClassLines[0] = {{{0.0f, 0.0f}, {10.0f, 0.0f}}};
+  Actor->ViewState.RoadClassLines[0] = {{{0.0f, 0.0f}, {10.0f, 0.0f}}};
   for (int32_t k = 0; k < NumRoadClasses; ++k) {
     Actor->RoadLines.push_back(std::make_shared<FQVKLineBatch>());
     Actor->RoadLines.back()->Lines.resize(1);
   }
   Actor->bShowContours = true;
   Actor->UpdateContoursAndRoads();
-  EXPECT_FLOAT_EQ(Actor->ContourInterval, 1e6f);
+  EXPECT_FLOAT_EQ(Actor->ViewState.ContourInterval, 1e6f);
   for (int32_t k = 0; k < NumRoadClasses; ++k) {
-    EXPECT_FALSE(Actor->bRoadClassDrawn[k]) << k;
+    EXPECT_FALSE(Actor->ViewState.bRoadClassDrawn[k]) << k;
     EXPECT_TRUE(Actor->RoadLines[k]->Lines.empty()) << k;
   }
   float on = 0.0f;

@@ -17,6 +17,7 @@
 #include "Run/QVKRunSnapshot.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKStepGovernor.h"
+#include "Run/QVKViewState.h"
 
 #include "Site/QVKGauges.h"
 #include "Site/QVKScenario.h"
@@ -115,9 +116,7 @@ public:
   // the site extras (a missing file is no problem).
   std::vector<std::string> SiteFileProblems;
   std::shared_ptr<FQVKTexture2D> FloodMaskTexture;
-  // The borders of the land classes in map metres, as the extras give them, and their batches.
-  std::vector<FQVKMapSegment> DetailLimitSegments;
-  std::vector<FQVKMapSegment> WatershedSegments;
+  // The line batches of the land-class borders, the compartments, the levees and the roads.
   std::shared_ptr<FQVKLineBatch> DetailLimitLines;
   std::shared_ptr<FQVKLineBatch> WatershedLines;
   std::shared_ptr<FQVKLineBatch> CompartmentLines;
@@ -148,7 +147,6 @@ public:
   float ScenarioOffset = 0.0f;
   bool bRightNowInputs = false;
   bool bRunStarted = false;
-  float ContourInterval = 10.0f;
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
   int64_t RunStartTicks = 0;
@@ -187,8 +185,6 @@ public:
   int32_t SoilGridCols = 0;
   std::string SoilNote;
   float NextCreekSampleTime = 0.0f;
-  std::array<std::vector<FQVKMapSegment>, NumRoadClasses> RoadClassLines;
-  std::array<bool, NumRoadClasses> bRoadClassDrawn{true, true, true};
   bool bPaused = false;
   float SimSpeed = 0.0f;
   int32_t ValidationCountdown = -1;
@@ -202,6 +198,7 @@ public:
   FQVKPeakTracking Peaks;
   FQVKReplayState Replay;
   FQVKPageFlow PageFlow;
+  FQVKViewState ViewState;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
