@@ -28,7 +28,6 @@
 #include "Site/QVKUserGauges.h"
 #include "Web/QVKFetchRecords.h"
 
-#include "Platform/Core/QVKLockFile.h"
 #include "Platform/Game/QVKGame.h"
 
 #include <array>
