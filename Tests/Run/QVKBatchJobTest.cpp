@@ -927,10 +927,10 @@ TEST_F(BatchJobTest, DoneNeedsTheWholeRunFolder) {
   // A recorder whose folder lacks the run's files: the end of the run is not enough.
   qvk::UWorld world;
   const auto actor = world.SpawnActor<AQVKSiteActor>("SiteActor");
-  actor->JobPath = Temp / "job.json";
-  actor->Recorder = std::make_shared<FQVKHistory>();
-  ASSERT_TRUE(actor->Recorder->Begin(Temp / "run", {0.0f, 0.0f}, 0));
-  actor->Recorder->AddFrame(0.0f, {0.5f, 0.5f}, {});
+  actor->Job.SetPath(Temp / "job.json");
+  actor->Record.SetRecorder(std::make_shared<FQVKHistory>());
+  ASSERT_TRUE(actor->Record.GetRecorder()->Begin(Temp / "run", {0.0f, 0.0f}, 0));
+  actor->Record.GetRecorder()->AddFrame(0.0f, {0.5f, 0.5f}, {});
   actor->WriteJobResult("done", "ran to 0 s");
   std::string text;
   FJson result;
