@@ -74,6 +74,10 @@ public:
   using FComputeDevice::Dispatch;
   bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override;
+  // Cuts every later pass into chunks of `items` items (rows of a pixel pass), however small the
+  // pass, so that passes below the single-thread threshold are shared out over the whole team;
+  // 0 restores the usual sizing. Tests use it: no result may depend on how a pass is cut.
+  void SetChunkItems(uint64_t items);
 
 private:
   void FoldMinima();
@@ -81,6 +85,7 @@ private:
   std::mutex DispatchMutex;
   FKernelTeam Team;
   uint64_t MinChunk;
+  uint64_t ChunkItems = 0; // under DispatchMutex
 };
 
 // Threads of the default CPU device: QVK_COMPUTE_THREADS when set, else every core but one (the
