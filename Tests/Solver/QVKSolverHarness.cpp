@@ -41,6 +41,7 @@ std::shared_ptr<FQVKSiteNetwork> MakeCellsSite(int32_t nodes, float area, float 
   s->DtMin = 0.05f;
   s->DtMax = 60.0f;
   s->TEnd = 1.0e7f;
+  SetConstantForcing(*s, {0.0f}); // no rain, as the site reader gives a site without forcing
   return s;
 }
 

@@ -18,7 +18,7 @@ namespace qvk::test {
 std::shared_ptr<FQVKSiteNetwork> LoadFixture(const FFixtureSite& fixture);
 
 // A site of `nodes` compartments with no links: one flat stage table each (floor at `floor`,
-// plan area `area`), for the tests of sources and stores.
+// plan area `area`) and a forcing table of no rain, for the tests of sources and stores.
 std::shared_ptr<FQVKSiteNetwork> MakeCellsSite(int32_t nodes, float area, float floor = 0.0f,
                                                float top = 100.0f);
 
