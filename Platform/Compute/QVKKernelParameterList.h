@@ -16,6 +16,10 @@
    highest strip above its lowest (its last Crest entry), so that a drowned link needs no strip
    read; NodeRow a copy of the stage-table row each compartment's volume lies in (level and volume
    at its foot, volume and level at its head), so that a level is found without reading the table.
+   RunStatus holds what the host reads back with the clock: [0] the lowest compartment whose
+   water stopped being a finite number (0xFFFFFFFF: none), [1] the steps of the run whose stable
+   length fell below DtMin, [2] 1 while the current local-time-stepping cycle's base step is such
+   a step.
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -90,6 +94,7 @@
   RW(uint, LinkWet)                                                                                \
   RW(float, Clock)                                                                                 \
   RW(uint, DtBits)                                                                                 \
+  RW(uint, RunStatus)                                                                              \
   RW(float, Record)                                                                                \
   S(uint, DtDiag)                                                                                  \
   RW(float, NodeDtOut)

@@ -80,6 +80,13 @@ inline void AtomicMinUint(FThreadContext* context, uint* target, uint value) {
   context->MinValue = value < context->MinValue ? value : context->MinValue;
 }
 
+// The same for a minimum that a pass takes on rare items only (a flag), kept out of the item's
+// code so that the common path stays as small as it was.
+[[gnu::noinline, gnu::cold]] inline void RareMinUint(FThreadContext* context, uint* target,
+                                                     uint value) {
+  AtomicMinUint(context, target, value);
+}
+
 inline void TextureWrite(const FTexture2D& texture, uint x, uint y, float4 value) {
   if (texture.Data == nullptr || x >= texture.Width || y >= texture.Height) {
     return;
@@ -131,6 +138,8 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_PIXEL_Y QVK_y
 #define QVK_ATOMIC_MIN_UINT(BUFFER, INDEX, VALUE)                                                  \
   ::qvk::kernel::AtomicMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
+#define QVK_RARE_MIN_UINT(BUFFER, INDEX, VALUE)                                                    \
+  ::qvk::kernel::RareMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
 // A hint that BUFFER[INDEX] will be read soon, how many items ahead a kernel asks for what a
 // later item will read, and the end of the items this thread runs: a kernel looks ahead only
 // below it, at items whose buffers no other thread writes in the pass. Devices that hide memory

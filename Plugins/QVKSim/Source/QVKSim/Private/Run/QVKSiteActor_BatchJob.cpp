@@ -5,6 +5,7 @@
 
 #include "Run/QVKHistory.h"
 #include "Site/QVKScenarioFiles.h"
+#include "Solver/QVKGpuSolver.h"
 
 #include "Platform/Core/QVKCommandLine.h"
 #include "Platform/Core/QVKFiles.h"
@@ -257,6 +258,9 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   result["wall_s"] = std::floor(Now() - JobStartSeconds + 0.5);
   result["sim_end_s"] = qvk::FloatToJson(SimTime);
   result["label"] = StatusLabel;
+  // Steps held at the minimum length although the waves needed shorter ones: a run with many
+  // may not be trustworthy.
+  result["min_steps"] = Solver ? Solver->GetMinSteps() : 0;
 
   const std::string path = JobResultPath(JobPath);
   std::string reason = "its folder does not exist";

@@ -94,6 +94,20 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
     }
     return;
   }
+  // Water that is no longer a finite number ends the run (the solver takes no more steps): a
+  // job fails with the reason, a window pauses and says why.
+  if (const std::string error = Solver->GetRunError(); !error.empty()) {
+    const std::string reason = "The run was stopped: " + error;
+    if (!JobPath.empty()) {
+      WriteJobResult("failed", reason);
+      return;
+    }
+    if (!bPaused) {
+      bPaused = true;
+      Banner = reason;
+      BannerTime = Now();
+    }
+  }
 
   if (Scenario.Base == EQVKTideSource::RightNow && bRunStarted && !bSavedRun &&
       bRainGaugesRefreshable && !RainGaugeFetch && now - LastRainGaugeFetchTime > 3600.0) {

@@ -258,6 +258,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
+  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0u};
+  FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
   FComputeBufferRef nRecord =
       up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
   if (!up.Error.empty()) {
@@ -291,7 +293,14 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   SoilClock = nSoilClock;
   Clock = nClock;
   DtBits = nDtBits;
+  RunStatus = nRunStatus;
   Record = nRecord;
+  bRunStopped = false;
+  MinSteps.store(0);
+  {
+    qvk::FScopeLock lock(Lock);
+    RunError.clear();
+  }
   return true;
 }
 
@@ -467,6 +476,7 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
   }
 
   ClockAsync = std::make_unique<qvk::FReadback>("QVK.ClockAsync");
+  StatusAsync = std::make_unique<qvk::FReadback>("QVK.StatusAsync");
   GaugeAsync = std::make_unique<qvk::FReadback>("QVK.GaugeAsync");
   ProbeAsync = std::make_unique<qvk::FReadback>("QVK.ProbeAsync");
   SnapEta = std::make_unique<qvk::FReadback>("QVK.SnapEta");
@@ -480,6 +490,7 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
 }
 
 void FQVKGpuSolverState::ApplyReset(const FQVKSiteNetwork& site) {
+  ResetsDone.fetch_add(1);
   // A network the upload refused is not read again.
   if (!NodeLev) {
     return;
