@@ -25,8 +25,14 @@ std::shared_ptr<FQVKSiteNetwork> MakeCellsSite(int32_t nodes, float area, float 
 // A forcing table of constant columns over two rows an hour apart.
 void SetConstantForcing(FQVKSiteNetwork& site, const std::vector<float>& columns);
 
+// A CPU device of `threads` threads that cuts every pass into chunks of a few items, so that even
+// the passes of the smallest fixture are shared out over all of its threads.
+FComputeDeviceRef MakeSplitDevice(int32_t threads);
+
 class FSolverHarness {
 public:
+  // Without a device the run takes one of four threads made by MakeSplitDevice, shared by the
+  // harnesses of the process: every pass of every solver test runs on several threads.
   explicit FSolverHarness(std::shared_ptr<FQVKSiteNetwork> site, FComputeDeviceRef device = nullptr,
                           int32_t records = 64);
   ~FSolverHarness();
