@@ -3,8 +3,10 @@
 #include "Solver/QVKGpuSolver.h"
 #include "Web/QVKDetailImagery.h"
 
+#include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKFiles.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +130,41 @@ TEST_F(SiteActorLifeTest, WithoutPagesTheScenarioStartsAtOnce) {
   EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
   EXPECT_EQ(Actor->Scenario.Name, "Straight away");
   EXPECT_TRUE(Actor->bRunStarted);
+}
+
+TEST_F(SiteActorLifeTest, AWindowedRunWhoseWaterIsNoLongerANumberPausesAndSaysWhy) {
+  UseBasinSite();
+  Actor->bShowStartPageOnPlay = false;
+  Actor->bShowScenarioPageOnPlay = false;
+  Actor->Scenario = SiteTideScenario("Blows up");
+  World.BeginPlay();
+  ASSERT_TRUE(Actor->bRunStarted) << Actor->Banner;
+  // The clock waits at the first record until its levels have come back, which takes a frame or
+  // more in a window: run until it has moved.
+  for (int i = 0; i < 50 && !(Actor->SimTime > 0.0f); ++i) {
+    NextTick();
+    qvk::FlushRenderingCommands();
+  }
+  ASSERT_GT(Actor->SimTime, 0.0f);
+  ASSERT_FALSE(Actor->bPaused);
+  // Water that is no number in the middle compartment, standing above its dry neighbours: the
+  // flows to them change it.
+  Actor->Solver->State->V->Data<float>()[4] = std::nanf("");
+  Actor->Solver->State->Eta->Data<float>()[4] = 3.0f;
+  for (int i = 0; i < 5 && !Actor->bPaused; ++i) {
+    NextTick();
+    qvk::FlushRenderingCommands();
+  }
+  EXPECT_TRUE(Actor->bPaused);
+  EXPECT_EQ(Actor->Banner.rfind("The run was stopped: The water of compartment 4 is no longer a "
+                                "finite number",
+                                0),
+            0u)
+      << Actor->Banner;
+  // It cannot be carried on, only reset.
+  Actor->bPaused = false;
+  NextTick();
+  EXPECT_TRUE(Actor->bPaused);
 }
 
 TEST_F(SiteActorLifeTest, DetailImageryNeedsAPhotoAndTheTerrainMaterial) {

@@ -238,6 +238,8 @@ int FQVKBatchJob::WriteResult(const std::string& status, const std::string& mess
   result["wall_s"] = std::floor(now() - StartSeconds + 0.5);
   result["sim_end_s"] = qvk::FloatToJson(facts.SimTime);
   result["label"] = facts.Label;
+  // A run with many steps held at the minimum length may not be trustworthy.
+  result["min_steps"] = facts.MinSteps;
 
   const std::string path = JobResultPath(Path);
   std::string reason = "its folder does not exist";

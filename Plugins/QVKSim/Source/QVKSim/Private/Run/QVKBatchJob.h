@@ -23,6 +23,8 @@ struct FQVKJobRunFacts {
   float RunSeconds = 1.0f;
   std::vector<std::string> Warnings;
   std::string Label;
+  // Steps held at the minimum length although the waves needed shorter ones.
+  int64_t MinSteps = 0;
 };
 
 // What the watch of one frame found: the result to write now, or whether the run goes on.

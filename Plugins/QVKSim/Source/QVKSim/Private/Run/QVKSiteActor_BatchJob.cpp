@@ -4,6 +4,7 @@
 #include "Run/QVKSiteActor.h"
 
 #include "Run/QVKHistory.h"
+#include "Solver/QVKGpuSolver.h"
 
 #include "Platform/Core/QVKCommandLine.h"
 
@@ -56,6 +57,7 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   facts.RunSeconds = GetRunSeconds();
   facts.Warnings = RunWarnings();
   facts.Label = StatusLabel;
+  facts.MinSteps = Solver ? Solver->GetMinSteps() : 0;
   const int exitCode = Job.WriteResult(status, message, facts, [this] { return Now(); });
   if (qvk::UWorld* world = GetWorld()) {
     world->RequestQuit(exitCode);

@@ -122,6 +122,25 @@ bool SolverReady(AQVKSiteActor& actor) {
   return false;
 }
 
+// Water that is no longer a finite number ends the run (the solver takes no more steps): a job
+// fails with the reason, a window pauses and says why.
+void StopOnRunError(AQVKSiteActor& actor) {
+  const std::string error = actor.Solver->GetRunError();
+  if (error.empty()) {
+    return;
+  }
+  const std::string reason = "The run was stopped: " + error;
+  if (actor.Job.IsActive()) {
+    actor.WriteJobResult("failed", reason);
+    return;
+  }
+  if (!actor.bPaused) {
+    actor.bPaused = true;
+    actor.Banner = reason;
+    actor.BannerTime = actor.Now();
+  }
+}
+
 void RefreshRainGaugesWhenDue(AQVKSiteActor& actor, double now) {
   if (actor.Scenario.Base == EQVKTideSource::RightNow && actor.bRunStarted &&
       !actor.Replay.IsSavedRun() && actor.bRainGaugesRefreshable && !actor.RainGaugeFetch &&
@@ -351,6 +370,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   if (!SolverReady(*this)) {
     return;
   }
+  StopOnRunError(*this);
   RefreshRainGaugesWhenDue(*this, now);
   if (CountDownValidation(*this)) {
     return;
