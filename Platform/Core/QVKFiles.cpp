@@ -147,19 +147,7 @@ private:
 };
 
 bool WriteWhole(int fd, std::span<const uint8_t> data, int& error) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return WriteToDescriptor(fd, data.data(), data.size(), &error) == data.size();
 }
 
 // Makes the rename itself durable. Some file systems cannot sync a folder; that is no failure.
@@ -597,6 +585,44 @@ std::string BaseName(const std::string& path) {
 
 std::string ParentPath(const std::string& path) {
   return ToPath(path).parent_path().string();
+}
+
+size_t WriteToDescriptor(int fd, const void* data, size_t bytes, int* error) {
+  const auto* from = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::write(fd, from + done, bytes - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (error != nullptr) {
+        *error = n < 0 ? errno : ENOSPC;
+      }
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t ReadFromDescriptor(int fd, void* data, size_t bytes, int64_t offset) {
+  auto* to = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n =
+        offset < 0 ? ::read(fd, to + done, bytes - done)
+                   : ::pread(fd, to + done, bytes - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 } // namespace qvk

@@ -29,6 +29,12 @@ bool WriteBinaryFile(const std::string& path, std::span<const uint8_t> data, std
 // Appends to a file (created when missing); used by logs of records such as history frames.
 bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason = nullptr);
 
+// Whole reads and writes on an open descriptor, going on after interrupted calls. Each returns the
+// bytes it moved, fewer only at the end of the file or on an error (then in `error` when given).
+// A read at `offset` -1 reads from the descriptor's position, otherwise from that offset.
+size_t WriteToDescriptor(int fd, const void* data, size_t bytes, int* error = nullptr);
+size_t ReadFromDescriptor(int fd, void* data, size_t bytes, int64_t offset = -1);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Anything at all at the path, a link that leads nowhere included.

@@ -1,5 +1,6 @@
 #include "Platform/Core/QVKLockFile.h"
 
+#include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKProcess.h"
 #include "Platform/Core/QVKText.h"
 
@@ -46,17 +47,7 @@ ELockRead ReadLock(const std::string& path, std::string& out) {
     return ELockRead::NotAFile;
   }
   char buffer[MaxLockBytes + 1];
-  size_t done = 0;
-  while (done < sizeof buffer) {
-    const ssize_t got = ::read(fd, buffer + done, sizeof buffer - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
+  const size_t done = ReadFromDescriptor(fd, buffer, sizeof buffer);
   ::close(fd);
   out.assign(buffer, done);
   return ELockRead::Read;
@@ -78,18 +69,7 @@ bool ParseProcessId(const std::string& text, int64_t& out) {
 }
 
 bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
+  return WriteToDescriptor(fd, text.data(), text.size()) == text.size();
 }
 
 } // namespace

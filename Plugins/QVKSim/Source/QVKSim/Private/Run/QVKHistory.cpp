@@ -65,17 +65,7 @@ bool AppendBlock(const std::string& path, std::span<const uint8_t> block, int64_
     return false;
   }
   offset = static_cast<int64_t>(info.st_size);
-  size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t wrote = ::write(fd, block.data() + done, block.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(wrote);
-  }
+  const size_t done = qvk::WriteToDescriptor(fd, block.data(), block.size());
   if (done < block.size()) {
     if (done > 0 && ::ftruncate(fd, static_cast<off_t>(offset)) != 0 && ::fstat(fd, &info) == 0) {
       // The partial block stays; the next frame goes after it.
@@ -94,18 +84,7 @@ bool ReadBlock(const std::string& path, int64_t offset, int32_t bytes, std::vect
     return false;
   }
   out.resize(static_cast<size_t>(bytes));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::pread(fd, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
-  }
+  const size_t done = qvk::ReadFromDescriptor(fd, out.data(), out.size(), offset);
   ::close(fd);
   return done == out.size();
 }
