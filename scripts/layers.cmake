@@ -48,7 +48,8 @@ qvk_layer(game     Platform/Game    USES core tasks)
 qvk_layer(compute  Platform/Compute USES core tasks)
 qvk_layer(http     Platform/Http    USES core game)
 qvk_layer(qt       Platform/Qt      WINDOW USES core json tasks game compute)
-# The kernel sources, read by the site (stage tables) and compiled into the solver.
+# The kernel sources and the flood model's kernel list, read by the site (stage tables) and
+# compiled into the solver; the compute layer below them knows no model and is handed the table.
 qvk_layer(kernels  Plugins/QVKSim/Shaders/Private)
 # The module's subsystems.
 qvk_layer(site     ${QVK_MODULE_FOLDER}/Site     USES core json tasks compute kernels)
