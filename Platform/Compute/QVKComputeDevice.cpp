@@ -159,7 +159,9 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
     // Whole groups run, as on a GPU; the kernels ignore the threads past their item count.
     const uint64_t items = gx * k.GroupX;
     const uint64_t chunk =
-        std::max(MinChunk, CeilDiv(CeilDiv(items, threads * 8), k.GroupX) * k.GroupX);
+        ChunkItems > 0
+            ? ChunkItems
+            : std::max(MinChunk, CeilDiv(CeilDiv(items, threads * 8), k.GroupX) * k.GroupX);
     if (items > 0) {
       Team.Run(items, chunk, fn, params, 0);
     }
@@ -170,7 +172,9 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
     const uint64_t rows = gy * k.GroupY;
     if (width > 0 && rows > 0) {
       const uint64_t rowsPerChunk =
-          std::max<uint64_t>(std::max<uint64_t>(1, MinChunk / width), CeilDiv(rows, threads * 8));
+          ChunkItems > 0 ? ChunkItems
+                         : std::max<uint64_t>(std::max<uint64_t>(1, MinChunk / width),
+                                              CeilDiv(rows, threads * 8));
       Team.Run(rows, rowsPerChunk, fn, params, static_cast<uint32_t>(width));
     }
     break;
@@ -187,6 +191,11 @@ bool FCpuComputeDevice::ReadBetweenPasses(const FComputeBuffer& source, uint64_t
   }
   std::memcpy(destination, source.RawData() + offset, bytes);
   return true;
+}
+
+void FCpuComputeDevice::SetChunkItems(uint64_t items) {
+  std::lock_guard<std::mutex> lock(DispatchMutex);
+  ChunkItems = items;
 }
 
 int32_t DefaultComputeThreads() {

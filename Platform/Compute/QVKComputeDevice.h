@@ -84,6 +84,10 @@ public:
   // Buffers live in host memory and a pass has run when its dispatch returns.
   bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
                          void* destination) override;
+  // Cuts every later pass into chunks of `items` items (rows of a pixel pass), however small the
+  // pass, so that passes below the single-thread threshold are shared out over the whole team;
+  // 0 restores the usual sizing. Tests use it: no result may depend on how a pass is cut.
+  void SetChunkItems(uint64_t items);
 
 private:
   void FoldMinima();
@@ -91,6 +95,7 @@ private:
   std::mutex DispatchMutex;
   FKernelTeam Team;
   uint64_t MinChunk;
+  uint64_t ChunkItems = 0; // under DispatchMutex
 };
 
 // Threads of the default CPU device: QVK_COMPUTE_THREADS when set, else every core but one (the

@@ -82,6 +82,13 @@ inline void AtomicMinUint(FThreadContext* context, uint* target, uint value) {
   context->MinValue = value < context->MinValue ? value : context->MinValue;
 }
 
+// The same for a minimum that a pass takes on rare items only (a flag), kept out of the item's
+// code so that the common path stays as small as it was.
+[[gnu::noinline, gnu::cold]] inline void RareMinUint(FThreadContext* context, uint* target,
+                                                     uint value) {
+  AtomicMinUint(context, target, value);
+}
+
 inline void TextureWrite(const FTexture2D& texture, uint x, uint y, float4 value) {
   if (texture.Data == nullptr || x >= texture.Width || y >= texture.Height) {
     return;
@@ -133,10 +140,15 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_PIXEL_Y QVK_y
 #define QVK_ATOMIC_MIN_UINT(BUFFER, INDEX, VALUE)                                                  \
   ::qvk::kernel::AtomicMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
-// A hint that BUFFER[INDEX] will be read soon, and how many items ahead a kernel asks for what
-// a later item will read; devices that hide memory latency define neither.
+#define QVK_RARE_MIN_UINT(BUFFER, INDEX, VALUE)                                                    \
+  ::qvk::kernel::RareMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
+// A hint that BUFFER[INDEX] will be read soon, how many items ahead a kernel asks for what a
+// later item will read, and the end of the items this thread runs: a kernel looks ahead only
+// below it, at items whose buffers no other thread writes in the pass. Devices that hide memory
+// latency define none of them.
 #define QVK_PREFETCH(BUFFER, INDEX) __builtin_prefetch(&(BUFFER)[INDEX])
 #define QVK_PREFETCH_AHEAD 16u
+#define QVK_PREFETCH_LIMIT (QVK_context->ItemsEnd)
 #define QVK_TEXTURE_WRITE(TEXTURE, X, Y, VALUE)                                                    \
   ::qvk::kernel::TextureWrite((TEXTURE), (X), (Y), (VALUE))
 
@@ -146,6 +158,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
   inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,                         \
                          ::qvk::kernel::FThreadContext* context) {                                 \
     const PARAMS p = *static_cast<const PARAMS*>(params);                                          \
+    context->ItemsEnd = static_cast<uint>(end);                                                    \
     for (uint64_t i = begin; i < end; ++i) {                                                       \
       NAME(&p, static_cast<uint>(i), context);                                                     \
     }                                                                                              \

@@ -39,11 +39,13 @@ struct FTexture2D {
 
 // Each thread of a pass keeps its own minimum instead of contending on one word; the device
 // folds the slots into the target after the pass.
-// A 2-D pass also learns its padded grid width here.
+// A 2-D pass also learns its padded grid width here, and a 1-D pass the end of the range of
+// items the thread is running.
 struct alignas(64) FThreadContext {
   uint* MinTarget = nullptr;
   uint MinValue = 0xFFFFFFFFu;
   uint GridWidth = 0;
+  uint ItemsEnd = 0;
 };
 
 } // namespace qvk::kernel

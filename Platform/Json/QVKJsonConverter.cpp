@@ -29,11 +29,13 @@ void SetReason(std::string* reason, std::string text) {
   }
 }
 
-bool WriteChecked(const FRecordInfo& info, const void* record, FJson& out) {
+bool WriteChecked(const FRecordInfo& info, const void* record, FJson& out,
+                  std::string* reason = nullptr) {
   try {
     out = detail::WriteRecord(info, record);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SetReason(reason, "The record " + info.Name + " could not be written (" + e.what() + ").");
     return false;
   }
 }
@@ -49,13 +51,14 @@ FJson RecordToJson(const FRecordInfo& info, const void* record) {
 }
 
 bool RecordToJsonText(const FRecordInfo& info, const void* record, std::string& outText,
-                      bool pretty) {
+                      bool pretty, std::string* reason) {
   FJson json;
-  if (!WriteChecked(info, record, json)) {
+  if (!WriteChecked(info, record, json, reason)) {
     return false;
   }
   std::string text = DumpJson(json, pretty);
   if (text.empty()) {
+    SetReason(reason, "The record " + info.Name + " could not be turned into JSON text.");
     return false;
   }
   outText = std::move(text);
@@ -103,9 +106,13 @@ FJson FloatToJson(double value) {
   return FJson(value);
 }
 
-bool JsonToDouble(const FJson& value, double& out) {
-  std::string reason;
-  return detail::ReadDouble(value, out, reason);
+bool JsonToDouble(const FJson& value, double& out, std::string* reason) {
+  std::string why;
+  if (!detail::ReadDouble(value, out, why)) {
+    SetReason(reason, "The JSON value cannot be read as a number: " + why + ".");
+    return false;
+  }
+  return true;
 }
 
 } // namespace qvk

@@ -15,13 +15,16 @@
 namespace qvk {
 
 FJson RecordToJson(const FRecordInfo& info, const void* record);
-bool RecordToJsonText(const FRecordInfo& info, const void* record, std::string& outText, bool pretty = true);
+// False with a reason when the record cannot be written (a value of it that JSON cannot hold).
+bool RecordToJsonText(const FRecordInfo& info, const void* record, std::string& outText, bool pretty = true,
+                      std::string* reason = nullptr);
 bool JsonToRecord(const FRecordInfo& info, const FJson& object, void* record, std::string* reason = nullptr);
 bool JsonTextToRecord(const FRecordInfo& info, std::string_view text, void* record, std::string* reason = nullptr);
 
 template <ReflectedRecord T> FJson RecordToJson(const T& r) { return RecordToJson(TRecordTraits<T>::Info(), &r); }
-template <ReflectedRecord T> bool RecordToJsonText(const T& r, std::string& out, bool pretty = true) {
-  return RecordToJsonText(TRecordTraits<T>::Info(), &r, out, pretty);
+template <ReflectedRecord T>
+bool RecordToJsonText(const T& r, std::string& out, bool pretty = true, std::string* reason = nullptr) {
+  return RecordToJsonText(TRecordTraits<T>::Info(), &r, out, pretty, reason);
 }
 template <ReflectedRecord T> bool JsonToRecord(const FJson& j, T& r, std::string* reason = nullptr) {
   return JsonToRecord(TRecordTraits<T>::Info(), j, &r, reason);
@@ -39,6 +42,7 @@ std::string DumpJson(const FJson& value, bool pretty = true);
 
 // Float and double to JSON numbers (NaN/inf as strings) and back, for hand-written JSON code.
 FJson FloatToJson(double value);
-bool JsonToDouble(const FJson& value, double& out);
+// False with a reason ("... is not a number") for anything else.
+bool JsonToDouble(const FJson& value, double& out, std::string* reason = nullptr);
 
 } // namespace qvk

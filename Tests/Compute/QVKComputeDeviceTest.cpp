@@ -25,6 +25,7 @@ struct FTeamCase {
   int32_t Threads;
   uint64_t MinChunk;
   uint32_t Items;
+  uint64_t ChunkItems = 0; // a forced chunk size; 0 for the usual sizing
 };
 
 class ComputeTeamCases : public ComputeDeviceTest,
@@ -33,6 +34,7 @@ class ComputeTeamCases : public ComputeDeviceTest,
 TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
   const FTeamCase& c = GetParam();
   FCpuComputeDevice device(c.Threads, c.MinChunk);
+  device.SetChunkItems(c.ChunkItems);
   // Exactly as long as the items, so a thread past the count that wrote would be caught.
   FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
   FTestItemsParameters p;
@@ -49,6 +51,7 @@ TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
 TEST_P(ComputeTeamCases, PerThreadMinimaGiveTheGlobalMinimum) {
   const FTeamCase& c = GetParam();
   FCpuComputeDevice device(c.Threads, c.MinChunk);
+  device.SetChunkItems(c.ChunkItems);
   std::vector<float> eta(c.Items);
   for (uint32_t i = 0; i < c.Items; ++i) {
     eta[i] = 5.0f + static_cast<float>((i * 7919u) % 1000u) * 0.01f;
@@ -75,6 +78,7 @@ TEST_P(ComputeTeamCases, PerThreadMinimaGiveTheGlobalMinimum) {
 TEST_P(ComputeTeamCases, EachPassSeesTheWritesOfThePassBefore) {
   const FTeamCase& c = GetParam();
   FCpuComputeDevice device(c.Threads, c.MinChunk);
+  device.SetChunkItems(c.ChunkItems);
   FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
   FComputeBufferRef q = FComputeBuffer::Create("QVK.Q", EBufferElement::Float, c.Items);
   FTestItemsParameters p;
@@ -97,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
                                            FTeamCase{"SevenThreadsSmallChunks", 7, 64, 100003},
                                            FTeamCase{"MoreThreadsThanChunks", 8, 4096, 5000},
                                            FTeamCase{"SingleItem", 4, 64, 1},
-                                           FTeamCase{"NotAGroupMultiple", 3, 64, 129}),
+                                           FTeamCase{"NotAGroupMultiple", 3, 64, 129},
+                                           // Passes far below the threshold, cut anyway.
+                                           FTeamCase{"ForcedChunksOfThreeItems", 4, 4096, 130, 3},
+                                           FTeamCase{"ForcedChunksOfOneItem", 5, 4096, 67, 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {
@@ -112,22 +119,26 @@ TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {
 }
 
 TEST_F(ComputeDeviceTest, PixelKernelCoversTheImageAndStaysInside) {
-  FCpuComputeDevice device(4, 64);
-  // 21 x 13 is not a multiple of the 8 x 8 groups; the target is exactly the map.
-  FRenderTargetRef target = FRenderTarget::Create("QVKDepth", ERenderTargetFormat::RG32F, 21, 13);
-  FTestPixelsParameters p;
-  p.PixW = 21;
-  p.PixH = 13;
-  FComputeGraph graph(device);
-  p.DepthTex = graph.UseRenderTarget(target);
-  graph.AddPass(ETestKernel::PaintPixels, p, FDispatchSize::ForPixels(21, 13));
-  ASSERT_TRUE(graph.Execute());
-  const auto image = target->Front();
-  for (uint32_t y = 0; y < 13; ++y) {
-    for (uint32_t x = 0; x < 21; ++x) {
-      const kernel::float2 t = image->ReadRG(x, y);
-      ASSERT_EQ(t.x, static_cast<float>(x));
-      ASSERT_EQ(t.y, static_cast<float>(y));
+  // The usual rows per chunk, and one row per chunk.
+  for (const uint64_t chunkRows : {0u, 1u}) {
+    FCpuComputeDevice device(4, 64);
+    device.SetChunkItems(chunkRows);
+    // 21 x 13 is not a multiple of the 8 x 8 groups; the target is exactly the map.
+    FRenderTargetRef target = FRenderTarget::Create("QVKDepth", ERenderTargetFormat::RG32F, 21, 13);
+    FTestPixelsParameters p;
+    p.PixW = 21;
+    p.PixH = 13;
+    FComputeGraph graph(device);
+    p.DepthTex = graph.UseRenderTarget(target);
+    graph.AddPass(ETestKernel::PaintPixels, p, FDispatchSize::ForPixels(21, 13));
+    ASSERT_TRUE(graph.Execute());
+    const auto image = target->Front();
+    for (uint32_t y = 0; y < 13; ++y) {
+      for (uint32_t x = 0; x < 21; ++x) {
+        const kernel::float2 t = image->ReadRG(x, y);
+        ASSERT_EQ(t.x, static_cast<float>(x)) << chunkRows;
+        ASSERT_EQ(t.y, static_cast<float>(y)) << chunkRows;
+      }
     }
   }
 }

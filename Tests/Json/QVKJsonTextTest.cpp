@@ -1,5 +1,6 @@
 #include "Platform/Json/QVKJsonConverter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,7 +50,9 @@ TEST(QVKJsonText, JsonToDoubleRefusesWhatIsNoNumber) {
   for (const char* text : {R"("five")", "true", "null", "[1]", R"({"a": 1})", R"("")"}) {
     FJson json;
     ASSERT_TRUE(qvk::ParseJson(text, json)) << text;
-    EXPECT_FALSE(qvk::JsonToDouble(json, value)) << text;
+    std::string reason;
+    EXPECT_FALSE(qvk::JsonToDouble(json, value, &reason)) << text;
+    EXPECT_THAT(reason, ::testing::HasSubstr("is not a number")) << text;
   }
   EXPECT_EQ(value, 5);
 }

@@ -68,7 +68,17 @@ struct FJobOutcome {
   }
 };
 
-enum class ESite { Bay, Levee, LeveeAtTideStation, Drains, EndlessBay, DenseRecordsBay, Missing };
+enum class ESite {
+  Bay,
+  Levee,
+  LeveeAtTideStation,
+  Drains,
+  EndlessBay,
+  DenseRecordsBay,
+  MinimumStepBay,
+  OverflowingCreek,
+  Missing
+};
 
 // The water of the bay (the first `bayBlocks` of each row of ten) starts at a level, which the
 // run sets to the tide's; the land starts dry.
@@ -164,6 +174,19 @@ public:
       f.Site.TEnd = 8000.0f * 3600.0f;
       f.Site.RecordEvery = 1.0f;
       break;
+    case ESite::MinimumStepBay:
+      // Steps of at least 2.5 s, where the deep bay at high water needs about 2.1 s.
+      f = BuildBay(Temp / "short_steps");
+      f.Site.NodeEta0 = BayStartLevels(f.Site, 3);
+      f.Site.DtMin = 2.5f;
+      break;
+    case ESite::OverflowingCreek: {
+      // A creek inflow whose volume over a step is beyond any float.
+      FCreekOptions o;
+      o.InflowM3s = 3.0e38f;
+      f = BuildCreekCulvert(Temp / "overflow", o);
+      break;
+    }
     case ESite::Missing:
       return Temp / "no_such_site";
     }
@@ -333,7 +356,7 @@ TEST_P(JobTableTest, RunsToItsResult) {
   EXPECT_THAT(out.Text("message"), HasSubstr(c.Message));
   EXPECT_EQ(out.ExitCode, std::string(c.Status) == "done" ? 0 : 1);
   const std::vector<std::string> keys = {"status", "message",   "warnings", "run_folder",
-                                         "wall_s", "sim_end_s", "label"};
+                                         "wall_s", "sim_end_s", "label",    "min_steps"};
   std::vector<std::string> written;
   for (auto it = out.Result.begin(); it != out.Result.end(); ++it) {
     written.push_back(it.key());
@@ -849,6 +872,45 @@ INSTANTIATE_TEST_SUITE_P(Schemes, RecordMarksTest,
 
 // ----- what the table does not show -----
 
+TEST_F(BatchJobTest, TheResultCountsTheStepsHeldAtTheMinimum) {
+  struct FCase {
+    const char* Name;
+    ESite Site;
+    bool bCounted;
+  };
+  const FCase cases[] = {{"StepsFollowTheWaves", ESite::Bay, false},
+                         {"StepsHeldAtHighWater", ESite::MinimumStepBay, true}};
+  for (const FCase& c : cases) {
+    const std::string site = MakeSite(c.Site);
+    WriteScenario("Scenario", SiteFiles());
+    const FJobOutcome out = RunJob(site, WriteJob(std::string("job_") + c.Name, PlainJob()));
+    ASSERT_TRUE(out.bHasResult) << c.Name;
+    EXPECT_EQ(out.Text("status"), "done") << c.Name;
+    ASSERT_TRUE(out.Result["min_steps"].is_number_integer()) << c.Name;
+    const int64_t counted = out.Result["min_steps"].get<int64_t>();
+    if (c.bCounted) {
+      // Some of the run's steps, not all: the deep water stands high only around the tide's top.
+      EXPECT_GT(counted, 100) << c.Name;
+      EXPECT_LT(counted, static_cast<int64_t>(Site.TEnd / 2.5f)) << c.Name;
+    } else {
+      EXPECT_EQ(counted, 0) << c.Name;
+    }
+  }
+}
+
+TEST_F(BatchJobTest, WaterThatIsNoLongerANumberFailsTheJob) {
+  const std::string site = MakeSite(ESite::OverflowingCreek);
+  WriteScenario("Scenario", SiteFiles());
+  const FJobOutcome out = RunJob(site, WriteJob("job", PlainJob()));
+  ASSERT_TRUE(out.bHasResult);
+  EXPECT_EQ(out.Text("status"), "failed");
+  EXPECT_THAT(out.Text("message"), HasSubstr("The run was stopped: The water of compartment " +
+                                             std::to_string(Fixture.Nodes.at("upstream")) +
+                                             " is no longer a finite number"));
+  EXPECT_EQ(out.ExitCode, 1);
+  EXPECT_LT(out.Result["sim_end_s"].get<double>(), 3600.0);
+}
+
 TEST_F(BatchJobTest, SameJobTwiceRecordsTheSameLevels) {
   const std::string site = MakeSite(ESite::Levee);
   FJson breach = AtLink(LeveeLinksOfRow(3).front());
@@ -927,10 +989,10 @@ TEST_F(BatchJobTest, DoneNeedsTheWholeRunFolder) {
   // A recorder whose folder lacks the run's files: the end of the run is not enough.
   qvk::UWorld world;
   const auto actor = world.SpawnActor<AQVKSiteActor>("SiteActor");
-  actor->JobPath = Temp / "job.json";
-  actor->Recorder = std::make_shared<FQVKHistory>();
-  ASSERT_TRUE(actor->Recorder->Begin(Temp / "run", {0.0f, 0.0f}, 0));
-  actor->Recorder->AddFrame(0.0f, {0.5f, 0.5f}, {});
+  actor->Job.SetPath(Temp / "job.json");
+  actor->Record.SetRecorder(std::make_shared<FQVKHistory>());
+  ASSERT_TRUE(actor->Record.GetRecorder()->Begin(Temp / "run", {0.0f, 0.0f}, 0));
+  actor->Record.GetRecorder()->AddFrame(0.0f, {0.5f, 0.5f}, {});
   actor->WriteJobResult("done", "ran to 0 s");
   std::string text;
   FJson result;

@@ -195,10 +195,10 @@ TEST_F(EndToEndRunsTest, LaunchLabelsTheRunAndRecordsIt) {
   Actor->StartScenario(SiteScenario());
   EXPECT_TRUE(Actor->bRunStarted);
   EXPECT_THAT(Actor->StatusLabel, ::testing::StartsWith("Plain: "));
-  ASSERT_TRUE(Actor->Recorder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
   RunToEnd(*Actor, World);
-  Actor->Recorder->Flush();
-  EXPECT_GE(Actor->Recorder->NumFrames(), 2);
+  Actor->Record.GetRecorder()->Flush();
+  EXPECT_GE(Actor->Record.GetRecorder()->NumFrames(), 2);
   EXPECT_TRUE(Actor->bPaused);
   EXPECT_THAT(Actor->Banner, ::testing::StartsWith("Run finished"));
 }
@@ -207,20 +207,20 @@ TEST_F(EndToEndRunsTest, UnpausedFramesMakeTheirStepsAndAPausedIdleSiteOneStep) 
   // Prepared at begin play, not launched: one step even while paused, then none.
   Actor->bPaused = true;
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 1);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 1);
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 0);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 0);
 
   Actor->StartScenario(SiteScenario());
   Actor->bPaused = false;
   qvk::FlushRenderingCommands();
   for (int32_t i = 0; i < 5; ++i) {
     World.Tick(0.1f);
-    EXPECT_EQ(Actor->StepsThisFrame, 200) << "frame " << i;
+    EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 200) << "frame " << i;
   }
-  Actor->ReplayFrame = 0;
+  Actor->Replay.ShowFrame(0, 0.0f);
   World.Tick(0.1f);
-  EXPECT_EQ(Actor->StepsThisFrame, 0);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), 0);
 }
 
 // Cases print as their names in test failures.
@@ -249,10 +249,10 @@ TEST_P(StepScaleTest, AdaptsToTheFrameTime) {
   qvk::FlushRenderingCommands(); // the solver is ready
   Actor->bKeepFrameRate = true;
   Actor->TargetFrameRate = 10.0f;
-  Actor->StepScale = c.StartScale;
+  Actor->StepGovernor.SetStepScale(c.StartScale);
   World.Tick(c.FrameSeconds);
-  EXPECT_NEAR(Actor->StepScale, c.Scale, 1e-4f);
-  EXPECT_EQ(Actor->StepsThisFrame, c.Steps);
+  EXPECT_NEAR(Actor->StepGovernor.GetStepScale(), c.Scale, 1e-4f);
+  EXPECT_EQ(Actor->StepGovernor.GetStepsThisFrame(), c.Steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,10 +321,10 @@ TEST_P(ExactTimesTest, ActionsApplyAtTheirHourAndFramesRecordTheirMark) {
   for (int32_t i = 0; i < 10; ++i) {
     World.Tick(0.1f);
   }
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   std::vector<float> times;
-  for (int32_t f = 0; f < Actor->Recorder->NumFrames(); ++f) {
-    times.push_back(Actor->Recorder->GetFrameTime(f));
+  for (int32_t f = 0; f < Actor->Record.GetRecorder()->NumFrames(); ++f) {
+    times.push_back(Actor->Record.GetRecorder()->GetFrameTime(f));
   }
   std::vector<float> marks;
   for (float t = 0.0f; t < Actor->Site->TEnd; t += 600.0f) {
@@ -350,13 +350,13 @@ TEST_F(EndToEndRunsTest, RestartUndoesTheTimedChangesAndRecordsAfresh) {
   }
   ASSERT_EQ(Actor->NextTimedAction, 1);
   ASSERT_NE(Actor->Site->GetLinkCrests(link), loaded);
-  const std::string folder = Actor->Recorder->GetFolder();
+  const std::string folder = Actor->Record.GetRecorder()->GetFolder();
 
   Actor->ResetSimulation();
   EXPECT_EQ(Actor->Site->GetLinkCrests(link), loaded);
   EXPECT_EQ(Actor->NextTimedAction, 0);
-  ASSERT_TRUE(Actor->Recorder);
-  EXPECT_NE(Actor->Recorder->GetFolder(), folder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
+  EXPECT_NE(Actor->Record.GetRecorder()->GetFolder(), folder);
   for (int32_t i = 0; i < 3; ++i) {
     World.Tick(0.1f);
   }

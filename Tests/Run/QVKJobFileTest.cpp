@@ -35,7 +35,7 @@ TEST_P(BadJobTextTest, IsRefusedWithItsReason) {
   FQVKJobFile job;
   job.Scenario = "kept";
   std::string reason;
-  EXPECT_FALSE(ReadJobFile(c.Text, "/jobs/job.json", job, reason));
+  EXPECT_FALSE(ReadJobFile(c.Text, "/jobs/job.json", job, &reason));
   EXPECT_THAT(reason, HasSubstr(c.Words));
   EXPECT_EQ(job.Scenario, "kept");
   // Every reason is a whole sentence.
@@ -114,7 +114,7 @@ TEST(JobFile, ReadsEveryKeyWhateverItsLetterCase) {
   ASSERT_TRUE(ReadJobFile(R"({"SCENARIO": "Storm", "Max_Hours": 2, "LEVELS_EVERY_H": 6,
                               "Id": "7", "note": "other keys are ignored",
                               "Set": {"durationhours": 6, "windSpeed": 3}})",
-                          "job.json", job, reason))
+                          "job.json", job, &reason))
       << reason;
   EXPECT_EQ(job.Scenario, "Storm");
   EXPECT_EQ(job.MaxHours, 2.0);
@@ -128,7 +128,7 @@ TEST(JobFile, MissingKeysKeepTheirDefaults) {
   FQVKJobFile job;
   std::string reason;
   ASSERT_TRUE(
-      ReadJobFile(R"({"scenario": "Storm", "set": {"windSpeed": 3}})", "job.json", job, reason))
+      ReadJobFile(R"({"scenario": "Storm", "set": {"windSpeed": 3}})", "job.json", job, &reason))
       << reason;
   EXPECT_EQ(job.MaxHours, 6.0);
   EXPECT_EQ(job.LevelsEveryH, 0.0);
@@ -141,12 +141,12 @@ TEST(JobFile, SettingsGoOverTheSavedScenarioNotOverTheDefaults) {
   std::string reason;
   ASSERT_TRUE(
       ReadJobFile(R"({"scenario": "S", "set": {"DURATIONHOURS": 6, "bLocalTimeSteps": true}})",
-                  "job.json", job, reason))
+                  "job.json", job, &reason))
       << reason;
   FQVKScenarioSpec saved;
   saved.Name = "Saved";
   saved.WindSpeed = 30.0f;
-  ASSERT_TRUE(ApplyJobSettings(job, saved, reason)) << reason;
+  ASSERT_TRUE(ApplyJobSettings(job, saved, &reason)) << reason;
   EXPECT_EQ(saved.DurationHours, 6.0f);
   EXPECT_TRUE(saved.bLocalTimeSteps);
   EXPECT_EQ(saved.WindSpeed, 30.0f);

@@ -1,5 +1,7 @@
 #include "Run/QVKRecordStep.h"
 
+#include "Run/QVKRecordState.h"
+
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
 
@@ -137,18 +139,10 @@ TEST(RecordStep, NamesLevelFilesApart) {
   }
 }
 
-// The site actor's recording members.
-struct FMembers {
-  float NextRecordTime = 0.0f;
-  bool bEtaSnapshotPending = false;
-  std::vector<int32_t> RecordedGaugeColumns;
-  int32_t RecordedGaugeCount = 0;
-  double JobLevelsEveryH = 0.0;
-  double JobNextLevelsTime = 0.0;
-  FQVKRecordMembers Refs() {
-    return {NextRecordTime,     bEtaSnapshotPending, RecordedGaugeColumns,
-            RecordedGaugeCount, JobLevelsEveryH,     JobNextLevelsTime};
-  }
+// A job's level files as the batch job hands them to the record state.
+struct FLevelFiles {
+  double EveryH = 0.0;
+  double NextTime = 0.0;
 };
 
 class RecordStepFolderTest : public ::testing::Test {
@@ -158,16 +152,16 @@ protected:
 
   // Runs the arrived-snapshot branch at each time and lists the level files it left.
   std::vector<std::string> LevelFilesAfter(double everyHours, const std::vector<float>& times) {
-    FQVKHistory recorder;
-    EXPECT_TRUE(recorder.Begin(Folder, {0.0f, 0.0f}, 0));
-    FMembers members;
-    members.JobLevelsEveryH = everyHours;
+    FQVKRecordState record;
+    record.Begin(std::make_shared<FQVKHistory>());
+    EXPECT_TRUE(record.GetRecorder()->Begin(Folder, {0.0f, 0.0f}, 0));
+    FLevelFiles files{everyHours};
     std::vector<FQVKTideGauge> tides;
     std::vector<FQVKUserGauge> users;
     for (const float t : times) {
-      RecordSnapshot(t, {1.0f, t}, recorder, tides, users, {}, members.Refs());
+      record.RecordSnapshot(t, {1.0f, t}, tides, users, {}, files.EveryH, files.NextTime);
     }
-    recorder.Flush();
+    record.GetRecorder()->Flush();
     return qvk::ListFiles(Folder, ".f32");
   }
 };
@@ -220,43 +214,54 @@ TEST_F(RecordStepFolderTest, MovesTheNextLevelFilePastTheSnapshot) {
 
 // A job's level file between two 600 s marks gets a snapshot of its own, which records no frame.
 TEST_F(RecordStepFolderTest, ALevelFileBetweenTwoMarksRecordsNoFrame) {
-  FQVKHistory recorder;
+  FQVKRecordState record;
+  record.Begin(std::make_shared<FQVKHistory>());
+  FQVKHistory& recorder = *record.GetRecorder();
   ASSERT_TRUE(recorder.Begin(Folder, {0.0f}, 0));
-  FMembers members;
-  members.JobLevelsEveryH = 0.25;
-  members.NextRecordTime = 1200.0f;
-  members.JobNextLevelsTime = 900.0;
-  members.bEtaSnapshotPending = true;
+  FLevelFiles files{0.25, 900.0};
+  // The first mark is recorded, the next at 1200 s, and the level file's snapshot is asked for.
+  std::vector<FQVKTideGauge> noTides;
+  std::vector<FQVKUserGauge> noUsers;
+  for (const float t : {0.0f, 600.0f}) {
+    record.RecordSnapshot(t, {0.5f}, noTides, noUsers, {}, 0.0, files.NextTime);
+  }
+  ASSERT_TRUE(record.RequestSnapshotIfDue(-1, 900.0f, 900.0f));
+  recorder.Flush();
+  const int32_t framesBefore = recorder.NumFrames();
   std::vector<FQVKTideGauge> tides{TideGauge("9414523", "Redwood City", 0)};
   std::vector<FQVKUserGauge> users;
-  RecordSnapshot(900.0f, {0.5f}, recorder, tides, users, {}, members.Refs());
+  record.RecordSnapshot(900.0f, {0.5f}, tides, users, {}, files.EveryH, files.NextTime);
   recorder.Flush();
-  EXPECT_FALSE(members.bEtaSnapshotPending);
-  EXPECT_EQ(members.NextRecordTime, 1200.0f);
-  EXPECT_EQ(members.JobNextLevelsTime, 1800.0);
-  EXPECT_EQ(recorder.NumFrames(), 0);
+  EXPECT_FALSE(record.IsSnapshotPending());
+  EXPECT_EQ(record.GetNextRecordTime(), 1200.0f);
+  EXPECT_EQ(files.NextTime, 1800.0);
+  EXPECT_EQ(recorder.NumFrames() - framesBefore, 0);
   EXPECT_EQ(qvk::ListFiles(Folder, ".f32"), (std::vector<std::string>{"eta_000h15m.f32"}));
   EXPECT_FALSE(qvk::FileExists(Folder + "/tides.csv"));
   EXPECT_EQ(tides[0].Simulated[2], -9999.0f);
 }
 
 TEST_F(RecordStepFolderTest, RecordsASnapshot) {
-  FQVKHistory recorder;
-  ASSERT_TRUE(recorder.Begin(Folder, {0.0f, 0.0f, 0.0f}, 2));
   std::vector<FQVKTideGauge> tides{TideGauge("9414523", "Redwood City", 1),
                                    TideGauge("SCVWD-7", "Alviso Slough", 8)};
   std::vector<FQVKUserGauge> users;
   const std::vector<FQVKCreekGauge> creeks{CreekGauge(4.5f), CreekGauge(0.25f)};
-  FMembers members;
-  members.bEtaSnapshotPending = true;
+  FQVKRecordState record;
+  record.Begin(std::make_shared<FQVKHistory>());
+  ASSERT_TRUE(record.GetRecorder()->Begin(Folder, {0.0f, 0.0f, 0.0f}, 2));
+  FQVKHistory& recorder = *record.GetRecorder();
+  FLevelFiles files;
+  ASSERT_TRUE(record.RequestSnapshotIfDue(-1, 0.0f, 0.0f));
 
-  RecordSnapshot(1799.6f, {0.5f, 1.23456f, 2.0f}, recorder, tides, users, creeks, members.Refs());
-  EXPECT_EQ(members.NextRecordTime, 1800.0f);
-  RecordSnapshot(2400.0f, {0.5f, 1.5f, 2.0f}, recorder, tides, users, creeks, members.Refs());
+  record.RecordSnapshot(1799.6f, {0.5f, 1.23456f, 2.0f}, tides, users, creeks, files.EveryH,
+                        files.NextTime);
+  EXPECT_EQ(record.GetNextRecordTime(), 1800.0f);
+  record.RecordSnapshot(2400.0f, {0.5f, 1.5f, 2.0f}, tides, users, creeks, files.EveryH,
+                        files.NextTime);
   recorder.Flush();
 
-  EXPECT_FALSE(members.bEtaSnapshotPending);
-  EXPECT_EQ(members.NextRecordTime, 3000.0f);
+  EXPECT_FALSE(record.IsSnapshotPending());
+  EXPECT_EQ(record.GetNextRecordTime(), 3000.0f);
   EXPECT_FLOAT_EQ(tides[0].Simulated[3], 1.23456f);
   EXPECT_FLOAT_EQ(tides[0].Simulated[4], 1.5f);
   EXPECT_EQ(tides[0].Simulated[2], -9999.0f);
@@ -274,16 +279,18 @@ TEST_F(RecordStepFolderTest, RecordsASnapshot) {
 }
 
 TEST_F(RecordStepFolderTest, WritesNoTidesFileWithoutWaterLevelGauges) {
-  FQVKHistory recorder;
+  FQVKRecordState record;
+  record.Begin(std::make_shared<FQVKHistory>());
+  FQVKHistory& recorder = *record.GetRecorder();
   ASSERT_TRUE(recorder.Begin(Folder, {0.0f}, 0));
-  FMembers members;
+  FLevelFiles files;
   std::vector<FQVKTideGauge> tides;
   std::vector<FQVKUserGauge> users;
-  RecordSnapshot(0.0f, {0.5f}, recorder, tides, users, {}, members.Refs());
+  record.RecordSnapshot(0.0f, {0.5f}, tides, users, {}, files.EveryH, files.NextTime);
   recorder.Flush();
   EXPECT_FALSE(qvk::FileExists(Folder + "/tides.csv"));
   EXPECT_EQ(recorder.NumFrames(), 1);
-  EXPECT_EQ(members.NextRecordTime, 600.0f);
+  EXPECT_EQ(record.GetNextRecordTime(), 600.0f);
 }
 
 TEST(RecordStep, WritesTidesCsvInOneBytePerCharacter) {

@@ -3,8 +3,10 @@
 #include "Solver/QVKGpuSolver.h"
 #include "Web/QVKDetailImagery.h"
 
+#include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKFiles.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,17 +52,18 @@ TEST_F(SiteActorLifeTest, ConstructionGivesTheIdleRun) {
   EXPECT_EQ(a.SiteFolder, "Data/alviso_west");
   EXPECT_EQ(a.StepsPerFrame, 40);
   EXPECT_EQ(a.TargetFrameRate, 30.0f);
-  EXPECT_EQ(a.ReplayFrame, -1);
+  EXPECT_EQ(a.Replay.GetFrame(), -1);
   EXPECT_EQ(a.RestartPromptTime, -1.0);
   EXPECT_EQ(a.BannerTime, -100.0);
-  EXPECT_EQ(a.JobMaxHours, 6.0);
-  EXPECT_EQ(a.JobFinishCountdown, -1);
+  EXPECT_EQ(a.Job.GetMaxHours(), 6.0);
+  EXPECT_EQ(a.Job.GetFinishCountdown(), -1);
   EXPECT_EQ(a.ValidationCountdown, -1);
-  EXPECT_EQ(a.PeakScanFrame, -1);
+  EXPECT_EQ(a.Peaks.GetScanFrame(), -1);
   EXPECT_EQ(a.UserGauges.NextUserGaugeNumber, 1);
   EXPECT_EQ(a.SiteSettingsBackup.NumForceT, 2);
   EXPECT_EQ(a.SiteSettingsBackup.TideDt, 60.0f);
-  EXPECT_TRUE(a.bRoadClassDrawn[0] && a.bRoadClassDrawn[1] && a.bRoadClassDrawn[2]);
+  EXPECT_TRUE(a.ViewState.bRoadClassDrawn[0] && a.ViewState.bRoadClassDrawn[1] &&
+              a.ViewState.bRoadClassDrawn[2]);
   EXPECT_EQ(a.Site, nullptr);
   EXPECT_EQ(a.Solver, nullptr);
   EXPECT_FALSE(a.IsPaused());
@@ -78,7 +81,7 @@ TEST_F(SiteActorLifeTest, MissingSiteShowsTheWelcomeAndRunsNoJob) {
   EXPECT_EQ(StartPage()->Message, Welcome);
   EXPECT_EQ(StartPage()->MapLabel, "No map installed yet");
   EXPECT_FALSE(StartPage()->OnResume);
-  EXPECT_TRUE(Actor->JobPath.empty());
+  EXPECT_TRUE(Actor->Job.GetPath().empty());
   EXPECT_EQ(Actor->DepthTexture, nullptr);
   EXPECT_FALSE(qvk::FileExists(Temp / "job.result.json"));
 }
@@ -124,9 +127,44 @@ TEST_F(SiteActorLifeTest, WithoutPagesTheScenarioStartsAtOnce) {
   Actor->bShowScenarioPageOnPlay = false;
   Actor->Scenario = SiteTideScenario("Straight away");
   World.BeginPlay();
-  EXPECT_EQ(Actor->Page, nullptr) << Actor->Banner;
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
   EXPECT_EQ(Actor->Scenario.Name, "Straight away");
   EXPECT_TRUE(Actor->bRunStarted);
+}
+
+TEST_F(SiteActorLifeTest, AWindowedRunWhoseWaterIsNoLongerANumberPausesAndSaysWhy) {
+  UseBasinSite();
+  Actor->bShowStartPageOnPlay = false;
+  Actor->bShowScenarioPageOnPlay = false;
+  Actor->Scenario = SiteTideScenario("Blows up");
+  World.BeginPlay();
+  ASSERT_TRUE(Actor->bRunStarted) << Actor->Banner;
+  // The clock waits at the first record until its levels have come back, which takes a frame or
+  // more in a window: run until it has moved.
+  for (int i = 0; i < 50 && !(Actor->SimTime > 0.0f); ++i) {
+    NextTick();
+    qvk::FlushRenderingCommands();
+  }
+  ASSERT_GT(Actor->SimTime, 0.0f);
+  ASSERT_FALSE(Actor->bPaused);
+  // Water that is no number in the middle compartment, standing above its dry neighbours: the
+  // flows to them change it.
+  Actor->Solver->State->V->Data<float>()[4] = std::nanf("");
+  Actor->Solver->State->Eta->Data<float>()[4] = 3.0f;
+  for (int i = 0; i < 5 && !Actor->bPaused; ++i) {
+    NextTick();
+    qvk::FlushRenderingCommands();
+  }
+  EXPECT_TRUE(Actor->bPaused);
+  EXPECT_EQ(Actor->Banner.rfind("The run was stopped: The water of compartment 4 is no longer a "
+                                "finite number",
+                                0),
+            0u)
+      << Actor->Banner;
+  // It cannot be carried on, only reset.
+  Actor->bPaused = false;
+  NextTick();
+  EXPECT_TRUE(Actor->bPaused);
 }
 
 TEST_F(SiteActorLifeTest, DetailImageryNeedsAPhotoAndTheTerrainMaterial) {
@@ -246,9 +284,9 @@ TEST_F(SiteActorLifeTest, EndPlayClosesThePageAndReleasesTheSolver) {
   UseBasinSite();
   World.BeginPlay();
   Actor->Solver = std::make_unique<FQVKGpuSolver>();
-  ASSERT_NE(Actor->Page, nullptr);
+  ASSERT_NE(Actor->PageFlow.GetPage(), nullptr);
   World.DestroyActor(Actor.get());
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_TRUE(Pages->Shown.empty());
   EXPECT_EQ(Actor->Solver, nullptr);
   EXPECT_NE(Actor->Site, nullptr) << "the site stays until the actor is freed";
@@ -258,16 +296,16 @@ TEST_F(SiteActorLifeTest, HeadlessViewWithoutACameraHidesTheRoads) {
   GiveSite()->PixW = 4;
   Actor->TerrainMaterial = std::make_shared<FQVKMaterial>();
   Actor->TerrainMID = std::make_shared<FQVKMaterialInstance>(Actor->TerrainMaterial);
-  Actor->RoadClassLines[0] = {{{0.0f, 0.0f}, {10.0f, 0.0f}}};
+  Actor->ViewState.RoadClassLines[0] = {{{0.0f, 0.0f}, {10.0f, 0.0f}}};
   for (int32_t k = 0; k < NumRoadClasses; ++k) {
     Actor->RoadLines.push_back(std::make_shared<FQVKLineBatch>());
     Actor->RoadLines.back()->Lines.resize(1);
   }
   Actor->bShowContours = true;
   Actor->UpdateContoursAndRoads();
-  EXPECT_FLOAT_EQ(Actor->ContourInterval, 1e6f);
+  EXPECT_FLOAT_EQ(Actor->ViewState.ContourInterval, 1e6f);
   for (int32_t k = 0; k < NumRoadClasses; ++k) {
-    EXPECT_FALSE(Actor->bRoadClassDrawn[k]) << k;
+    EXPECT_FALSE(Actor->ViewState.bRoadClassDrawn[k]) << k;
     EXPECT_TRUE(Actor->RoadLines[k]->Lines.empty()) << k;
   }
   float on = 0.0f;

@@ -5,6 +5,8 @@
 
 #include "Platform/Core/QVKFiles.h"
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,18 +40,18 @@ TEST_F(SiteActorPagesTest, StartPagePausesAndDescribesTheSite) {
   EXPECT_TRUE(page->OnCreateScenario && page->OnRightNow && page->OnRunScenario &&
               page->OnReplayRun && page->OnContinueRun && page->OnCompareRun && page->OnQuit);
   EXPECT_TRUE(Actor->bPaused);
-  EXPECT_FALSE(Actor->bPausedBeforePage);
+  EXPECT_FALSE(Actor->PageFlow.WasPausedBeforePage());
   ASSERT_EQ(Pages->Shown.size(), 1u);
-  EXPECT_EQ(Pages->Shown[0], Actor->PageHost);
-  EXPECT_EQ(Pages->Shown[0]->Content.lock(), Actor->Page);
+  EXPECT_EQ(Pages->Shown[0], Actor->PageFlow.GetHost());
+  EXPECT_EQ(Pages->Shown[0]->Content.lock(), Actor->PageFlow.GetPage());
   EXPECT_TRUE(Pages->bInputUIOnly);
   EXPECT_TRUE(Pages->bCursorShown);
 
-  const std::shared_ptr<IQVKPage> first = Actor->Page;
+  const std::shared_ptr<IQVKPage> first = Actor->PageFlow.GetPage();
   Actor->OpenScenarioPage();
   Actor->OpenStartPage("Again.", true);
-  EXPECT_EQ(Actor->Page, first) << "one page at a time";
-  EXPECT_FALSE(Actor->bPausedBeforePage);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), first) << "one page at a time";
+  EXPECT_FALSE(Actor->PageFlow.WasPausedBeforePage());
 }
 
 TEST_F(SiteActorPagesTest, StartPageWithoutASiteSaysSo) {
@@ -63,13 +65,13 @@ TEST_F(SiteActorPagesTest, NoPageOpensWithoutAViewport) {
   Pages->bHasViewport = false;
   Actor->OpenStartPage("", true);
   Actor->OpenScenarioPage();
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_FALSE(Actor->bPaused);
 }
 
 TEST_F(SiteActorPagesTest, ScenarioPageNeedsASite) {
   Actor->OpenScenarioPage();
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_FALSE(Actor->bPaused);
 }
 
@@ -105,7 +107,7 @@ TEST_F(SiteActorPagesTest, BackLabelTellsWhereCancelLeads) {
   };
   GiveSite();
   for (const FCase& c : cases) {
-    Actor->bScenarioFromStart = c.bFromStart;
+    Actor->PageFlow.SetScenarioFromStart(c.bFromStart);
     Actor->bRunStarted = c.bRunStarted;
     Actor->bDownloading = c.bDownloading;
     Actor->Solver = c.bSolver ? std::make_unique<FQVKGpuSolver>() : nullptr;
@@ -126,10 +128,10 @@ TEST_F(SiteActorPagesTest, ClosingGivesTheInputBackToTheGame) {
   Actor->CloseScenarioPage(); // nothing shown: nothing happens
   EXPECT_TRUE(Pages->Shown.empty());
   Actor->OpenScenarioPage();
-  const std::weak_ptr<IQVKPage> page = Actor->Page;
+  const std::weak_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
   Actor->CloseScenarioPage();
-  EXPECT_EQ(Actor->Page, nullptr);
-  EXPECT_EQ(Actor->PageHost, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetHost(), nullptr);
   EXPECT_TRUE(Pages->Shown.empty());
   EXPECT_TRUE(page.expired()) << "the closed page is destroyed";
   EXPECT_FALSE(Pages->bInputUIOnly);
@@ -153,12 +155,12 @@ TEST_F(SiteActorPagesTest, StartPageActionsWaitForTheNextTick) {
   GiveSite();
   for (const FStartPageAction& a : actions) {
     Actor->OpenStartPage("", true);
-    const std::shared_ptr<IQVKPage> page = Actor->Page;
+    const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
     ASSERT_NE(StartPage(), nullptr) << a.Name;
     a.Raise(*StartPage());
-    EXPECT_EQ(Actor->Page, page) << a.Name << ": nothing at once";
+    EXPECT_EQ(Actor->PageFlow.GetPage(), page) << a.Name << ": nothing at once";
     NextTick();
-    EXPECT_NE(Actor->Page, page) << a.Name << ": done on the next tick";
+    EXPECT_NE(Actor->PageFlow.GetPage(), page) << a.Name << ": done on the next tick";
     Actor->CloseScenarioPage();
   }
 }
@@ -169,7 +171,7 @@ TEST_F(SiteActorPagesTest, CreateScenarioOpensTheScenarioPageFromTheStartPage) {
   StartPage()->OnCreateScenario();
   NextTick();
   ASSERT_NE(ScenarioPage(), nullptr);
-  EXPECT_TRUE(Actor->bScenarioFromStart);
+  EXPECT_TRUE(Actor->PageFlow.IsScenarioFromStart());
   EXPECT_EQ(ScenarioPage()->BackLabel.Key, "CancelStart");
   EXPECT_TRUE(Actor->bPaused);
 }
@@ -178,16 +180,16 @@ TEST_F(SiteActorPagesTest, RightNowStartsADefaultLiveScenarioUnpaused) {
   LoadBasinSite();
   Actor->Scenario.DurationHours = 5.0f;
   Actor->OpenStartPage("", false);
-  const std::shared_ptr<IQVKPage> page = Actor->Page;
+  const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
   StartPage()->OnRightNow();
   NextTick();
-  EXPECT_NE(Actor->Page, page);
+  EXPECT_NE(Actor->PageFlow.GetPage(), page);
   EXPECT_EQ(Actor->Scenario.Name, "Right now");
   EXPECT_EQ(Actor->Scenario.Base, EQVKTideSource::RightNow);
   EXPECT_EQ(Actor->Scenario.DurationHours, FQVKScenarioSpec().DurationHours);
   // Without a web layer the start refuses and shows the start page again, over a run that was
   // no longer paused.
-  EXPECT_FALSE(Actor->bPausedBeforePage);
+  EXPECT_FALSE(Actor->PageFlow.WasPausedBeforePage());
 }
 
 TEST_F(SiteActorPagesTest, SavedScenarioRunsOnlyWhenItLoads) {
@@ -197,15 +199,19 @@ TEST_F(SiteActorPagesTest, SavedScenarioRunsOnlyWhenItLoads) {
   ASSERT_TRUE(SaveScenarioFile(saved));
 
   Actor->OpenStartPage("", false);
-  const std::shared_ptr<IQVKPage> page = Actor->Page;
+  const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
   StartPage()->OnRunScenario("No such scenario");
+  ::testing::internal::CaptureStderr();
   NextTick();
-  EXPECT_EQ(Actor->Page, page) << "the start page stays";
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Actor->PageFlow.GetPage(), page) << "the start page stays";
+  EXPECT_THAT(log, ::testing::HasSubstr("The saved scenario No such scenario can't be run."))
+      << "the loader's reason is not lost";
   EXPECT_TRUE(Actor->bPaused);
 
   StartPage()->OnRunScenario("Levee test");
   NextTick();
-  EXPECT_EQ(Actor->Page, nullptr) << Actor->Banner;
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
   EXPECT_FALSE(Actor->bPaused);
   EXPECT_EQ(Actor->Scenario.Name, "Levee test");
   EXPECT_EQ(Actor->Scenario.DurationHours, 6.0f);
@@ -239,11 +245,11 @@ TEST_F(SiteActorPagesTest, WithoutASiteOnlyQuitAndResumeRun) {
   };
   for (const FStartPageAction& a : guarded) {
     Actor->OpenStartPage("", true);
-    const std::shared_ptr<IQVKPage> page = Actor->Page;
+    const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
     a.Raise(*StartPage());
     NextTick();
     ASSERT_NE(StartPage(), nullptr) << a.Name;
-    EXPECT_NE(Actor->Page, page) << a.Name << ": a new start page";
+    EXPECT_NE(Actor->PageFlow.GetPage(), page) << a.Name << ": a new start page";
     EXPECT_EQ(StartPage()->Message, DownloadFirst) << a.Name;
     EXPECT_FALSE(StartPage()->OnResume) << a.Name << ": not as a menu";
     EXPECT_EQ(Actor->Scenario.Name, FQVKScenarioSpec().Name) << a.Name << ": nothing started";
@@ -254,13 +260,13 @@ TEST_F(SiteActorPagesTest, WithoutASiteOnlyQuitAndResumeRun) {
   Actor->OpenStartPage("", true);
   StartPage()->OnResume();
   NextTick();
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_FALSE(Actor->bPaused);
 
   Actor->OpenStartPage("", true);
   StartPage()->OnQuit();
   NextTick();
-  EXPECT_EQ(Actor->Page, nullptr);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr);
   EXPECT_EQ(Pages->QuitRequests, 1);
   EXPECT_TRUE(World.IsQuitRequested());
 }
@@ -277,14 +283,14 @@ TEST_F(SiteActorPagesTest, MenuResumeRestoresThePauseOfBefore) {
     EXPECT_TRUE(Actor->bPaused) << c.Name;
     StartPage()->OnResume();
     NextTick();
-    EXPECT_EQ(Actor->Page, nullptr) << c.Name;
+    EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << c.Name;
     EXPECT_EQ(Actor->bPaused, c.bPausedBefore) << c.Name;
   }
 }
 
 TEST_F(SiteActorPagesTest, ScenarioPageStartRunsTheEditedScenario) {
   LoadBasinSite();
-  Actor->bScenarioFromStart = true;
+  Actor->PageFlow.SetScenarioFromStart(true);
   Actor->bPaused = true;
   Actor->OpenScenarioPage();
   FQVKScenarioSpec edited = SiteTideScenario("Edited");
@@ -292,8 +298,8 @@ TEST_F(SiteActorPagesTest, ScenarioPageStartRunsTheEditedScenario) {
   edited.Name = "Changed after the click";
   EXPECT_NE(ScenarioPage(), nullptr) << "nothing at once";
   NextTick();
-  EXPECT_EQ(Actor->Page, nullptr) << Actor->Banner;
-  EXPECT_FALSE(Actor->bScenarioFromStart);
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
+  EXPECT_FALSE(Actor->PageFlow.IsScenarioFromStart());
   EXPECT_FALSE(Actor->bPaused);
   EXPECT_EQ(Actor->Scenario.Name, "Edited") << "the scenario as it was handed over";
 }
@@ -316,7 +322,7 @@ TEST_F(SiteActorPagesTest, CancelReturnsToTheRunOrToTheStartPage) {
     GiveSite();
     Actor->Solver = std::make_unique<FQVKGpuSolver>();
     Actor->bRunStarted = c.bRunning;
-    Actor->bScenarioFromStart = c.bFromStart;
+    Actor->PageFlow.SetScenarioFromStart(c.bFromStart);
     Actor->bPaused = c.bPausedBefore;
     Actor->OpenScenarioPage();
     ASSERT_NE(ScenarioPage(), nullptr) << c.Name;
@@ -326,11 +332,11 @@ TEST_F(SiteActorPagesTest, CancelReturnsToTheRunOrToTheStartPage) {
       ASSERT_NE(StartPage(), nullptr) << c.Name;
       EXPECT_EQ(StartPage()->Message, "") << c.Name;
       EXPECT_FALSE(StartPage()->OnResume) << c.Name;
-      EXPECT_FALSE(Actor->bScenarioFromStart) << c.Name;
+      EXPECT_FALSE(Actor->PageFlow.IsScenarioFromStart()) << c.Name;
       EXPECT_TRUE(Actor->bPaused) << c.Name;
       Actor->CloseScenarioPage();
     } else {
-      EXPECT_EQ(Actor->Page, nullptr) << c.Name;
+      EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << c.Name;
       EXPECT_EQ(Actor->bPaused, c.bPausedBefore) << c.Name;
     }
   }
@@ -351,7 +357,7 @@ TEST_F(SiteActorPagesTest, ActionsDoNothingOnceTheActorIsGone) {
   GiveSite();
   Actor->bPaused = false;
   Actor->OpenStartPage("", true);
-  const std::shared_ptr<IQVKPage> page = Actor->Page;
+  const std::shared_ptr<IQVKPage> page = Actor->PageFlow.GetPage();
   FQVKStartPageArgs& args = dynamic_cast<FQVKHeadlessStartPage&>(*page).Args;
   const std::weak_ptr<AQVKSiteActor> weak = Actor;
 

@@ -166,7 +166,7 @@ TEST_F(SiteActorQueriesTest, WithoutASiteEveryQueryFallsBack) {
   FQVKVector world;
   FQVKVector2D fraction;
   FQVKProbeInfo probe;
-  Actor->bProbeValid = true;
+  Actor->Probe.SetPoint(0.0f, 0.0f, 0.0f);
   EXPECT_EQ(Actor->ForcingAt(1, 0.0f), 0.0f);
   EXPECT_EQ(Actor->TideAt(0.0f, 0), 0.0f);
   EXPECT_EQ(Actor->GetTideColumnName(0), "Tide");
@@ -198,28 +198,24 @@ TEST_F(SiteActorQueriesTest, RunLengthNameAndReadiness) {
 
 TEST_F(SiteActorQueriesTest, LastRecordedTimeIsTheNewestFrame) {
   EXPECT_EQ(Actor->GetLastRecordedTime(), -1.0f);
-  Actor->Recorder = std::make_shared<FQVKHistory>();
-  ASSERT_TRUE(Actor->Recorder->Begin(Temp / "run", {0.0f, 0.0f}, 0));
+  Actor->Record.SetRecorder(std::make_shared<FQVKHistory>());
+  ASSERT_TRUE(Actor->Record.GetRecorder()->Begin(Temp / "run", {0.0f, 0.0f}, 0));
   EXPECT_EQ(Actor->GetLastRecordedTime(), -1.0f) << "no frame yet";
   for (const float t : {0.0f, 600.0f, 1200.0f}) {
-    Actor->Recorder->AddFrame(t, {0.5f, 0.25f}, {});
+    Actor->Record.GetRecorder()->AddFrame(t, {0.5f, 0.25f}, {});
   }
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   EXPECT_EQ(Actor->GetLastRecordedTime(), 1200.0f);
 }
 
 TEST_F(SiteActorQueriesTest, ProbeReadoutNeedsTheCrossAValidProbeAndASite) {
-  Actor->ProbeMapX = 15.0f;
-  Actor->ProbeMapY = -25.0f;
-  Actor->ProbeGround = 1.5f;
-  Actor->ProbeDepth = 0.3f;
-  Actor->ProbeLevel = 1.8f;
-  Actor->ProbeFloodedShare = 0.75f;
-  Actor->ProbeRainMmPerHour = 12.0f;
-  Actor->bProbeAnswered = true;
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
+  Actor->Probe.SetAnswer(
+      {.Depth = 0.3f, .FloodedShare = 0.75f, .Level = 1.8f, .RainMmPerHour = 12.0f});
+  Actor->Probe.Clear();
   FQVKProbeInfo probe;
   EXPECT_FALSE(Actor->GetProbeInfo(probe)) << "probe not valid";
-  Actor->bProbeValid = true;
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
   Actor->bShowCross = false;
   EXPECT_FALSE(Actor->GetProbeInfo(probe)) << "cross hidden";
   Actor->bShowCross = true;
@@ -238,7 +234,6 @@ TEST_F(SiteActorQueriesTest, ProbeReadoutNeedsTheCrossAValidProbeAndASite) {
 }
 
 TEST_F(SiteActorQueriesTest, CursorFractionIsWrittenEvenOffTheMap) {
-  Actor->bProbeValid = true;
   struct FCase {
     const char* Name;
     float X;
@@ -254,8 +249,7 @@ TEST_F(SiteActorQueriesTest, CursorFractionIsWrittenEvenOffTheMap) {
       {"north of the map", 20.0f, 3.0f, false, 0.5, -0.1},
   };
   for (const FCase& c : cases) {
-    Actor->ProbeMapX = c.X;
-    Actor->ProbeMapY = c.Y;
+    Actor->Probe.SetPoint(c.X, c.Y, 0.0f);
     FQVKVector2D uv{-7.0, -7.0};
     EXPECT_EQ(Actor->GetCursorMapFraction(uv), c.bOnMap) << c.Name;
     EXPECT_NEAR(uv.X, c.U, 1e-6) << c.Name;
@@ -378,6 +372,42 @@ TEST_F(SiteActorQueriesTest, NodeArrayHoldsEachCompartmentsBottom) {
   Site->NumLevels = 3;
   Site->NodeLev = {-1.0f, 0.0f, 1.0f, 2.5f, 3.0f, 4.0f};
   EXPECT_EQ(Actor->MakeNodeArray(), (std::vector<float>{-1.0f, 2.5f}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiteActorQueriesTest, TheRunSnapshotIsWhatTheQueriesSay) {
+  Actor->SimTime = 1800.0f;
+  Actor->Replay.ShowFrame(2, 1200.0f);
+  Actor->Probe.SetPoint(15.0f, -25.0f, 1.5f);
+  Actor->Banner = "Run finished";
+  Actor->BannerTime = *Clock - 1.5;
+  Actor->StatusLabel = "Plain";
+  const FQVKRunSnapshot snapshot = Actor->MakeRunSnapshot();
+  EXPECT_EQ(snapshot.SimTime, 1800.0f);
+  EXPECT_EQ(snapshot.ViewTime, 1200.0f) << "the replayed frame's time";
+  EXPECT_EQ(snapshot.ReplayFrame, 2);
+  EXPECT_EQ(snapshot.RunSeconds, 7200.0f);
+  EXPECT_EQ(snapshot.SiteName, "Queries");
+  EXPECT_EQ(snapshot.StatusLabel, "Plain");
+  EXPECT_EQ(snapshot.Banner, "Run finished");
+  EXPECT_DOUBLE_EQ(snapshot.BannerAge, 1.5);
+  FQVKProbeInfo probe;
+  ASSERT_TRUE(Actor->GetProbeInfo(probe));
+  EXPECT_TRUE(snapshot.bProbe);
+  EXPECT_EQ(snapshot.Probe.Lat, probe.Lat);
+  EXPECT_EQ(snapshot.Probe.Ground, 1.5f);
+}
+
+TEST_F(SiteActorQueriesTest, CommandsReachTheRun) {
+  Actor->CommandPause(true);
+  EXPECT_TRUE(Actor->IsPaused());
+  Actor->CommandPause(false);
+  EXPECT_FALSE(Actor->IsPaused());
+  Actor->CommandSelectFloodedArea(3);
+  EXPECT_EQ(Actor->Peaks.GetSelectedArea(), -1) << "no such area";
 }
 
 } // namespace

@@ -56,12 +56,12 @@ TEST_F(SiteActorSpeedTest, ScalingStaysWithinItsBounds) {
 TEST_F(SiteActorSpeedTest, PauseIsReadAndWrittenDirectlyWhateverPageIsShown) {
   GiveSite();
   Actor->OpenScenarioPage();
-  ASSERT_NE(Actor->Page, nullptr);
+  ASSERT_NE(Actor->PageFlow.GetPage(), nullptr);
   Actor->SetPaused(false);
   EXPECT_FALSE(Actor->IsPaused()) << "the page does not hold the pause";
   Actor->SetPaused(true);
   EXPECT_TRUE(Actor->IsPaused());
-  EXPECT_NE(Actor->Page, nullptr) << "no page is told";
+  EXPECT_NE(Actor->PageFlow.GetPage(), nullptr) << "no page is told";
 }
 
 TEST_F(SiteActorSpeedTest, ResetUndoesTheTimedChangesAndLinesTheActionsUpAgain) {
@@ -150,13 +150,13 @@ TEST_F(SiteActorRestartTest, ASecondPressAfterTheWindowOnlyAsksAgain) {
 }
 
 TEST_F(SiteActorRestartTest, PromptNeverArmsOnASavedRunOrWithoutASolver) {
-  Actor->bSavedRun = true;
+  Actor->Replay.SetSavedRun(true);
   PressR();
   PressR();
   EXPECT_FALSE(Actor->IsRestartPromptActive());
   EXPECT_EQ(Actor->SimTime, 30000.0f);
 
-  Actor->bSavedRun = false;
+  Actor->Replay.SetSavedRun(false);
   Actor->Solver.reset();
   PressR();
   EXPECT_FALSE(Actor->IsRestartPromptActive());
@@ -170,15 +170,13 @@ TEST_F(SiteActorRestartTest, PromptOfARunFromTheBeginning) {
 }
 
 TEST_F(SiteActorRestartTest, RestartGoesBackToTheLiveRun) {
-  Actor->ReplayFrame = 3;
-  Actor->ShownFrame = 3;
-  Actor->bNewlyFloodedView = true;
-  Actor->PeakLevels = {1.0f};
+  Actor->Replay.ShowFrame(3, 0.0f);
+  Actor->Peaks.StartView({1.0f});
   Actor->RestartRun();
-  EXPECT_EQ(Actor->ReplayFrame, -1);
-  EXPECT_EQ(Actor->ShownFrame, -1);
-  EXPECT_FALSE(Actor->bNewlyFloodedView);
-  EXPECT_TRUE(Actor->PeakLevels.empty());
+  EXPECT_EQ(Actor->Replay.GetFrame(), -1);
+  EXPECT_EQ(Actor->Replay.GetShownFrame(), -1);
+  EXPECT_FALSE(Actor->Peaks.IsViewOn());
+  EXPECT_TRUE(Actor->Peaks.GetPeakLevels().empty());
   EXPECT_EQ(Actor->SimTime, 7200.0f);
 }
 
@@ -195,13 +193,12 @@ TEST_F(SiteActorRestartTest, LeavingReplayKeepsTheFrameOfASavedRun) {
       {"saved run keeps its frame", true, 4, 4},
   };
   for (const FCase& c : cases) {
-    Actor->bSavedRun = c.bSavedRun;
-    Actor->ReplayFrame = c.ReplayFrame;
-    Actor->ShownFrame = c.ReplayFrame;
-    Actor->bNewlyFloodedView = true;
+    Actor->Replay.SetSavedRun(c.bSavedRun);
+    Actor->Replay.ShowFrame(c.ReplayFrame, 0.0f);
+    Actor->Peaks.StartView({});
     Actor->LeaveReplay();
-    EXPECT_EQ(Actor->ReplayFrame, c.ExpectedFrame) << c.Name;
-    EXPECT_FALSE(Actor->bNewlyFloodedView) << c.Name << ": the newly-flooded view ends";
+    EXPECT_EQ(Actor->Replay.GetFrame(), c.ExpectedFrame) << c.Name;
+    EXPECT_FALSE(Actor->Peaks.IsViewOn()) << c.Name << ": the newly-flooded view ends";
   }
   EXPECT_EQ(Actor->SimTime, 30000.0f) << "leaving replay is no reset";
 }
@@ -220,7 +217,7 @@ TEST_F(SiteActorLifeResetTest, AResetDuringALiveRunOpensExactlyOneNewRecord) {
   for (int i = 0; i < 10; ++i) {
     NextTick();
   }
-  ASSERT_TRUE(Actor->Recorder);
+  ASSERT_TRUE(Actor->Record.GetRecorder());
   ASSERT_GT(Actor->SimTime, 0.0f);
   // The render thread is still busy with earlier work when the reset comes, so the next frame
   // may read the clock from before the reset.
@@ -236,6 +233,6 @@ TEST_F(SiteActorLifeResetTest, AResetDuringALiveRunOpensExactlyOneNewRecord) {
     NextTick();
   }
   releaser.join();
-  Actor->Recorder->Flush();
+  Actor->Record.GetRecorder()->Flush();
   EXPECT_EQ(ListSavedRuns().size(), 2u) << "the first run and the one started by the reset";
 }

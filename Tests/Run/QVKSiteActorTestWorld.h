@@ -61,7 +61,9 @@ protected:
   }
   void NextTick() { World.Tick(1.0f / 30.0f); }
 
-  template <class TPage> TPage* Shown() const { return dynamic_cast<TPage*>(Actor->Page.get()); }
+  template <class TPage> TPage* Shown() const {
+    return dynamic_cast<TPage*>(Actor->PageFlow.GetPage().get());
+  }
   FQVKStartPageArgs* StartPage() const {
     auto* page = Shown<FQVKHeadlessStartPage>();
     return page ? &page->Args : nullptr;

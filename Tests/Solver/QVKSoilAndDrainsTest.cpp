@@ -89,12 +89,80 @@ TEST(Soil, HillRunoffTravelsTheSlopesAndFlatLandSeepsItsOwnShare) {
   run.Frame(10);
   const double r = static_cast<double>(Rain) * Area * 600.0;
   const double hill = run.Floats(run.State().HillStore)[0];
-  const double released = r * 0.45 * -std::expm1(-600.0 / 7200.0);
-  EXPECT_NEAR(hill, r * 0.45 - released, 1e-5 * r);
+  // A steady inflow into a store of time constant T keeps T / dt (1 - exp(-dt / T)) of it.
+  EXPECT_NEAR(hill, r * 0.45 * 12.0 * -std::expm1(-600.0 / 7200.0), 1e-5 * r);
   EXPECT_NEAR(run.NodeVolume(0) + hill + run.Floats(run.State().Soil)[0], r * (0.45 + 0.85),
               1e-5 * r);
   EXPECT_EQ(run.Floats(run.State().HillStore)[1], 0.0f);
   EXPECT_NEAR(run.NodeVolume(1) + run.Floats(run.State().Soil)[1], r * (0.45 + 0.3), 1e-5 * r);
+}
+
+// The soil update runs once a frame over the time since the one before: however many steps a
+// frame holds, the stores take in and let go the same water. A storm on a creek valley with
+// initial losses that fill during it (or never), paved shares and hill land, run to the same
+// end; with 2000 steps a frame the whole storm is one update.
+TEST(Soil, TheStoresHoldTheSameWaterWhateverTheStepsPerFrame) {
+  FScopedFolder folder("frames");
+  FCreekOptions o;
+  o.RainMmPerHour = 20.0f;
+  o.PixelSize = 20.0f;
+  auto site = LoadFixture(MakeCreekCulvert(folder / "site", o));
+  ASSERT_TRUE(site);
+  site->TEnd = 4.0f * 3600.0f;
+  site->SoilHours = 2.0f;
+  site->HillHours = 1.0f;
+  site->SoilSlowFlat = 0.5f;
+  const size_t n = static_cast<size_t>(site->NumNodes);
+  site->NodeInitLoss.assign(n, 0.0f);
+  site->NodeImpervious.assign(n, 0.0f);
+  site->NodeHill.assign(n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    site->NodeInitLoss[i] = 0.02f * static_cast<float>((i % 3) * (i % 3)); // 0, 20 and 80 mm
+    site->NodeImpervious[i] = 0.1f * static_cast<float>(i % 4);
+    site->NodeHill[i] = i % 5 < 2 ? 1.0f : 0.0f;
+  }
+  struct FSplit {
+    double Soil = 0.0;
+    double Hill = 0.0;
+    double Loss = 0.0;
+  };
+  auto runWith = [&](int32_t stepsPerFrame) {
+    FSolverHarness run(site);
+    for (int f = 0; f < 100000 && run.ClockSlot(0) < site->TEnd; ++f) {
+      run.Frame(stepsPerFrame);
+    }
+    EXPECT_EQ(run.ClockSlot(0), site->TEnd);
+    FSplit split;
+    for (const float v : run.Floats(run.State().Soil)) {
+      split.Soil += v;
+    }
+    for (const float v : run.Floats(run.State().HillStore)) {
+      split.Hill += v;
+    }
+    for (const float v : run.Floats(run.State().LossLeft)) {
+      split.Loss += v;
+    }
+    return split;
+  };
+  struct FCase {
+    const char* Name;
+    int32_t StepsPerFrame;
+  };
+  const FCase cases[] = {
+      {"OneStep", 1}, {"TenSteps", 10}, {"AHundredSteps", 100}, {"TwoThousandSteps", 2000}};
+  const FSplit reference = runWith(cases[0].StepsPerFrame);
+  ASSERT_GT(reference.Soil, 0.0);
+  ASSERT_GT(reference.Hill, 0.0);
+  ASSERT_GT(reference.Loss, 0.0);
+  for (const FCase& c : cases) {
+    const FSplit split = runWith(c.StepsPerFrame);
+    // Float rounding of a few hundred updates (about 1e-6 here); stores updated as if each
+    // interval's rain had all come at its start hold 1 % less with ten steps a frame and half
+    // as much with the whole storm in one frame.
+    EXPECT_NEAR(split.Soil, reference.Soil, 1e-5 * reference.Soil) << c.Name;
+    EXPECT_NEAR(split.Hill, reference.Hill, 1e-5 * reference.Hill) << c.Name;
+    EXPECT_NEAR(split.Loss, reference.Loss, 1e-5 * reference.Loss) << c.Name;
+  }
 }
 
 // Three compartments of 100 m2: the upper one (2) drains by gravity into the middle one (1),

@@ -41,6 +41,7 @@ std::shared_ptr<FQVKSiteNetwork> MakeCellsSite(int32_t nodes, float area, float 
   s->DtMin = 0.05f;
   s->DtMax = 60.0f;
   s->TEnd = 1.0e7f;
+  SetConstantForcing(*s, {0.0f}); // no rain, as the site reader gives a site without forcing
   return s;
 }
 
@@ -52,10 +53,17 @@ void SetConstantForcing(FQVKSiteNetwork& site, const std::vector<float>& columns
   site.Forcing.insert(site.Forcing.end(), columns.begin(), columns.end());
 }
 
+FComputeDeviceRef MakeSplitDevice(int32_t threads) {
+  auto device = std::make_shared<FCpuComputeDevice>(threads);
+  device->SetChunkItems(3);
+  return device;
+}
+
 FSolverHarness::FSolverHarness(std::shared_ptr<FQVKSiteNetwork> site, FComputeDeviceRef device,
                                int32_t records)
     : Site(std::move(site)) {
-  Solver.Init(Site, records, std::move(device));
+  static const FComputeDeviceRef shared = MakeSplitDevice(4);
+  Solver.Init(Site, records, device ? std::move(device) : shared);
   Flush();
   EXPECT_TRUE(Solver.IsReady()) << Solver.GetInitError();
 }

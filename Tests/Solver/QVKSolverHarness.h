@@ -18,15 +18,21 @@ namespace qvk::test {
 std::shared_ptr<FQVKSiteNetwork> LoadFixture(const FFixtureSite& fixture);
 
 // A site of `nodes` compartments with no links: one flat stage table each (floor at `floor`,
-// plan area `area`), for the tests of sources and stores.
+// plan area `area`) and a forcing table of no rain, for the tests of sources and stores.
 std::shared_ptr<FQVKSiteNetwork> MakeCellsSite(int32_t nodes, float area, float floor = 0.0f,
                                                float top = 100.0f);
 
 // A forcing table of constant columns over two rows an hour apart.
 void SetConstantForcing(FQVKSiteNetwork& site, const std::vector<float>& columns);
 
+// A CPU device of `threads` threads that cuts every pass into chunks of a few items, so that even
+// the passes of the smallest fixture are shared out over all of its threads.
+FComputeDeviceRef MakeSplitDevice(int32_t threads);
+
 class FSolverHarness {
 public:
+  // Without a device the run takes one of four threads made by MakeSplitDevice, shared by the
+  // harnesses of the process: every pass of every solver test runs on several threads.
   explicit FSolverHarness(std::shared_ptr<FQVKSiteNetwork> site, FComputeDeviceRef device = nullptr,
                           int32_t records = 64);
   ~FSolverHarness();

@@ -212,7 +212,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "stage tables"},
         FBrokenCase{"CrestsPastTheEnd", [](FQVKSiteNetwork& s) { s.LinkPtr.back() += 5; }, "crest"},
         FBrokenCase{"UnknownLinkOfACompartment", [](FQVKSiteNetwork& s) { s.NodeLinks[0] = 3; },
-                    "link list"}),
+                    "link list"},
+        FBrokenCase{"StageTableNotANumber",
+                    [](FQVKSiteNetwork& s) { s.NodeLev[1] = std::nanf(""); },
+                    "stage table of compartment 0 holds a value that is not a finite number"},
+        // The kernels would read rows the table does not have.
+        FBrokenCase{"ForcingShorterThanItsRows",
+                    [](FQVKSiteNetwork& s) {
+                      s.NumForce = 2;
+                      s.NumForceT = 40;
+                      s.Forcing.assign(10, 0.0f);
+                    },
+                    "fewer than its 40 rows of 2 columns"},
+        FBrokenCase{"ForcingNotANumber",
+                    [](FQVKSiteNetwork& s) {
+                      s.NumForce = 2;
+                      s.NumForceT = 3;
+                      s.Forcing = {0.0f, 1.0f, 0.0f, std::nanf(""), 0.0f, 1.0f};
+                    },
+                    "not a finite number in row 1, column 1"},
+        FBrokenCase{"ForcingRowStepNotANumber",
+                    [](FQVKSiteNetwork& s) { s.ForceDt = std::nanf(""); },
+                    "forcing table's row step"},
+        FBrokenCase{"TideOfPartRows",
+                    [](FQVKSiteNetwork& s) {
+                      s.NumTideCols = 2;
+                      s.Tide = {0.5f, 0.5f, 0.6f};
+                    },
+                    "does not hold whole rows of 2 columns"},
+        FBrokenCase{"TideInfinite",
+                    [](FQVKSiteNetwork& s) {
+                      s.NumTideCols = 1;
+                      s.Tide = {0.5f, INFINITY, 0.5f};
+                    },
+                    "tide table holds a level that is not a finite number in row 1"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

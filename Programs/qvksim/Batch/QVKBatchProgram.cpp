@@ -19,8 +19,8 @@ namespace {
 
 // Says where the job's outcome is, from the result file the job wrote.
 void PrintJobOutcome(const AQVKSiteActor& actor) {
-  const std::string result =
-      qvk::JoinPath(qvk::ParentPath(actor.JobPath), qvk::BaseName(actor.JobPath) + ".result.json");
+  const std::string result = qvk::JoinPath(qvk::ParentPath(actor.Job.GetPath()),
+                                           qvk::BaseName(actor.Job.GetPath()) + ".result.json");
   std::string text;
   qvk::FJson json;
   if (!qvk::ReadTextFile(result, text) || !qvk::ParseJson(text, json) || !json.is_object()) {
@@ -65,7 +65,7 @@ int RunBatchJob(const FQVKLaunchOptions& options) {
   const std::shared_ptr<AQVKSiteActor> actor = SpawnBatchActors(world);
   const int exitCode = actor->RunJobHeadless();
   // A run refused because the job is already running has said why; the result is the other's.
-  if (!actor->bJobLockRefused) {
+  if (!actor->Job.IsLockRefused()) {
     PrintJobOutcome(*actor);
   }
   return exitCode;

@@ -20,6 +20,10 @@
    at its foot, volume and level at its head), so that a level is found without reading the table.
    StopTime is the time the host lets the clock run to before it has handled its next mark (a
    record, a timed action); the clock kernels land on it, or on TEnd when that comes first.
+   RunStatus holds what the host reads back with the clock: [0] the lowest compartment whose
+   water stopped being a finite number (0xFFFFFFFF: none), [1] the steps of the run whose stable
+   length fell below DtMin, [2] 1 while the current local-time-stepping cycle's base step is such
+   a step.
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -95,6 +99,7 @@
   RW(uint, LinkWet)                                                                                \
   RW(float, Clock)                                                                                 \
   RW(uint, DtBits)                                                                                 \
+  RW(uint, RunStatus)                                                                              \
   RW(float, Record)                                                                                \
   S(uint, DtDiag)                                                                                  \
   RW(float, NodeDtOut)

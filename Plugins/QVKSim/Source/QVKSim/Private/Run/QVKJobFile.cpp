@@ -196,13 +196,15 @@ bool ReadSet(const FJson& job, FQVKJobFile& out, std::string& reason) {
   out.bSetsDuration = duration != nullptr && seen.contains(qvk::ToLower(duration->Name));
   // Settings read into any scenario as they read into the default one.
   FQVKScenarioSpec probe;
-  return ApplyJobSettings(out, probe, reason);
+  return ApplyJobSettings(out, probe, &reason);
 }
 
 } // namespace
 
 bool ReadJobFile(std::string_view text, const std::string& path, FQVKJobFile& out,
-                 std::string& reason) {
+                 std::string* outReason) {
+  std::string unused;
+  std::string& reason = outReason != nullptr ? *outReason : unused;
   FJson job;
   std::string why;
   if (!qvk::ParseJson(text, job, &why)) {
@@ -228,7 +230,9 @@ bool ReadJobFile(std::string_view text, const std::string& path, FQVKJobFile& ou
   return true;
 }
 
-bool ApplyJobSettings(const FQVKJobFile& job, FQVKScenarioSpec& inOutSpec, std::string& reason) {
+bool ApplyJobSettings(const FQVKJobFile& job, FQVKScenarioSpec& inOutSpec, std::string* outReason) {
+  std::string unused;
+  std::string& reason = outReason != nullptr ? *outReason : unused;
   FQVKScenarioSpec spec = inOutSpec;
   for (auto it = job.Set.begin(); it != job.Set.end(); ++it) {
     const qvk::FPropertyInfo* property = FindSetting(it.key());

@@ -26,7 +26,7 @@ struct FQVKJobFile {
 // scenario name, hours out of range, and settings that the scenario does not have or that are of
 // the wrong type. `path` only names the file in the reasons.
 bool ReadJobFile(std::string_view text, const std::string& path, FQVKJobFile& out,
-                 std::string& reason);
+                 std::string* reason);
 
 // Puts the job's settings over `inOutSpec`; on failure it is left as it was.
-bool ApplyJobSettings(const FQVKJobFile& job, FQVKScenarioSpec& inOutSpec, std::string& reason);
+bool ApplyJobSettings(const FQVKJobFile& job, FQVKScenarioSpec& inOutSpec, std::string* reason);

@@ -174,26 +174,3 @@ bool WriteLevelFileIfDue(const std::string& folder, float time, std::span<const 
   }
   return bWritten;
 }
-
-void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder,
-                    std::vector<FQVKTideGauge>& tideGauges, std::vector<FQVKUserGauge>& userGauges,
-                    const std::vector<FQVKCreekGauge>& creekGauges,
-                    const FQVKRecordMembers& members) {
-  const std::string folder = recorder.GetFolder();
-  members.bEtaSnapshotPending = false;
-  WriteLevelFileIfDue(folder, time, levels, members.JobLevelsEveryH, members.JobNextLevelsTime);
-  if (time < members.NextRecordTime) {
-    return; // a level file's snapshot between two marks
-  }
-  const int32_t slot = RecordSlot(time);
-  FillTideGaugeSlots(tideGauges, slot, levels);
-  // A run keeps recording when one of its text files cannot be written.
-  if (!tideGauges.empty() && !folder.empty()) {
-    AppendTidesCsv(folder, tideGauges, time, levels);
-  }
-  FillUserGaugeSlots(userGauges, slot, levels);
-  const std::vector<float> gaugeValues =
-      FrameGaugeValues(creekGauges, members.RecordedGaugeColumns, members.RecordedGaugeCount);
-  recorder.AddFrame(time, std::move(levels), gaugeValues);
-  members.NextRecordTime = NextRecordMark(time);
-}

@@ -16,19 +16,6 @@
 
 inline constexpr float RecordEverySeconds = 600.0f;
 
-// The site actor's recording members, by reference, so the actor hands over its own.
-struct FQVKRecordMembers {
-  float& NextRecordTime;
-  bool& bEtaSnapshotPending;
-  // Creek gauge -> gauge column of the recorded frames, and the columns per frame; empty and 0
-  // for a run recorded from its beginning (one value per creek gauge in list order).
-  const std::vector<int32_t>& RecordedGaugeColumns;
-  int32_t RecordedGaugeCount;
-  // Batch jobs: simulated hours between level files (0 = none) and the next file's time.
-  double JobLevelsEveryH;
-  double& JobNextLevelsTime;
-};
-
 // True when the step should ask the solver for a snapshot now: none pending, the run is live
 // (`replayFrame` < 0) and the clock has reached the next mark.
 bool ShouldRequestSnapshot(bool bEtaSnapshotPending, int32_t replayFrame, float simTime,
@@ -43,18 +30,10 @@ float NextSnapshotTime(float nextRecordTime, double everyHours, double nextLevel
 // Gauge slot of a time: RoundToInt(t / 600).
 int32_t RecordSlot(float seconds);
 
-// Records an arrived snapshot taken at `time`: when it is at or past the next 600 s mark, the
-// gauge series, "tides.csv" and the recorder's frame, and the next mark moves on; the job's level
-// file when that is due. Then clears the pending request. A snapshot taken for a level file
-// between two marks records no frame.
-void RecordSnapshot(float time, std::vector<float> levels, FQVKHistory& recorder,
-                    std::vector<FQVKTideGauge>& tideGauges, std::vector<FQVKUserGauge>& userGauges,
-                    const std::vector<FQVKCreekGauge>& creekGauges,
-                    const FQVKRecordMembers& members);
 // The first 600 s mark after `time`.
 float NextRecordMark(float time);
 
-// The pieces of RecordSnapshot, each usable alone.
+// The pieces of FQVKRecordState::RecordSnapshot, each usable alone.
 void FillTideGaugeSlots(std::vector<FQVKTideGauge>& gauges, int32_t slot,
                         std::span<const float> levels);
 void FillUserGaugeSlots(std::vector<FQVKUserGauge>& gauges, int32_t slot,

@@ -218,27 +218,29 @@ void FQVKHeadlessView::BuildSiteLines(AQVKSiteActor& actor, bool bHasRoads) {
     actor.LeveeLines.push_back(
         MakeLineBatch("LeveeLines" + std::to_string(i), LeveeLineColor, std::move(lines), false));
   }
-  if (!actor.DetailLimitSegments.empty() || !actor.WatershedSegments.empty()) {
-    actor.DetailLimitLines = MakeLineBatch(
-        "DetailLimitLines", DetailLimitLineColor,
-        ToWorldLines(actor, actor.DetailLimitSegments, BorderLineLift), actor.bShowContours);
-    actor.WatershedLines = MakeLineBatch(
-        "WatershedLines", WatershedLineColor,
-        ToWorldLines(actor, actor.WatershedSegments, BorderLineLift), actor.bShowContours);
+  if (!actor.ViewState.DetailLimitSegments.empty() || !actor.ViewState.WatershedSegments.empty()) {
+    actor.DetailLimitLines =
+        MakeLineBatch("DetailLimitLines", DetailLimitLineColor,
+                      ToWorldLines(actor, actor.ViewState.DetailLimitSegments, BorderLineLift),
+                      actor.bShowContours);
+    actor.WatershedLines =
+        MakeLineBatch("WatershedLines", WatershedLineColor,
+                      ToWorldLines(actor, actor.ViewState.WatershedSegments, BorderLineLift),
+                      actor.bShowContours);
   }
   if (bHasRoads) {
     for (int32_t k = 0; k < NumRoadClasses; ++k) {
-      actor.RoadLines.push_back(
-          MakeLineBatch("RoadLines" + std::to_string(k), RoadLineColors[k],
-                        ToWorldLines(actor, actor.RoadClassLines[k], RoadLineLift[k]), true));
+      actor.RoadLines.push_back(MakeLineBatch(
+          "RoadLines" + std::to_string(k), RoadLineColors[k],
+          ToWorldLines(actor, actor.ViewState.RoadClassLines[k], RoadLineLift[k]), true));
     }
-    actor.bRoadClassDrawn = {true, true, true};
+    actor.ViewState.bRoadClassDrawn = {true, true, true};
   }
 }
 
 void FQVKHeadlessView::UpdateContoursAndRoads(AQVKSiteActor& actor) {
   const double height = CameraHeightMeters(actor);
-  actor.ContourInterval = ContourIntervalForHeight(height);
+  actor.ViewState.ContourInterval = ContourIntervalForHeight(height);
   if (actor.TerrainMID) {
     actor.TerrainMID->SetScalarParameterValue("ContourOn", actor.bShowContours ? 1.0f : 0.0f);
     for (const auto& lines : {actor.DetailLimitLines, actor.WatershedLines}) {
@@ -246,7 +248,7 @@ void FQVKHeadlessView::UpdateContoursAndRoads(AQVKSiteActor& actor) {
         lines->bVisible = actor.bShowContours;
       }
     }
-    actor.TerrainMID->SetScalarParameterValue("ContourInterval", actor.ContourInterval);
+    actor.TerrainMID->SetScalarParameterValue("ContourInterval", actor.ViewState.ContourInterval);
     actor.TerrainMID->SetScalarParameterValue("VertExag", actor.VerticalExaggeration);
   }
   if (actor.RoadLines.size() != static_cast<size_t>(NumRoadClasses)) {
@@ -256,21 +258,21 @@ void FQVKHeadlessView::UpdateContoursAndRoads(AQVKSiteActor& actor) {
   for (int32_t k = 0; k < NumRoadClasses; ++k) {
     const std::shared_ptr<FQVKLineBatch>& batch = actor.RoadLines[k];
     const bool bWanted = actor.bShowRoads && height < HeightLimits[k];
-    if (!batch || bWanted == actor.bRoadClassDrawn[k]) {
+    if (!batch || bWanted == actor.ViewState.bRoadClassDrawn[k]) {
       continue;
     }
     // Lines are rebuilt only when a class changes state, never every frame.
     batch->Lines.clear();
     if (bWanted) {
-      batch->Lines = ToWorldLines(actor, actor.RoadClassLines[k], RoadLineLift[k]);
+      batch->Lines = ToWorldLines(actor, actor.ViewState.RoadClassLines[k], RoadLineLift[k]);
     }
-    actor.bRoadClassDrawn[k] = bWanted;
+    actor.ViewState.bRoadClassDrawn[k] = bWanted;
   }
 }
 
 void FQVKHeadlessView::UpdateCursorProbe(AQVKSiteActor& actor) {
   // No cursor without a window: the probe is off.
-  actor.bProbeValid = false;
+  actor.Probe.Clear();
   if (actor.Solver) {
     actor.Solver->SetProbe(false, FQVKVec2f{0.0f, 0.0f}, 0, 0);
   }
@@ -281,32 +283,19 @@ void FQVKHeadlessView::BuildFloodedAreas(AQVKSiteActor& actor,
                                          std::span<const float> peakLevels) {
   (void)newlyFlooded;
   (void)peakLevels;
-  actor.FloodedAreas.clear();
-  actor.FloodedAreaKm2 = 0.0f;
-  actor.LargeFloodedAreaCount = 0;
+  actor.Peaks.ClearFloodedAreas();
 }
 
 void FQVKHeadlessView::EndNewlyFloodedView(AQVKSiteActor& actor) {
-  if (!actor.bNewlyFloodedView) {
+  const bool bMaskOnTerrain = actor.Peaks.IsMaskOnTerrain();
+  if (!actor.Peaks.EndView()) {
     return;
   }
-  actor.bNewlyFloodedView = false;
-  actor.PeakScanFrame = -1;
-  actor.PeakLevels.clear();
-  actor.PeakStartLevels.clear();
-  actor.PeakEarlyLevels.clear();
-  actor.FloodedAreas.clear();
-  actor.NodeFloodedArea.clear();
-  actor.FloodMask.clear();
-  actor.FloodedAreaKm2 = 0.0f;
-  actor.LargeFloodedAreaCount = 0;
-  actor.SelectedFloodedArea = -1;
-  if (actor.bFloodMaskOnTerrain && actor.TerrainMID) {
+  if (bMaskOnTerrain && actor.TerrainMID) {
     actor.TerrainMID->SetTextureParameterValue("Rain", actor.RainTexture);
   }
-  actor.bFloodMaskOnTerrain = false;
-  actor.ShownFrame = -1;
-  if (actor.ReplayFrame < 0 && actor.Solver) {
+  actor.Replay.ForgetShownFrame();
+  if (actor.Replay.GetFrame() < 0 && actor.Solver) {
     actor.Solver->ClearShow();
   }
 }

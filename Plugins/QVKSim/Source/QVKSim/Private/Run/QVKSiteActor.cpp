@@ -61,11 +61,12 @@ void AQVKSiteActor::BeginPlay() {
 
   CopySiteSettings(*Site, SiteSettingsBackup);
 
-  JobPath.clear();
-  qvk::CommandLine::Value("QVKJob", JobPath);
-  if (!JobPath.empty()) {
+  std::string jobPath;
+  qvk::CommandLine::Value("QVKJob", jobPath);
+  Job.SetPath(jobPath);
+  if (Job.IsActive()) {
     std::string reason;
-    if (!RunJobFile(reason)) {
+    if (!RunJobFile(&reason)) {
       WriteJobResult("failed", reason);
     }
     return;
@@ -153,14 +154,14 @@ void AQVKSiteActor::LoadSiteExtras() {
   extras.LeveeCrest = LeveeCrest;
   extras.Reservoirs = std::move(Reservoirs);
   extras.ReservoirsAsOf = std::move(ReservoirsAsOf);
-  extras.DetailLimitLines = std::move(DetailLimitSegments);
-  extras.WatershedLines = std::move(WatershedSegments);
+  extras.DetailLimitLines = std::move(ViewState.DetailLimitSegments);
+  extras.WatershedLines = std::move(ViewState.WatershedSegments);
   extras.LandManningN = std::move(LandManningN);
   extras.LandRunoffFactor = std::move(LandRunoffFactor);
   extras.LandBuiltShare = std::move(LandBuiltShare);
   extras.CreekGauges = std::move(CreekGauges);
   extras.Places = std::move(Places);
-  extras.RoadClassLines = std::move(RoadClassLines);
+  extras.RoadClassLines = std::move(ViewState.RoadClassLines);
 
   const std::string folder = LoadedLandPath();
   FQVKSiteExtrasContext context{*Site, extras};
@@ -190,14 +191,14 @@ void AQVKSiteActor::LoadSiteExtras() {
   LeveeCrest = extras.LeveeCrest;
   Reservoirs = std::move(extras.Reservoirs);
   ReservoirsAsOf = std::move(extras.ReservoirsAsOf);
-  DetailLimitSegments = std::move(extras.DetailLimitLines);
-  WatershedSegments = std::move(extras.WatershedLines);
+  ViewState.DetailLimitSegments = std::move(extras.DetailLimitLines);
+  ViewState.WatershedSegments = std::move(extras.WatershedLines);
   LandManningN = std::move(extras.LandManningN);
   LandRunoffFactor = std::move(extras.LandRunoffFactor);
   LandBuiltShare = std::move(extras.LandBuiltShare);
   CreekGauges = std::move(extras.CreekGauges);
   Places = std::move(extras.Places);
-  RoadClassLines = std::move(extras.RoadClassLines);
+  ViewState.RoadClassLines = std::move(extras.RoadClassLines);
   // Each problem is printed once: loading the same land again (a failed land switch does) says
   // nothing new.
   for (const std::string& problem : extras.Problems) {

@@ -1,34 +1,23 @@
 #pragma once
-// The site actor: the one object through which every other part of the program reaches the run.
-// It owns the loaded site, the solver, the scenario, the recorder, the gauge lists, the page on
-// the screen and all run state. Every member is public: the run's parts live in several files
-// and in free functions over the actor, and the HUD, the pawn and the pages read it directly.
-//
-// Where each member function is defined (one type split by role):
-//   QVKSiteActor.cpp          constructor, destructor, BeginPlay, EndPlay, Tick, services,
-//                             CreateMapSizedTexture, LoadSiteNetwork, ResolveSiteFolder,
-//                             LoadSiteExtras, LoadedLandPath, RunWarnings, PrintWarning, the
-//                             view forwards (CreateViewTextures ... EndNewlyFloodedView)
-//   QVKSiteActor_Queries.cpp  the queries of the HUD and the pawn (ForcingAt ... MakeNodeArray)
-//   QVKSiteActor_Speed.cpp    ScaleSimSpeed, SetPaused, IsPaused, ResetSimulation, the restart
-//                             prompt, RestartRun, LeaveReplay
-//   QVKSiteActor_Pages.cpp    OpenStartPage, OpenScenarioPage, CloseScenarioPage, ShowPage, the
-//                             next-tick schedulers and the page actions
-//   QVKSiteActor_RunStart.cpp StartScenario, OnRunDataFetched, LaunchRun, PrepareRun,
-//                             PushCrests, ApplyFloodAction, StartRunRecord, FailRunStart
-//   QVKSiteActor_MainLoop.cpp MainLoopTick (the frame that Tick runs after its engine tick),
-//                             RecordLiveStep
-//   QVKSiteActor_BatchJob.cpp RunJobFile, CheckJob, WriteJobResult, FailJobWithoutSite,
-//                             RunJobHeadless
-//   QVKSiteActor_Validation.cpp RunValidation
-//   QVKSiteActor_Pending.cpp  minimal bodies of the members that later work fills in (replay,
-//                             continuation, comparison, recording step, live refresh); each
-//                             moves out of it when its own file is written
-// Helpers of those files that nobody else calls are free functions over the actor there.
+// The site actor: the one object through which the program reaches the run. It holds the
+// loaded site, the solver, the scenario and the gauge lists, and coordinates the parts it owns
+// (the step governor, the probe, the record state, the batch job, the newly-flooded view's
+// peaks, the replay state and the page flow), calling each in the main loop's order. Its member
+// functions are split over files named QVKSiteActor_<Role>.cpp by what they do: the life cycle
+// in QVKSiteActor.cpp, then the queries, speed and restart, pages, run start, main loop, batch
+// job and validation; members whose work is still to come have minimal bodies in _Pending.cpp.
 
-#include "Run/QVKJobProgress.h"
+#include "Run/QVKBatchJob.h"
+#include "Run/QVKPageFlow.h"
+#include "Run/QVKPeakTracking.h"
+#include "Run/QVKProbe.h"
+#include "Run/QVKRecordState.h"
+#include "Run/QVKReplayState.h"
 #include "Run/QVKRunInputs.h"
+#include "Run/QVKRunSnapshot.h"
 #include "Run/QVKServices.h"
+#include "Run/QVKStepGovernor.h"
+#include "Run/QVKViewState.h"
 
 #include "Site/QVKFetchRecords.h"
 #include "Site/QVKGauges.h"
@@ -39,7 +28,6 @@
 #include "Site/QVKStormProfiles.h"
 #include "Site/QVKUserGauges.h"
 
-#include "Platform/Core/QVKLockFile.h"
 #include "Platform/Game/QVKGame.h"
 
 #include <array>
@@ -56,19 +44,6 @@ class FQVKHistory;
 struct FQVKRightNowFetch;
 struct UQVKDetailImagery;
 
-// The point readout under the cursor.
-struct FQVKProbeInfo {
-  float Ground = 0.0f; // m
-  double Lat = 0.0;
-  double Lon = 0.0;
-  bool bAnswered = false;    // the solver's probe has answered for this point
-  float Depth = 0.0f;        // m
-  float FloodedShare = 0.0f; // of the pixel's 20 m square, 0 to 1
-  float Level = 0.0f;        // water level, m
-  float RainMmPerHour = 0.0f;
-};
-using FQVKProbeReadout = FQVKProbeInfo;
-
 // An axis-aligned box in world centimetres; invalid when empty.
 struct FQVKBox {
   FQVKVector Min;
@@ -76,14 +51,7 @@ struct FQVKBox {
   bool bIsValid = false;
 };
 
-// One flooded area of the newly-flooded view.
-struct FQVKFloodedArea {
-  std::string Label;
-  float AreaM2 = 0.0f;
-  float MaxDepth = 0.0f; // m
-};
-
-class AQVKSiteActor : public qvk::AActor {
+class AQVKSiteActor : public qvk::AActor, public IQVKRunCommands {
 public:
   AQVKSiteActor();
   ~AQVKSiteActor() override;
@@ -147,9 +115,7 @@ public:
   // the site extras (a missing file is no problem).
   std::vector<std::string> SiteFileProblems;
   std::shared_ptr<FQVKTexture2D> FloodMaskTexture;
-  // The borders of the land classes in map metres, as the extras give them, and their batches.
-  std::vector<FQVKMapSegment> DetailLimitSegments;
-  std::vector<FQVKMapSegment> WatershedSegments;
+  // The line batches of the land-class borders, the compartments, the levees and the roads.
   std::shared_ptr<FQVKLineBatch> DetailLimitLines;
   std::shared_ptr<FQVKLineBatch> WatershedLines;
   std::shared_ptr<FQVKLineBatch> CompartmentLines;
@@ -164,87 +130,25 @@ public:
   // The whole sentence on a land switch of this run that failed and kept the old land; empty
   // when the land switched or stayed.
   std::string LandSwitchWarning;
-  std::shared_ptr<FQVKHistory> Recorder;
-  float NextRecordTime = 0.0f;
-  bool bEtaSnapshotPending = false;
-  int32_t ReplayFrame = -1;
-  bool bNewlyFloodedView = false;
-  std::vector<float> PeakLevels;
-  std::vector<float> PeakStartLevels;
-  std::vector<float> PeakEarlyLevels;
-  float PeakStartTime = 0.0f;
-  int32_t NewlyFloodedCount = 0;
-  std::vector<FQVKFloodedArea> FloodedAreas;
-  float FloodedAreaKm2 = 0.0f;
-  int32_t LargeFloodedAreaCount = 0;
-  std::vector<int32_t> NodeFloodedArea;
-  std::vector<int32_t> FloodMask;
-  int32_t FloodMaskWidth = 0;
-  int32_t FloodMaskHeight = 0;
-  int32_t SelectedFloodedArea = -1;
-  bool bFloodMaskOnTerrain = false;
-  int32_t PeakScanFrame = -1;
-  int32_t PeakScanEnd = 0;
-  float PeakFrameTime = 0.0f;
-  float ReplayTime = 0.0f;
-  int32_t ShownFrame = -1;
-  bool bSavedRun = false;
-  std::vector<int32_t> RecordedGaugeColumns;
-  int32_t RecordedGaugeCount = 0;
   std::vector<int32_t> InflowColumns;
   double RestartPromptTime = -1.0;
   std::string ContinueFolder;
-  std::shared_ptr<FQVKRightNowFetch> CompareFetch;
   std::vector<float> LandRunoffFactor;
   bool bReloadRequested = false;
   std::vector<float> LandBuiltShare;
   std::vector<float> LandManningN;
-  bool bProbeValid = false;
-  float ProbeGround = 0.0f;
-  float ProbeDepth = 0.0f;
-  float ProbeFloodedShare = 0.0f;
-  float ProbeRainMmPerHour = 0.0f;
-  float ProbeLevel = 0.0f;
-  bool bProbeAnswered = false;
-  float ProbeMapX = 0.0f;
-  float ProbeMapY = 0.0f;
   std::shared_ptr<FQVKSiteNetwork> Site;
   std::shared_ptr<FQVKRightNowFetch> Fetch;
   std::string StatusLabel;
   bool bDownloading = false;
-  std::string DownloadText;
   bool bRealDates = false;
   bool bTideFromStations = false;
   float ScenarioOffset = 0.0f;
   bool bRightNowInputs = false;
-  bool bPausedBeforePage = false;
-  bool bScenarioFromStart = false;
   bool bRunStarted = false;
-  bool bFirstStepDone = false;
-  std::string JobPath;
-  double JobStartSeconds = 0.0;
-  double JobMaxHours = 6.0;
-  double JobLevelsEveryH = 0.0;
-  double JobNextLevelsTime = 0.0;
-  int32_t JobFinishCountdown = -1;
-  // A job's own length of a run on the site's tables (its "set" of durationHours), hours; 0 for
-  // the site's length.
-  double JobRunHours = 0.0;
-  // Held while the job runs, so that the same job file run again meanwhile is refused; such a
-  // refused run (bJobLockRefused) leaves the running one's result alone.
-  qvk::FLockFile JobLock;
-  bool bJobLockRefused = false;
-  FQVKJobProgress JobProgress;
-  float StepScale = 1.0f;
-  float ContourInterval = 10.0f;
-  float SmoothedFps = 0.0f;
-  float FpsWindow = 0.0f;
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
-  int32_t StepsThisFrame = 0;
   int64_t RunStartTicks = 0;
-  std::shared_ptr<IQVKPage> Page;
-  std::shared_ptr<FQVKPageHostWidget> PageHost;
   FQVKSiteSettings SiteSettingsBackup;
   std::vector<FQVKPlace> Places;
   std::vector<FQVKCreekGauge> CreekGauges;
@@ -255,8 +159,6 @@ public:
   FQVKUserGaugeList UserGauges;
   std::string Banner;
   double BannerTime = -100.0;
-  double LastTideRefetchTime = 0.0;
-  std::shared_ptr<FQVKRightNowFetch> TideRefetch;
   std::shared_ptr<FQVKRightNowFetch> RainGaugeFetch;
   double LastRainGaugeFetchTime = 0.0;
   bool bRainGaugesRefreshable = false;
@@ -282,17 +184,25 @@ public:
   int32_t SoilGridCols = 0;
   std::string SoilNote;
   float NextCreekSampleTime = 0.0f;
-  std::array<std::vector<FQVKMapSegment>, NumRoadClasses> RoadClassLines;
-  std::array<bool, NumRoadClasses> bRoadClassDrawn{true, true, true};
   bool bPaused = false;
   float SimSpeed = 0.0f;
   int32_t ValidationCountdown = -1;
   std::unique_ptr<FQVKGpuSolver> Solver; // always released before it is deleted
 
+  // ----- owned parts -----
+  FQVKStepGovernor StepGovernor;
+  FQVKProbe Probe;
+  FQVKRecordState Record;
+  FQVKBatchJob Job;
+  FQVKPeakTracking Peaks;
+  FQVKReplayState Replay;
+  FQVKPageFlow PageFlow;
+  FQVKViewState ViewState;
+
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
 
-  // ----- life cycle (QVKSiteActor.cpp) -----
+  // ----- life cycle -----
   // Platform seconds from Services.Now.
   double Now() const;
   // This actor as a weak reference, for callbacks that must not keep it alive.
@@ -330,7 +240,16 @@ public:
   void BuildFloodMask(std::span<const float> peakLevels);
   void EndNewlyFloodedView();
 
-  // ----- queries (QVKSiteActor_Queries.cpp); none changes anything -----
+  // ----- the view's snapshot of the run and its commands -----
+  // The run as the view and the HUD read it this frame.
+  FQVKRunSnapshot MakeRunSnapshot() const;
+  void CommandPause(bool bPause) override;
+  void CommandScaleSpeed(float factor) override;
+  void CommandRestart() override;
+  void CommandLeaveReplay() override;
+  void CommandSelectFloodedArea(int32_t area) override;
+
+  // ----- queries; none changes anything -----
   float ForcingAt(int32_t column, float seconds) const;
   float TideAt(float seconds, int32_t column) const;
   std::string GetTideColumnName(int32_t column) const;
@@ -361,14 +280,14 @@ public:
   // Each compartment's lowest level; the baseline of recorded levels.
   std::vector<float> MakeNodeArray() const;
 
-  // ----- speed, reset and restart (QVKSiteActor_Speed.cpp) -----
+  // ----- speed, reset and restart -----
   void ArmRestartPrompt();
   bool IsRestartPromptActive() const;
   void RestartRun();
   std::string GetRestartPrompt() const;
   void LeaveReplay();
 
-  // ----- pages and next-tick actions (QVKSiteActor_Pages.cpp) -----
+  // ----- pages and next-tick actions -----
   using FAction = std::function<void(AQVKSiteActor&)>;
   void ShowPage(std::shared_ptr<IQVKPage> page);
   // Each runs `action` on the actor's next tick, and nothing once the actor is gone.
@@ -390,8 +309,7 @@ public:
   void CancelScenarioPage();
   void CancelToStartPage();
 
-  // ----- run start, main loop and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
-  // _BatchJob.cpp) -----
+  // ----- run start, main loop and batch jobs -----
   void OnRunDataFetched();
   void LaunchRun();
   void PrepareRun();
@@ -400,12 +318,11 @@ public:
   void StartRunRecord();
   // The frame after the engine's tick: everything the main loop does.
   void MainLoopTick(float deltaSeconds);
-  bool RunJobFile(std::string& outReason);
+  bool RunJobFile(std::string* reason);
   void CheckJob();
   void WriteJobResult(const std::string& status, const std::string& message);
 
-  // ----- added by run start and batch jobs (QVKSiteActor_RunStart.cpp, _MainLoop.cpp,
-  // _BatchJob.cpp) -----
+  // ----- run start and batch job steps -----
   // The live-recording branch of the record step (a level snapshot at each 600 s mark, recorded
   // when it arrives); the main loop calls it just before RecordStep.
   void RecordLiveStep();
@@ -421,7 +338,7 @@ public:
   // Returns the world's exit code: 0 only when the job is done.
   int RunJobHeadless(uint64_t maxFrames = 0);
 
-  // ----- later work (QVKSiteActor_Pending.cpp until written) -----
+  // ----- later work (minimal bodies until written) -----
   void RecordStep();
   void RefreshRainGauges();
   void StepReplay(int32_t frames);

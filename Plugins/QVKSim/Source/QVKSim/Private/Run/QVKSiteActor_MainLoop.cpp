@@ -1,10 +1,12 @@
-// The body of every frame after the engine's tick: reload, job watchdog, validation countdown,
-// rain band, the frame's step count, recording, the solver's steps, the terrain material, the
-// clock, the timed flood actions, the gauges, the speed and the end of the run.
+// The body of every frame after the engine's tick, as one sequence of steps: reload, job
+// watch, validation countdown, rain band, the frame's steps, recording, the solver's steps, the
+// terrain material, the clock, the timed flood actions, the gauges, the speed and the end of the
+// run.
 
 #include "Run/QVKSiteActor.h"
 
 #include "Run/QVKHistory.h"
+#include "Run/QVKRainBand.h"
 #include "Run/QVKRecordStep.h"
 
 #include "Site/QVKGaugeValues.h"
@@ -32,7 +34,7 @@ float ActionClockTime(const FQVKFloodAction& action, float warmupHours) {
 
 // A job's level files need a run folder to go into; without one none is ever due.
 double LevelFilesEveryH(const AQVKSiteActor& actor) {
-  return actor.Recorder && !actor.Recorder->GetFolder().empty() ? actor.JobLevelsEveryH : 0.0;
+  return !actor.Record.GetFolder().empty() ? actor.Job.GetLevelsEveryH() : 0.0;
 }
 
 // The time the solver's clock may run to before the host has something to do: the next record
@@ -45,11 +47,11 @@ float NextStopTime(const AQVKSiteActor& actor) {
       stop = t;
     }
   };
-  if (actor.Recorder && !actor.bSavedRun) {
-    earlier(
-        NextSnapshotTime(actor.NextRecordTime, LevelFilesEveryH(actor), actor.JobNextLevelsTime));
+  if (actor.Record.GetRecorder() && !actor.Replay.IsSavedRun()) {
+    earlier(NextSnapshotTime(actor.Record.GetNextRecordTime(), LevelFilesEveryH(actor),
+                             actor.Job.GetNextLevelsTime()));
   }
-  if (!actor.bSavedRun && actor.ReplayFrame == -1 && actor.Site &&
+  if (!actor.Replay.IsSavedRun() && actor.Replay.GetFrame() == -1 && actor.Site &&
       actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
     earlier(ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
                             EffectiveWarmupHours(actor.Scenario)));
@@ -66,29 +68,288 @@ std::string MapIdOf(std::string folder) {
   return cut == std::string::npos ? folder : folder.substr(cut + 1);
 }
 
+// A live run of Right Now data refreshes its rain gauges this often (wall seconds).
+constexpr double RainGaugeRefreshSeconds = 3600.0;
+// The solver's time-step statistics are asked for once every simulated hour.
+constexpr float DtSnapshotEverySeconds = 3600.0f;
+// The run counts as ended within a second of its end, and as going again once its clock is a
+// minute before the end (a reset or a replay from the start).
+constexpr float RunEndSlackSeconds = 1.0f;
+constexpr float RunEndRearmSeconds = 60.0f;
+// The shown simulation speed follows the measured rate with this weight per wall second (at most
+// the whole rate in one frame).
+constexpr float SimSpeedFollowPerSecond = 2.0f;
+// A clock more than this far behind the last frame's was reset.
+constexpr float ClockJumpBackSeconds = 1.0f;
+
+// A site that was missing when play began but is installed now: the level is reopened, which
+// loads it. True when the frame ends here.
+bool ReopenForInstalledMap(AQVKSiteActor& actor) {
+  const FQVKServices& services = actor.Services;
+  if (actor.Site || actor.bReloadRequested ||
+      (services.Maps && services.Maps->IsMapDownloadBusy())) {
+    return false;
+  }
+  const std::string version =
+      services.Maps ? services.Maps->GetInstalledMapVersion(MapIdOf(actor.SiteFolder)) : "";
+  if (version.empty()) {
+    return false;
+  }
+  // Reopening the level begins play again, which loads the map just installed.
+  actor.bReloadRequested = true;
+  if (qvk::UWorld* world = actor.GetWorld()) {
+    world->RequestReopenLevel();
+  }
+  return true;
+}
+
+// True when the solver is there and ready to step; a solver that cannot be made fails the run.
+bool SolverReady(AQVKSiteActor& actor) {
+  if (!actor.Solver) {
+    return false;
+  }
+  if (actor.Solver->IsReady()) {
+    return true;
+  }
+  const std::string error = actor.Solver->GetInitError();
+  if (!error.empty()) {
+    // A solver that cannot be made never becomes ready: the run cannot start.
+    actor.Solver->Release();
+    actor.Solver.reset();
+    actor.bRunStarted = false;
+    actor.FailRunStart("The run wasn't started: " + error);
+  }
+  return false;
+}
+
+// Water that is no longer a finite number ends the run (the solver takes no more steps): a job
+// fails with the reason, a window pauses and says why.
+void StopOnRunError(AQVKSiteActor& actor) {
+  const std::string error = actor.Solver->GetRunError();
+  if (error.empty()) {
+    return;
+  }
+  const std::string reason = "The run was stopped: " + error;
+  if (actor.Job.IsActive()) {
+    actor.WriteJobResult("failed", reason);
+    return;
+  }
+  if (!actor.bPaused) {
+    actor.bPaused = true;
+    actor.Banner = reason;
+    actor.BannerTime = actor.Now();
+  }
+}
+
+void RefreshRainGaugesWhenDue(AQVKSiteActor& actor, double now) {
+  if (actor.Scenario.Base == EQVKTideSource::RightNow && actor.bRunStarted &&
+      !actor.Replay.IsSavedRun() && actor.bRainGaugesRefreshable && !actor.RainGaugeFetch &&
+      now - actor.LastRainGaugeFetchTime > RainGaugeRefreshSeconds) {
+    actor.RefreshRainGauges();
+  }
+}
+
+// The frames before a validation run count down; the last one validates. True when the frame
+// ends here.
+bool CountDownValidation(AQVKSiteActor& actor) {
+  if (actor.ValidationCountdown > 0) {
+    --actor.ValidationCountdown;
+    return true;
+  }
+  if (actor.ValidationCountdown == 0) {
+    actor.ValidationCountdown = -1;
+    actor.RunValidation();
+    return true;
+  }
+  return false;
+}
+
+void ShapeRain(AQVKSiteActor& actor, float viewTime) {
+  if (!actor.Site) {
+    return;
+  }
+  const FQVKSiteNetwork& site = *actor.Site;
+  const FQVKRainBand band =
+      RainBandAt(actor.Scenario, actor.ScenarioOffset, viewTime, site.RainCells >= 0.0f,
+                 static_cast<float>(site.PixW) * site.PixelSize,
+                 static_cast<float>(site.PixH) * site.PixelSize);
+  actor.Solver->SetRainShape(band.Centre, band.Normal, band.HalfWidth, band.Weight, band.CellMix);
+}
+
+// Whether the site's forcing has any rain at all, which the rain views and the drape need.
+bool IsRainPresent(const AQVKSiteActor& actor) {
+  const FQVKSiteNetwork* site = actor.Site.get();
+  if (!(actor.bShowRadar || actor.bDrapeRain) || !site || site->NumForceT < 1 ||
+      site->NumForce < 1) {
+    return false;
+  }
+  const size_t cols = static_cast<size_t>(site->NumForce);
+  for (size_t r = 0; r * cols < site->Forcing.size(); ++r) {
+    if (site->Forcing[r * cols] > 0.0f) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The solver's view switches, its time-step statistics, its stop time and the frame's steps.
+void SendSteps(AQVKSiteActor& actor, int32_t stepsThisFrame, bool bStepping, bool bRainPresent) {
+  FQVKGpuSolver& solver = *actor.Solver;
+  solver.SetShowFlood(actor.bMiniFlood);
+  {
+    std::vector<float> stepLengths;
+    float clock = 0.0f;
+    if (solver.TakeDtSnapshot(stepLengths, clock)) {
+      actor.DescribeLtsStats(stepLengths, clock);
+    }
+  }
+  if (bStepping && actor.NextDtSnapshotTime <= actor.SimTime) {
+    solver.RequestDtSnapshot();
+    actor.NextDtSnapshotTime =
+        (std::floor(actor.SimTime / DtSnapshotEverySeconds) + 1.0f) * DtSnapshotEverySeconds;
+  }
+  const bool bViews = actor.bShowRadar || bRainPresent;
+  // The clock waits at the next mark until this actor has handled it, however many steps the
+  // frame asks for and however late the clock is read back.
+  solver.SetStopTime(NextStopTime(actor));
+  solver.Steps(stepsThisFrame, actor.DepthTexture, bViews ? actor.RadarTexture : nullptr,
+               bViews ? actor.RainTexture : nullptr);
+}
+
+// The terrain material's rain layer, wind, waves and photo, and the close-up imagery.
+void SetTerrainMaterial(AQVKSiteActor& actor, float viewTime, bool bRainPresent) {
+  if (FQVKMaterialInstance* material = actor.TerrainMID.get()) {
+    float rainOpacity = 0.0f;
+    if (actor.Peaks.IsMaskOnTerrain()) {
+      rainOpacity = 1.0f;
+    } else if (actor.bDrapeRain && bRainPresent) {
+      rainOpacity = actor.DrapeOpacity;
+    }
+    material->SetScalarParameterValue("RainOpacity", rainOpacity);
+    FQVKLinearColor wind{0.0f, 0.0f, 0.0f, 0.0f};
+    const FQVKSiteNetwork* site = actor.Site.get();
+    if (site && site->WindColU > 0) {
+      const float u = actor.ForcingAt(site->WindColU, viewTime);
+      const float v = actor.ForcingAt(site->WindColV, viewTime);
+      const float speed = std::sqrt(u * u + v * v);
+      float from = std::atan2(-u, -v) * 180.0f / std::numbers::pi_v<float>;
+      if (from < 0.0f) {
+        from += 360.0f;
+      }
+      const FQVKVector2D vector = WindVector(speed, from);
+      wind.R = static_cast<float>(vector.X);
+      wind.G = static_cast<float>(vector.Y);
+    }
+    material->SetVectorParameterValue("Wind", wind);
+    material->SetScalarParameterValue("WaveSize", actor.WaveSize);
+    material->SetScalarParameterValue("PhotoBlend",
+                                      actor.PhotoTexture && actor.bShowPhoto ? 1.0f : 0.0f);
+  }
+  if (actor.DetailImagery && actor.Services.Imagery) {
+    actor.Services.Imagery->SetEnabled(*actor.DetailImagery,
+                                       actor.bShowPhoto && actor.bDetailImagery);
+  }
+}
+
+// Reads the solver's clock. A clock that went back (a reset by the solver) starts a new record
+// of a live run; on a saved run it takes no timed actions this frame. False when the actions are
+// skipped.
+bool ReadClock(AQVKSiteActor& actor, float old) {
+  actor.SimTime = actor.Solver->GetClock();
+  if (actor.SimTime + ClockJumpBackSeconds < old) {
+    if (actor.Replay.IsSavedRun()) {
+      return false;
+    }
+    if (actor.Replay.GetFrame() == -1) {
+      actor.StartRunRecord();
+      actor.PushCrests();
+    }
+  }
+  return true;
+}
+
+void ApplyDueTimedActions(AQVKSiteActor& actor) {
+  if (actor.Replay.IsSavedRun() || actor.Replay.GetFrame() != -1 || !actor.Site) {
+    return;
+  }
+  const float warmup = EffectiveWarmupHours(actor.Scenario);
+  const auto count = static_cast<int32_t>(actor.TimedActions.size());
+  // The clock waits at an action's time until it has been applied, so the steps after that
+  // time run with it.
+  while (
+      actor.NextTimedAction < count &&
+      actor.SimTime >=
+          ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)], warmup)) {
+    const FQVKFloodAction action = actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)];
+    actor.ApplyFloodAction(action);
+    ++actor.NextTimedAction;
+  }
+}
+
+void SampleCreekGauges(AQVKSiteActor& actor, float old) {
+  if (actor.Replay.GetFrame() != -1) {
+    return;
+  }
+  FQVKGpuSolver* solver = actor.Solver.get();
+  UpdateCreekGauges(actor.CreekGauges, actor.NextCreekSampleTime, old, actor.SimTime,
+                    [solver](std::vector<float>& flows) {
+                      flows.clear();
+                      solver->CopyGaugeFlows(flows);
+                      return !flows.empty();
+                    });
+}
+
+void FollowSimSpeed(AQVKSiteActor& actor, float dt, float old) {
+  if (!(dt > 0.0f && actor.SimTime >= old)) {
+    return;
+  }
+  const float rate = (actor.SimTime - old) / dt;
+  const float speed = actor.SimSpeed;
+  actor.SimSpeed =
+      speed > 0.0f ? speed + std::min(SimSpeedFollowPerSecond * dt, 1.0f) * (rate - speed) : rate;
+}
+
+// The end of a live run pauses it with the finished banner, or starts it again when it loops.
+void CheckRunEnd(AQVKSiteActor& actor) {
+  const float end = actor.Site ? actor.Site->TEnd : 0.0f;
+  if (actor.Replay.GetFrame() == -1 && actor.SimTime >= end - RunEndSlackSeconds &&
+      !actor.bRunEnded) {
+    actor.bRunEnded = true;
+    if (actor.bLoop) {
+      actor.ResetSimulation();
+    } else {
+      actor.bPaused = true;
+      actor.Banner = RunFinishedBanner;
+      actor.BannerTime = actor.Now();
+    }
+  } else if (actor.SimTime < end - RunEndRearmSeconds) {
+    actor.bRunEnded = false;
+  }
+}
+
 } // namespace
 
 void AQVKSiteActor::RecordLiveStep() {
-  if (!Solver || !Recorder || bSavedRun) {
+  if (!Solver || !Record.GetRecorder() || Replay.IsSavedRun()) {
     return;
   }
-  const FQVKRecordMembers members{NextRecordTime,     bEtaSnapshotPending, RecordedGaugeColumns,
-                                  RecordedGaugeCount, JobLevelsEveryH,     JobNextLevelsTime};
   std::vector<float> levels;
   float time = 0.0f;
   if (!Solver->TakeEtaSnapshot(levels, time)) {
-    const float due = NextSnapshotTime(NextRecordTime, LevelFilesEveryH(*this), JobNextLevelsTime);
-    if (ShouldRequestSnapshot(bEtaSnapshotPending, ReplayFrame, SimTime, due)) {
+    const float due = NextSnapshotTime(Record.GetNextRecordTime(), LevelFilesEveryH(*this),
+                                       Job.GetNextLevelsTime());
+    if (Record.RequestSnapshotIfDue(Replay.GetFrame(), SimTime, due)) {
       Solver->RequestEtaSnapshot();
-      bEtaSnapshotPending = true;
     }
     return;
   }
-  RecordSnapshot(time, std::move(levels), *Recorder, TideGauges, UserGauges.Gauges, CreekGauges,
-                 members);
+  double nextLevelsTime = Job.GetNextLevelsTime();
+  Record.RecordSnapshot(time, std::move(levels), TideGauges, UserGauges.Gauges, CreekGauges,
+                        Job.GetLevelsEveryH(), nextLevelsTime);
+  Job.SetNextLevelsTime(nextLevelsTime);
   // A run that ends between two marks records its end as well.
-  if (Site && time < Site->TEnd && NextRecordTime > Site->TEnd) {
-    NextRecordTime = Site->TEnd;
+  if (Site && time < Site->TEnd) {
+    Record.RecordEndAt(Site->TEnd);
   }
 }
 
@@ -100,231 +361,51 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   qvk::FRenderCommandQueue::Get().BeginFrame();
 
   UpdateContoursAndRoads();
-
-  if (!Site && !bReloadRequested && !(Services.Maps && Services.Maps->IsMapDownloadBusy())) {
-    const std::string version =
-        Services.Maps ? Services.Maps->GetInstalledMapVersion(MapIdOf(SiteFolder)) : "";
-    if (!version.empty()) {
-      // Reopening the level begins play again, which loads the map just installed.
-      bReloadRequested = true;
-      if (qvk::UWorld* world = GetWorld()) {
-        world->RequestReopenLevel();
-      }
-      return;
-    }
+  if (ReopenForInstalledMap(*this)) {
+    return;
   }
-
-  if (!JobPath.empty()) {
+  if (Job.IsActive()) {
     CheckJob();
   }
-
-  if (!Solver) {
+  if (!SolverReady(*this)) {
     return;
   }
-  if (!Solver->IsReady()) {
-    const std::string error = Solver->GetInitError();
-    if (!error.empty()) {
-      // A solver that cannot be made never becomes ready: the run cannot start.
-      Solver->Release();
-      Solver.reset();
-      bRunStarted = false;
-      FailRunStart("The run wasn't started: " + error);
-    }
-    return;
-  }
-
-  if (Scenario.Base == EQVKTideSource::RightNow && bRunStarted && !bSavedRun &&
-      bRainGaugesRefreshable && !RainGaugeFetch && now - LastRainGaugeFetchTime > 3600.0) {
-    RefreshRainGauges();
-  }
-
-  if (ValidationCountdown > 0) {
-    --ValidationCountdown;
-    return;
-  }
-  if (ValidationCountdown == 0) {
-    ValidationCountdown = -1;
-    RunValidation();
+  StopOnRunError(*this);
+  RefreshRainGaugesWhenDue(*this, now);
+  if (CountDownValidation(*this)) {
     return;
   }
 
   Solver->SetRainAndInflowScale(RainScale, InflowScale);
+  const float viewTime = Replay.ViewTime(SimTime);
+  ShapeRain(*this, viewTime);
+  const bool bRainPresent = IsRainPresent(*this);
 
-  const float viewTime = ReplayFrame == -1 ? SimTime : ReplayTime;
-  FQVKVec2f normal{0.574f, -0.819f};
-  float offset = 0.0f;
-  float weight = 0.0f;
-  if (Site && Site->RainCells >= 0.0f) {
-    const float hour = (viewTime - ScenarioOffset) / 3600.0f;
-    FQVKStormEvent storm;
-    if (FindStormAt(Scenario, hour, storm)) {
-      const float lead = 0.78f * std::max(storm.RainDurationHours, 1.0f);
-      const float front = storm.RainStartHour + lead;
-      float speed = 83.333336f / lead;
-      weight = 1.0f;
-      if (hour > front) {
-        speed = std::max(speed, 8.0f);
-        weight = std::clamp(1.0f - (hour - front) / 3.0f, 0.0f, 1.0f);
-      }
-      offset = (hour - front) * 3600.0f * speed;
-    }
-  }
-  if (Site) {
-    const float w = static_cast<float>(Site->PixW) * Site->PixelSize;
-    const float h = static_cast<float>(Site->PixH) * Site->PixelSize;
-    const FQVKVec2f centre{w / 2.0f + normal.X * offset, normal.Y * offset - h / 2.0f};
-    Solver->SetRainShape(centre, normal, 45000.0f, weight, 1.0f - 0.5f * weight);
-  }
-
-  bool bRainPresent = false;
-  if ((bShowRadar || bDrapeRain) && Site && Site->NumForceT >= 1 && Site->NumForce >= 1) {
-    const size_t cols = static_cast<size_t>(Site->NumForce);
-    for (size_t r = 0; r * cols < Site->Forcing.size(); ++r) {
-      if (Site->Forcing[r * cols] > 0.0f) {
-        bRainPresent = true;
-        break;
-      }
-    }
-  }
-
-  int32_t steps = StepsPerFrame;
-  if (bKeepFrameRate && !bPaused) {
-    const float target = 1.0f / std::max(TargetFrameRate, 1.0f);
-    if (dt > 1.1f * target) {
-      StepScale *= std::max(std::min(target / dt, 0.95f), 0.5f);
-    } else if (dt < 0.9f * target) {
-      StepScale = StepScale * 1.06f + 0.5f;
-    }
-    StepScale = std::clamp(StepScale, 1.0f, static_cast<float>(std::max(StepsPerFrame, 1)));
-    steps = static_cast<int32_t>(std::floor(StepScale + 0.5f));
-  }
-
+  const int32_t steps =
+      StepGovernor.AdaptSteps(dt, StepsPerFrame, bKeepFrameRate, bPaused, TargetFrameRate);
   RecordLiveStep();
   RecordStep();
+  const int32_t stepsThisFrame =
+      StepGovernor.DecideSteps(!bPaused && Replay.GetFrame() < 0, bRunStarted, steps);
+  StepGovernor.CountFrame(dt);
+  SendSteps(*this, stepsThisFrame, StepGovernor.IsStepping(), bRainPresent);
 
-  bool bStepping = !bPaused && ReplayFrame < 0;
-  if (!bRunStarted && !bFirstStepDone) {
-    bFirstStepDone = true;
-    bStepping = true;
-    steps = 1;
-  }
-  StepsThisFrame = bStepping ? steps : 0;
-
-  if (dt > 0.0f) {
-    SmoothedFps = SmoothedFps > 0.0f ? SmoothedFps + 0.1f * (1.0f / dt - SmoothedFps) : 1.0f / dt;
-    FpsWindow += dt;
-    if (FpsWindow >= 10.0f) {
-      FpsWindow = 0.0f;
-    }
-  }
-
-  Solver->SetShowFlood(bMiniFlood);
-  {
-    std::vector<float> stepLengths;
-    float clock = 0.0f;
-    if (Solver->TakeDtSnapshot(stepLengths, clock)) {
-      DescribeLtsStats(stepLengths, clock);
-    }
-  }
-  if (bStepping && NextDtSnapshotTime <= SimTime) {
-    Solver->RequestDtSnapshot();
-    NextDtSnapshotTime = (std::floor(SimTime / 3600.0f) + 1.0f) * 3600.0f;
-  }
-  const bool bViews = bShowRadar || bRainPresent;
-  // The clock waits at the next mark until this actor has handled it, however many steps the
-  // frame asks for and however late the clock is read back.
-  Solver->SetStopTime(NextStopTime(*this));
-  Solver->Steps(StepsThisFrame, DepthTexture, bViews ? RadarTexture : nullptr,
-                bViews ? RainTexture : nullptr);
-
-  if (TerrainMID) {
-    float rainOpacity = 0.0f;
-    if (bFloodMaskOnTerrain) {
-      rainOpacity = 1.0f;
-    } else if (bDrapeRain && bRainPresent) {
-      rainOpacity = DrapeOpacity;
-    }
-    TerrainMID->SetScalarParameterValue("RainOpacity", rainOpacity);
-    FQVKLinearColor wind{0.0f, 0.0f, 0.0f, 0.0f};
-    if (Site && Site->WindColU > 0) {
-      const float u = ForcingAt(Site->WindColU, viewTime);
-      const float v = ForcingAt(Site->WindColV, viewTime);
-      const float speed = std::sqrt(u * u + v * v);
-      float from = std::atan2(-u, -v) * 180.0f / std::numbers::pi_v<float>;
-      if (from < 0.0f) {
-        from += 360.0f;
-      }
-      const FQVKVector2D vector = WindVector(speed, from);
-      wind.R = static_cast<float>(vector.X);
-      wind.G = static_cast<float>(vector.Y);
-    }
-    TerrainMID->SetVectorParameterValue("Wind", wind);
-    TerrainMID->SetScalarParameterValue("WaveSize", WaveSize);
-    TerrainMID->SetScalarParameterValue("PhotoBlend", PhotoTexture && bShowPhoto ? 1.0f : 0.0f);
-  }
-  if (DetailImagery && Services.Imagery) {
-    Services.Imagery->SetEnabled(*DetailImagery, bShowPhoto && bDetailImagery);
-  }
-
-  if (!JobPath.empty()) {
+  SetTerrainMaterial(*this, viewTime, bRainPresent);
+  if (Job.IsActive()) {
     // A job waits for its frame's steps, so that its clock, timed actions and records follow
     // the steps alone and a job run twice records the same levels.
     qvk::FlushRenderingCommands();
   }
   const float old = SimTime;
-  SimTime = Solver->GetClock();
-  bool bActions = true;
-  if (SimTime + 1.0f < old) {
-    if (bSavedRun) {
-      bActions = false;
-    } else if (ReplayFrame == -1) {
-      StartRunRecord();
-      PushCrests();
-    }
-  }
+  const bool bActions = ReadClock(*this, old);
   if (!Solver) {
     return; // a job whose new record could not be opened has ended
   }
-
-  if (bActions && !bSavedRun && ReplayFrame == -1 && Site) {
-    const float warmup = EffectiveWarmupHours(Scenario);
-    // The clock waits at an action's time until it has been applied, so the steps after that
-    // time run with it.
-    while (NextTimedAction < static_cast<int32_t>(TimedActions.size()) &&
-           SimTime >= ActionClockTime(TimedActions[static_cast<size_t>(NextTimedAction)], warmup)) {
-      const FQVKFloodAction action = TimedActions[static_cast<size_t>(NextTimedAction)];
-      ApplyFloodAction(action);
-      ++NextTimedAction;
-    }
+  if (bActions) {
+    ApplyDueTimedActions(*this);
   }
-
-  if (ReplayFrame == -1) {
-    FQVKGpuSolver* solver = Solver.get();
-    UpdateCreekGauges(CreekGauges, NextCreekSampleTime, old, SimTime,
-                      [solver](std::vector<float>& flows) {
-                        flows.clear();
-                        solver->CopyGaugeFlows(flows);
-                        return !flows.empty();
-                      });
-  }
+  SampleCreekGauges(*this, old);
   UpdateCursorProbe();
-
-  if (dt > 0.0f && SimTime >= old) {
-    const float rate = (SimTime - old) / dt;
-    SimSpeed = SimSpeed > 0.0f ? SimSpeed + std::min(2.0f * dt, 1.0f) * (rate - SimSpeed) : rate;
-  }
-
-  const float end = Site ? Site->TEnd : 0.0f;
-  if (ReplayFrame == -1 && SimTime >= end - 1.0f && !bRunEnded) {
-    bRunEnded = true;
-    if (bLoop) {
-      ResetSimulation();
-    } else {
-      bPaused = true;
-      Banner = RunFinishedBanner;
-      BannerTime = Now();
-    }
-  } else if (SimTime < end - 60.0f) {
-    bRunEnded = false;
-  }
+  FollowSimSpeed(*this, dt, old);
+  CheckRunEnd(*this);
 }

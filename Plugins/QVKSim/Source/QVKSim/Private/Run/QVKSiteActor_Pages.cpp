@@ -28,7 +28,7 @@ void SetNextTickTimer(AQVKSiteActor& actor, std::function<void()> fn) {
 } // namespace
 
 void AQVKSiteActor::OpenStartPage(const std::string& message, bool bAsMenu) {
-  if (Page || !Services.Pages || !Services.Pages->HasViewport()) {
+  if (PageFlow.IsOpen() || !Services.Pages || !Services.Pages->HasViewport()) {
     return;
   }
   const bool bWasPaused = bPaused;
@@ -69,13 +69,13 @@ void AQVKSiteActor::OpenStartPage(const std::string& message, bool bAsMenu) {
   if (!page) {
     return;
   }
-  bPausedBeforePage = bWasPaused;
+  PageFlow.RememberPause(bWasPaused);
   bPaused = true;
   ShowPage(std::move(page));
 }
 
 void AQVKSiteActor::OpenScenarioPage() {
-  if (Page || !Site || !Services.Pages || !Services.Pages->HasViewport()) {
+  if (PageFlow.IsOpen() || !Site || !Services.Pages || !Services.Pages->HasViewport()) {
     return;
   }
   const bool bRunGoing = (bRunStarted && Solver) || bDownloading;
@@ -85,7 +85,7 @@ void AQVKSiteActor::OpenScenarioPage() {
   args.Spec = Scenario;
   args.TideStation = ScenarioPageTideStation;
   args.bShowBack = true;
-  args.BackLabel = !bScenarioFromStart && bRunGoing
+  args.BackLabel = PageFlow.CancelReturnsToRun(bRunGoing)
                        ? QVK_LOCTEXT("QVK", "CancelRun", "Cancel (back to current run)")
                        : QVK_LOCTEXT("QVK", "CancelStart", "Cancel (back to start)");
   args.SiteFolder = SiteFolder;
@@ -97,7 +97,7 @@ void AQVKSiteActor::OpenScenarioPage() {
   if (!page) {
     return;
   }
-  bPausedBeforePage = bPaused;
+  PageFlow.RememberPause(bPaused);
   bPaused = true;
   ShowPage(std::move(page));
 }
@@ -106,25 +106,21 @@ void AQVKSiteActor::ShowPage(std::shared_ptr<IQVKPage> page) {
   if (!page || !Services.Pages) {
     return;
   }
-  Page = std::move(page);
-  PageHost = std::make_shared<FQVKPageHostWidget>();
-  PageHost->Content = Page;
-  Services.Pages->AddToViewport(PageHost, PageZOrder);
+  Services.Pages->AddToViewport(PageFlow.Show(std::move(page)), PageZOrder);
   if (Services.Pages->HasPlayerController()) {
-    Services.Pages->SetInputModeUIOnly(Page);
+    Services.Pages->SetInputModeUIOnly(PageFlow.GetPage());
     Services.Pages->SetShowMouseCursor(true);
   }
 }
 
 void AQVKSiteActor::CloseScenarioPage() {
-  if (!Page) {
+  if (!PageFlow.IsOpen()) {
     return;
   }
   if (Services.Pages && Services.Pages->HasViewport()) {
-    Services.Pages->RemoveFromViewport(PageHost);
+    Services.Pages->RemoveFromViewport(PageFlow.GetHost());
   }
-  PageHost.reset();
-  Page.reset();
+  PageFlow.Close();
   if (Services.Pages && Services.Pages->HasPlayerController()) {
     // The cursor stays visible during a run: the HUD is clicked with it.
     Services.Pages->SetInputModeGameAndUI();
@@ -186,7 +182,7 @@ void AQVKSiteActor::RequireMap(const FAction& action) {
 
 void AQVKSiteActor::NewScenarioFromStartPage() {
   CloseScenarioPage();
-  bScenarioFromStart = true;
+  PageFlow.SetScenarioFromStart(true);
   OpenScenarioPage();
 }
 
@@ -201,8 +197,10 @@ void AQVKSiteActor::StartRightNow() {
 
 void AQVKSiteActor::RunSavedScenario(const std::string& scenarioName) {
   FQVKScenarioSpec spec;
-  if (!LoadScenarioFile(scenarioName, spec)) {
-    // The start page stays as it is.
+  std::string reason;
+  if (!LoadScenarioFile(scenarioName, spec, &reason)) {
+    // The start page stays as it is; the reason goes to the log, not lost.
+    PrintWarning("The saved scenario " + scenarioName + " can't be run. " + reason);
     return;
   }
   CloseScenarioPage();
@@ -219,24 +217,24 @@ void AQVKSiteActor::QuitFromStartPage() {
 
 void AQVKSiteActor::BackFromStartPage() {
   CloseScenarioPage();
-  bPaused = bPausedBeforePage;
+  bPaused = PageFlow.WasPausedBeforePage();
 }
 
 void AQVKSiteActor::StartFromScenarioPage(const FQVKScenarioSpec& spec) {
   CloseScenarioPage();
-  bScenarioFromStart = false;
+  PageFlow.SetScenarioFromStart(false);
   bPaused = false;
   StartScenario(spec);
 }
 
 void AQVKSiteActor::CancelScenarioPage() {
   CloseScenarioPage();
-  bPaused = bPausedBeforePage;
+  bPaused = PageFlow.WasPausedBeforePage();
   const bool bRunGoing = (bRunStarted && Solver) || bDownloading;
-  if (!bScenarioFromStart && bRunGoing) {
+  if (PageFlow.CancelReturnsToRun(bRunGoing)) {
     return; // back to the run as it was
   }
-  bScenarioFromStart = false;
+  PageFlow.SetScenarioFromStart(false);
   OpenStartPage("", false);
 }
 

@@ -151,10 +151,11 @@ bool AQVKSiteActor::GetWindAt(float seconds, float& outSpeed, float& outFromDeg)
 }
 
 float AQVKSiteActor::GetLastRecordedTime() const {
-  if (!Recorder || Recorder->NumFrames() < 1) {
+  const std::shared_ptr<FQVKHistory>& recorder = Record.GetRecorder();
+  if (!recorder || recorder->NumFrames() < 1) {
     return -1.0f;
   }
-  return Recorder->GetFrameTime(Recorder->NumFrames() - 1);
+  return recorder->GetFrameTime(recorder->NumFrames() - 1);
 }
 
 bool AQVKSiteActor::IsSimulatorReady() const {
@@ -166,28 +167,26 @@ std::string AQVKSiteActor::GetSiteName() const {
 }
 
 bool AQVKSiteActor::GetProbeInfo(FQVKProbeInfo& out) const {
-  if (!bShowCross || !bProbeValid || !Site) {
+  if (!bShowCross || !Probe.IsValid() || !Site) {
     return false;
   }
-  out.Ground = ProbeGround;
-  Utm10ToLatLon(Site->OriginX + ProbeMapX, Site->OriginY + ProbeMapY, out.Lat, out.Lon);
-  out.bAnswered = bProbeAnswered;
-  out.Depth = ProbeDepth;
-  out.FloodedShare = ProbeFloodedShare;
-  out.Level = ProbeLevel;
-  out.RainMmPerHour = ProbeRainMmPerHour;
+  out = Probe.GetReadout();
+  Utm10ToLatLon(Site->OriginX + Probe.GetMapX(), Site->OriginY + Probe.GetMapY(), out.Lat, out.Lon);
   return true;
 }
 
 bool AQVKSiteActor::GetCursorMapFraction(FQVKVector2D& out) const {
-  if (!bShowCross || !bProbeValid || !Site || Site->PixW <= 0 || Site->PixH <= 0 ||
-      !(Site->PixelSize > 0.0f)) {
+  if (!bShowCross || !Site || Site->PixW <= 0 || Site->PixH <= 0 || !(Site->PixelSize > 0.0f)) {
     return false;
   }
-  const double u = ProbeMapX / (static_cast<double>(Site->PixW) * Site->PixelSize);
-  const double v = -ProbeMapY / (static_cast<double>(Site->PixH) * Site->PixelSize);
-  out = {u, v};
-  return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0;
+  double u = 0.0;
+  double v = 0.0;
+  const bool bOnMap = Probe.MapFraction(static_cast<double>(Site->PixW) * Site->PixelSize,
+                                        static_cast<double>(Site->PixH) * Site->PixelSize, u, v);
+  if (Probe.IsValid()) {
+    out = {u, v};
+  }
+  return bOnMap;
 }
 
 FQVKVector2D AQVKSiteActor::GetMapSizeMeters() const {

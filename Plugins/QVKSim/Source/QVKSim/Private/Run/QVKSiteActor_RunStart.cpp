@@ -89,9 +89,7 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
     return;
   }
   Scenario = spec;
-  ReplayFrame = -1;
-  ShownFrame = -1;
-  bSavedRun = false;
+  Replay.StartLive();
 
   if (Solver) {
     Solver->Release();
@@ -187,8 +185,8 @@ void AQVKSiteActor::LaunchRun() {
   }
   // A job may end a run on the site's own tables before the site does; every table of the run
   // is then made for that length.
-  if (JobRunHours > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
-      !ShortenSiteRun(*Site, JobRunHours, reason)) {
+  if (Job.GetRunHours() > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
+      !ShortenSiteRun(*Site, Job.GetRunHours(), reason)) {
     FailRunStart("The run wasn't started: " + reason + ".");
     return;
   }
@@ -248,9 +246,7 @@ void AQVKSiteActor::LaunchRun() {
 }
 
 void AQVKSiteActor::PrepareRun() {
-  bNewlyFloodedView = false;
-  PeakScanFrame = -1;
-  PeakLevels.clear();
+  Peaks.ResetForRun();
   if (!Site) {
     return;
   }
@@ -294,7 +290,7 @@ void AQVKSiteActor::PrepareRun() {
   }
   InflowColumns.assign(inflow.begin(), inflow.end());
 
-  bFirstStepDone = false;
+  StepGovernor.ResetFirstStep();
   for (FQVKCreekGauge& gauge : CreekGauges) {
     gauge.Flow = 0.0f;
     gauge.PeakFlow = 0.0f;
@@ -385,18 +381,13 @@ void AQVKSiteActor::StartRunRecord() {
       CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
   FQVKRunRecord record = ::StartRunRecord(inputs, *Site, state);
 
-  Recorder = std::move(record.Recorder);
-  NextRecordTime = 0.0f;
-  bEtaSnapshotPending = false;
-  ReplayFrame = -1;
-  ShownFrame = -1;
-  RecordedGaugeColumns.clear();
-  RecordedGaugeCount = 0;
-  JobNextLevelsTime = 0.0;
+  Record.Begin(std::move(record.Recorder));
+  Replay.GoLive();
+  Job.SetNextLevelsTime(0.0);
   if (record.Problem.empty()) {
     return;
   }
-  if (!JobPath.empty()) {
+  if (Job.IsActive()) {
     // A job exists for its record: without one it cannot report a result worth having.
     if (Solver) {
       Solver->Release();
@@ -412,8 +403,8 @@ void AQVKSiteActor::StartRunRecord() {
 void AQVKSiteActor::FailRunStart(const std::string& reason) {
   Banner = reason;
   BannerTime = Now();
-  if (!JobPath.empty()) {
-    if (JobFinishCountdown != 0) {
+  if (Job.IsActive()) {
+    if (!Job.IsResultWritten()) {
       WriteJobResult("failed", reason);
     }
     return;

@@ -45,16 +45,16 @@ void AQVKSiteActor::ResetSimulation() {
   SimTime = Site ? Site->StartClock : 0.0f;
   // SimTime is already back at the start, so the main loop never sees the clock go back: the
   // timed changes are undone and the actions lined up again here.
-  if (!bSavedRun) {
+  if (!Replay.IsSavedRun()) {
     PushCrests();
   }
-  if (Recorder && !bSavedRun) {
+  if (Record.GetRecorder() && !Replay.IsSavedRun()) {
     StartRunRecord();
   }
 }
 
 void AQVKSiteActor::ArmRestartPrompt() {
-  if (Solver && !bSavedRun) {
+  if (Solver && !Replay.IsSavedRun()) {
     RestartPromptTime = Now();
   }
 }
@@ -79,9 +79,7 @@ std::string AQVKSiteActor::GetRestartPrompt() const {
 void AQVKSiteActor::RestartRun() {
   RestartPromptTime = -1.0;
   EndNewlyFloodedView();
-  if (!bSavedRun && ReplayFrame >= 0) {
-    ReplayFrame = -1;
-    ShownFrame = -1;
+  if (Replay.LeaveToLive()) {
     if (Solver) {
       Solver->ClearShow();
     }
@@ -92,9 +90,7 @@ void AQVKSiteActor::RestartRun() {
 void AQVKSiteActor::LeaveReplay() {
   EndNewlyFloodedView();
   // On a saved run the replayed frame stays: there is no live run to go back to.
-  if (!bSavedRun && ReplayFrame >= 0) {
-    ReplayFrame = -1;
-    ShownFrame = -1;
+  if (Replay.LeaveToLive()) {
     if (Solver) {
       Solver->ClearShow();
     }

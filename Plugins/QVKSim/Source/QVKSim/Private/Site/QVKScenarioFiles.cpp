@@ -183,8 +183,10 @@ bool LoadScenarioFile(const std::string& name, FQVKScenarioSpec& inOutSpec, std:
 
 bool SaveScenarioFile(const FQVKScenarioSpec& spec, std::string* reason) {
   std::string text;
-  if (!qvk::RecordToJsonText(spec, text, true)) {
-    SetReason(reason, "The scenario \"" + spec.Name + "\" could not be turned into JSON.");
+  std::string jsonWhy;
+  if (!qvk::RecordToJsonText(spec, text, true, &jsonWhy)) {
+    SetReason(reason,
+              "The scenario \"" + spec.Name + "\" could not be turned into JSON. " + jsonWhy);
     return false;
   }
   const std::string folder = ScenariosUserDir();

@@ -111,10 +111,23 @@ std::string FQVKGpuSolver::GetInitError() const {
   return State->InitError;
 }
 
+std::string FQVKGpuSolver::GetRunError() const {
+  if (!State || State->ResetsQueued.load() != State->ResetsDone.load()) {
+    return {};
+  }
+  qvk::FScopeLock lock(State->Lock);
+  return State->RunError;
+}
+
+int64_t FQVKGpuSolver::GetMinSteps() const {
+  return State ? static_cast<int64_t>(State->MinSteps.load()) : 0;
+}
+
 void FQVKGpuSolver::Reset() {
   if (!State || !Site) {
     return;
   }
+  State->ResetsQueued.fetch_add(1);
   qvk::EnqueueRenderCommand("QVKReset", [state = State, site = Site] { state->ApplyReset(*site); });
 }
 

@@ -46,6 +46,13 @@ public:
   bool IsReady() const;
   // Why the upload could not make the solver ready; empty while it is or may yet be.
   std::string GetInitError() const;
+  // Why the run was stopped: water that stopped being a finite number in a step. The solver
+  // takes no more steps until a reset; empty while the run is sound (and while a reset is
+  // pending).
+  std::string GetRunError() const;
+  // Steps of the run so far that were held at the minimum step length although the waves needed
+  // shorter ones (as of the last clock read); 0 again after a reset.
+  int64_t GetMinSteps() const;
   void Reset();
   void Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth = nullptr,
              const qvk::FRenderTargetRef& radar = nullptr,

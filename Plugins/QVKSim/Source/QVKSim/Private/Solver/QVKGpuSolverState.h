@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,19 @@ public:
 
   FReadbackPtr ClockAsync;
   bool bClockInFlight = false;
+  // The run's status words (the kernels' RunStatus) arrive with the clock.
+  FBuffer RunStatus;
+  FReadbackPtr StatusAsync;
+  // Why the run was stopped (under Lock): water that is no longer a finite number. Once set,
+  // no more steps run until a reset.
+  std::string RunError;
+  bool bRunStopped = false;
+  // Steps of the run held at the minimum length although the waves needed shorter ones.
+  std::atomic<uint32_t> MinSteps{0};
+  // Resets asked for by the handle and done here: while one is pending, what arrives belongs to
+  // the run it ends.
+  std::atomic<uint64_t> ResetsQueued{0};
+  std::atomic<uint64_t> ResetsDone{0};
 
   FReadbackPtr SnapEta, SnapClock;
   bool bEtaRequested = false;
@@ -190,6 +204,8 @@ public:
   bool ClockAtEndNow(const FQVKSimParameters& p) const;
   void AddSoilPasses(qvk::FComputeGraph& graph);
   void PollReadbacks();
+  // Takes the status words read back at simulated time `clock`.
+  void TakeRunStatus(std::span<const uint32_t> words, float clock);
   void AddProbePass(qvk::FComputeGraph& graph);
   void AddGaugePass(qvk::FComputeGraph& graph);
   void AddDepthPass(qvk::FComputeGraph& graph, const qvk::FRenderTargetRef& depth);

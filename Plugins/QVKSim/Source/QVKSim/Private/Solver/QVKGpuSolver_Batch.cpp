@@ -30,6 +30,18 @@ bool FQVKGpuSolverState::RunBatchSteps(int32_t stepsPerBatch, float* clockCopy,
     *error = reason;
     return false;
   }
+  uint32_t status[2] = {0xFFFFFFFFu, 0u};
+  if (!qvk::ReadBufferNow(*Device, *RunStatus, 0, sizeof(status), status, ReadTimeoutSeconds,
+                          &reason)) {
+    *error = reason;
+    return false;
+  }
+  TakeRunStatus(status, clockCopy[0]);
+  if (bRunStopped) {
+    qvk::FScopeLock lock(Lock);
+    *error = RunError;
+    return false;
+  }
   return true;
 }
 

@@ -3,7 +3,9 @@
 #include "Solver/QVKSolverKernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -51,15 +53,34 @@ EReadbackPoll PollPair(qvk::FReadback& a, qvk::FReadback& b, uint64_t generation
 
 } // namespace
 
+void FQVKGpuSolverState::TakeRunStatus(std::span<const uint32_t> words, float clock) {
+  if (words.size() < 2 || ResetsQueued.load() != ResetsDone.load()) {
+    return;
+  }
+  MinSteps.store(words[1]);
+  if (words[0] != 0xFFFFFFFFu && !bRunStopped) {
+    bRunStopped = true;
+    qvk::FScopeLock lock(Lock);
+    RunError = "The water of compartment " + std::to_string(words[0]) +
+               " is no longer a finite number (found by sim t = " +
+               std::to_string(static_cast<int64_t>(std::floor(clock))) + " s).";
+  }
+}
+
 void FQVKGpuSolverState::PollReadbacks() {
   const uint64_t gen = ResetGeneration;
   if (bClockInFlight) {
-    const EReadbackPoll p = ClockAsync->Poll(gen);
+    const EReadbackPoll p = PollPair(*ClockAsync, *StatusAsync, gen);
     if (p == EReadbackPoll::Ready) {
-      LastClock.store(FirstFloat(*ClockAsync));
+      const float clock = FirstFloat(*ClockAsync);
+      LastClock.store(clock);
+      uint32_t words[2] = {0xFFFFFFFFu, 0u};
+      StatusAsync->CopyTo(std::span<uint32_t>(words, 2));
+      TakeRunStatus(words, clock);
     }
     if (p != EReadbackPoll::InFlight) {
       ClockAsync->Release();
+      StatusAsync->Release();
       bClockInFlight = false;
     }
   }
@@ -136,7 +157,7 @@ void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef&
   const uint64_t gen = ResetGeneration;
   const uint64_t levelBytes = Items(NumNodes) * sizeof(float);
   FComputeGraph graph(*Device);
-  if (numSteps > 0) {
+  if (numSteps > 0 && !bRunStopped) {
     bool bTakeDt = false;
     {
       qvk::FScopeLock lock(Lock);
@@ -190,6 +211,7 @@ void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef&
   }
   if (!bClockInFlight) {
     graph.AddCopy(*ClockAsync, *Clock, 0, sizeof(float), gen);
+    graph.AddCopy(*StatusAsync, *RunStatus, 0, 2 * sizeof(uint32_t), gen);
     bClockInFlight = true;
   }
   graph.Execute();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 #include <string>
 
 namespace {
@@ -67,6 +68,57 @@ template <class T> std::vector<T> Fitted(const std::vector<T>& v, size_t count, 
   return out;
 }
 
+// The first value of a table that is not a finite number, as " in row r, column c"; empty when
+// every value is.
+std::string FirstNonFinite(std::span<const float> values, size_t columns) {
+  for (size_t k = 0; k < values.size(); ++k) {
+    if (!std::isfinite(values[k])) {
+      return " in row " + std::to_string(k / columns) + ", column " + std::to_string(k % columns);
+    }
+  }
+  return {};
+}
+
+// The forcing and tide tables are read by row and column at every step: each must hold the rows
+// and columns it states, and only finite numbers.
+bool CheckTables(const FQVKSiteNetwork& site, std::string& reason) {
+  auto fail = [&](const std::string& what) {
+    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
+    return false;
+  };
+  if (site.NumForce < 0 || site.NumForceT < 0) {
+    return fail("its forcing table's counts are negative");
+  }
+  const size_t forceColumns = static_cast<size_t>(site.NumForce);
+  const size_t forceValues = forceColumns * static_cast<size_t>(site.NumForceT);
+  if (site.Forcing.size() < forceValues) {
+    return fail("its forcing table holds " + std::to_string(site.Forcing.size()) +
+                " values, fewer than its " + std::to_string(site.NumForceT) + " rows of " +
+                std::to_string(site.NumForce) + " columns");
+  }
+  const std::string badForcing =
+      FirstNonFinite(std::span<const float>(site.Forcing.data(), forceValues), forceColumns);
+  if (!badForcing.empty()) {
+    return fail("its forcing table holds a value that is not a finite number" + badForcing);
+  }
+  if (!std::isfinite(site.ForceDt)) {
+    return fail("its forcing table's row step is not a finite number");
+  }
+  const size_t tideColumns = static_cast<size_t>(std::max(site.NumTideCols, 1));
+  if (site.Tide.size() % tideColumns != 0) {
+    return fail("its tide table of " + std::to_string(site.Tide.size()) +
+                " values does not hold whole rows of " + std::to_string(tideColumns) + " columns");
+  }
+  const std::string badTide = FirstNonFinite(site.Tide, tideColumns);
+  if (!badTide.empty()) {
+    return fail("its tide table holds a level that is not a finite number" + badTide);
+  }
+  if (!std::isfinite(site.TideDt)) {
+    return fail("its tide table's row step is not a finite number");
+  }
+  return true;
+}
+
 // The sizes and indices the kernels rely on; a network that breaks them is refused rather than
 // read out of range.
 bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
@@ -88,6 +140,11 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
   }
   const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
   for (size_t r = 0; r < rows; ++r) {
+    if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
+        !std::isfinite(site.NodeArea[r])) {
+      return fail("the stage table of compartment " + std::to_string(r / levels) +
+                  " holds a value that is not a finite number");
+    }
     if (r % levels != 0 &&
         (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
       return fail("the stage table of compartment " + std::to_string(r / levels) +
@@ -116,6 +173,9 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     if (site.NodeLinkPtr[i] > site.NodeLinkPtr[i + 1]) {
       return fail("the link offsets of compartment " + std::to_string(i) + " run backwards");
     }
+  }
+  if (!CheckTables(site, reason)) {
+    return false;
   }
   if (site.NodeLinkPtr.back() > site.NodeLinks.size()) {
     return fail("its compartment link offsets run past the link list");
@@ -198,6 +258,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
+  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0u};
+  FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
   FComputeBufferRef nRecord =
       up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
   if (!up.Error.empty()) {
@@ -231,7 +293,14 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   SoilClock = nSoilClock;
   Clock = nClock;
   DtBits = nDtBits;
+  RunStatus = nRunStatus;
   Record = nRecord;
+  bRunStopped = false;
+  MinSteps.store(0);
+  {
+    qvk::FScopeLock lock(Lock);
+    RunError.clear();
+  }
   return true;
 }
 
@@ -407,6 +476,7 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
   }
 
   ClockAsync = std::make_unique<qvk::FReadback>("QVK.ClockAsync");
+  StatusAsync = std::make_unique<qvk::FReadback>("QVK.StatusAsync");
   GaugeAsync = std::make_unique<qvk::FReadback>("QVK.GaugeAsync");
   ProbeAsync = std::make_unique<qvk::FReadback>("QVK.ProbeAsync");
   SnapEta = std::make_unique<qvk::FReadback>("QVK.SnapEta");
@@ -420,6 +490,7 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
 }
 
 void FQVKGpuSolverState::ApplyReset(const FQVKSiteNetwork& site) {
+  ResetsDone.fetch_add(1);
   // A network the upload refused is not read again.
   if (!NodeLev) {
     return;
