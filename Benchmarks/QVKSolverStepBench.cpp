@@ -210,14 +210,16 @@ public:
   explicit FTimingDevice(FComputeDeviceRef inner) : Inner(std::move(inner)) {}
   const char* Name() const override { return "Timing"; }
   int32_t NumThreads() const override { return Inner->NumThreads(); }
-  bool HasKernel(EQVKKernel k) const override { return Inner->HasKernel(k); }
+  bool HasKernel(FKernelId k) const override { return Inner->HasKernel(k); }
   using FComputeDevice::Dispatch;
-  bool Dispatch(EQVKKernel k, const FParameterStructInfo& info, const void* params,
+  bool Dispatch(FKernelId k, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override {
     const auto start = std::chrono::steady_clock::now();
     const bool ok = Inner->Dispatch(k, info, params, size, reason);
-    Seconds[static_cast<size_t>(k)] +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (k.Index() < NumKernels) {
+      Seconds[k.Index()] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     return ok;
   }
   void Clear() { Seconds.fill(0.0); }

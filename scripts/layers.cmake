@@ -48,10 +48,11 @@ qvk_layer(game     Platform/Game    USES core tasks)
 qvk_layer(compute  Platform/Compute USES core tasks)
 qvk_layer(http     Platform/Http    USES core game)
 qvk_layer(qt       Platform/Qt      WINDOW USES core json tasks game compute)
-# The kernel sources, read by the site (stage tables) and compiled into the solver.
+# The kernel sources and the flood model's kernel list, read by the site (stage tables) and
+# compiled into the solver; the compute layer below them knows no model and is handed the table.
 qvk_layer(kernels  Plugins/QVKSim/Shaders/Private)
 # The module's subsystems.
-qvk_layer(site     ${QVK_MODULE_FOLDER}/Site     USES core json tasks kernels)
+qvk_layer(site     ${QVK_MODULE_FOLDER}/Site     USES core json tasks compute kernels)
 qvk_layer(solver   ${QVK_MODULE_FOLDER}/Solver   USES site compute kernels)
 qvk_layer(web      ${QVK_MODULE_FOLDER}/Web      USES site http)
 qvk_layer(run      ${QVK_MODULE_FOLDER}/Run      USES site solver web game)

@@ -39,7 +39,7 @@ FComputeDeviceRef& DeviceSlot() {
 
 } // namespace
 
-void DispatchGroups(EQVKKernel kernel, const FDispatchSize& size, uint64_t& groupsX,
+void DispatchGroups(FKernelId kernel, const FDispatchSize& size, uint64_t& groupsX,
                     uint64_t& groupsY) {
   const FKernelInfo& info = KernelInfo(kernel);
   switch (size.Shape) {
@@ -58,12 +58,12 @@ void DispatchGroups(EQVKKernel kernel, const FDispatchSize& size, uint64_t& grou
   }
 }
 
-bool CheckDispatch(EQVKKernel kernel, const FParameterStructInfo& params, const FDispatchSize& size,
+bool CheckDispatch(FKernelId kernel, const FParameterStructInfo& params, const FDispatchSize& size,
                    std::string* reason) {
   const FKernelInfo& info = KernelInfo(kernel);
   if (info.Params == nullptr) {
     if (reason != nullptr) {
-      *reason = "There is no kernel with id " + std::to_string(static_cast<uint32_t>(kernel)) + ".";
+      *reason = "There is no kernel with id " + std::to_string(kernel.Index()) + ".";
     }
     return false;
   }
@@ -117,7 +117,7 @@ FCpuComputeDevice::FCpuComputeDevice(int32_t numThreads, uint64_t minChunk)
     : Team(numThreads < 1 ? DefaultComputeThreads() : numThreads),
       MinChunk(std::max<uint64_t>(1, minChunk)) {}
 
-bool FCpuComputeDevice::HasKernel(EQVKKernel kernel) const {
+bool FCpuComputeDevice::HasKernel(FKernelId kernel) const {
   return CpuKernel(kernel) != nullptr;
 }
 
@@ -131,7 +131,7 @@ void FCpuComputeDevice::FoldMinima() {
   }
 }
 
-bool FCpuComputeDevice::Dispatch(EQVKKernel kernel, const FParameterStructInfo& info,
+bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& info,
                                  const void* params, const FDispatchSize& size,
                                  std::string* reason) {
   if (!CheckDispatch(kernel, info, size, reason)) {
@@ -237,7 +237,7 @@ void FComputeGraph::Fail(const std::string& reason) {
   }
 }
 
-void FComputeGraph::AddPass(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+void FComputeGraph::AddPass(FKernelId kernel, const FParameterStructInfo& info, const void* params,
                             const FDispatchSize& size) {
   std::string reason;
   if (!GraphDevice.Dispatch(kernel, info, params, size, &reason)) {

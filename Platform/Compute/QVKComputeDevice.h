@@ -32,11 +32,11 @@ struct FDispatchSize {
 };
 
 // Thread groups of a dispatch along x and y, from the kernel's group size.
-void DispatchGroups(EQVKKernel kernel, const FDispatchSize& size, uint64_t& groupsX,
+void DispatchGroups(FKernelId kernel, const FDispatchSize& size, uint64_t& groupsX,
                     uint64_t& groupsY);
 
 // Checks that `params` is the kernel's structure and `size` its shape.
-bool CheckDispatch(EQVKKernel kernel, const FParameterStructInfo& params, const FDispatchSize& size,
+bool CheckDispatch(FKernelId kernel, const FParameterStructInfo& params, const FDispatchSize& size,
                    std::string* reason);
 
 class FComputeDevice {
@@ -45,13 +45,13 @@ public:
   virtual const char* Name() const = 0;
   virtual int32_t NumThreads() const = 0;
   // Whether the kernel has a body on this device.
-  virtual bool HasKernel(EQVKKernel kernel) const = 0;
+  virtual bool HasKernel(FKernelId kernel) const = 0;
   // Runs one pass; false with a reason when the kernel cannot run here or the structure or
   // shape is not the kernel's.
-  virtual bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+  virtual bool Dispatch(FKernelId kernel, const FParameterStructInfo& info, const void* params,
                         const FDispatchSize& size, std::string* reason) = 0;
   template <class P>
-  bool Dispatch(EQVKKernel kernel, const P& params, const FDispatchSize& size,
+  bool Dispatch(FKernelId kernel, const P& params, const FDispatchSize& size,
                 std::string* reason = nullptr) {
     return Dispatch(kernel, ParameterStructInfo<P>(), &params, size, reason);
   }
@@ -77,9 +77,9 @@ public:
 
   const char* Name() const override { return "CPU"; }
   int32_t NumThreads() const override { return Team.NumThreads(); }
-  bool HasKernel(EQVKKernel kernel) const override;
+  bool HasKernel(FKernelId kernel) const override;
   using FComputeDevice::Dispatch;
-  bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+  bool Dispatch(FKernelId kernel, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override;
   // Buffers live in host memory and a pass has run when its dispatch returns.
   bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
@@ -115,10 +115,10 @@ public:
 
   FComputeDevice& Device() const { return GraphDevice; }
 
-  template <class P> void AddPass(EQVKKernel kernel, const P& params, const FDispatchSize& size) {
+  template <class P> void AddPass(FKernelId kernel, const P& params, const FDispatchSize& size) {
     AddPass(kernel, ParameterStructInfo<P>(), &params, size);
   }
-  void AddPass(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+  void AddPass(FKernelId kernel, const FParameterStructInfo& info, const void* params,
                const FDispatchSize& size);
   void AddCopy(FReadback& readback, const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
                uint64_t generation);

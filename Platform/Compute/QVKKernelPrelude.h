@@ -2,8 +2,10 @@
 // The CPU device's prelude to the portable kernel sources. It defines what the sources expect
 // of their device: the scalar and vector types, the buffer qualifiers, the math functions (by
 // their OpenCL C names), the min-reduction and texture writes, and the entry-point macros. A
-// source is included after this header inside namespace qvk::kernel; each entry point becomes
-// an inline per-item function, and QVK_CPU_ENTRY_* wraps it in a loop over a range of items.
+// source is included after this header (and after its parameter structures) inside namespace
+// qvk::kernel; each entry point becomes an inline per-item function, and QVK_CPU_ENTRY_* wraps
+// it in a loop over a range of items. It knows no model: the site and the solver compile the
+// flood model's sources through it, the compute tests their own small kernels.
 
 #include "Platform/Compute/QVKHalf.h"
 #include "Platform/Compute/QVKKernelParameters.h"
@@ -176,3 +178,6 @@ inline float4 make_float4(float x, float y, float z, float w) {
                          ::qvk::kernel::FThreadContext* context) {                                 \
     NAME(static_cast<const PARAMS*>(params), context);                                             \
   }
+// The wrapper of a kernel list's shape: QVK_CPU_ENTRY_##SHAPE(NAME, PARAMS).
+#define QVK_CPU_ENTRY_ITEMS QVK_CPU_ENTRY_1D
+#define QVK_CPU_ENTRY_PIXELS QVK_CPU_ENTRY_2D

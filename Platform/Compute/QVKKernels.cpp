@@ -1,70 +1,122 @@
 #include "Platform/Compute/QVKKernels.h"
 
-#include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace qvk {
 
 namespace {
 
-constexpr const char* SourcePathOf(const char* source) {
-  return source[6] == 'L' ? "/Plugin/QVKSim/Private/QVKSimLTS.usf"
-                          : "/Plugin/QVKSim/Private/QVKSim.usf";
-}
+struct FKernelTable {
+  std::vector<FKernelInfo> Kernels;
+  std::vector<FCpuKernelFn> Cpu;
+};
 
-const std::array<FKernelInfo, NumKernels>& Table() {
-  static const std::array<FKernelInfo, NumKernels> table = {{
-#define QVK_KERNEL_INFO(NAME, SRC, PARAMS, SHAPE, GX, GY)                                          \
-  FKernelInfo{#NAME,                                                                               \
-              "FQVK" #NAME,                                                                        \
-              SourcePathOf(#SRC),                                                                  \
-              &ParameterStructInfo<kernel::PARAMS>(),                                              \
-              EDispatchShape::QVK_SHAPE_##SHAPE,                                                   \
-              GX,                                                                                  \
-              GY},
-#define QVK_SHAPE_ITEMS Items
-#define QVK_SHAPE_PIXELS Pixels
-#define QVK_SHAPE_ONCE Once
-      QVK_KERNEL_LIST(QVK_KERNEL_INFO)
-#undef QVK_KERNEL_INFO
-  }};
+// Every table registered stays alive, so a reader that loaded the one before a replacement
+// still reads valid rows; tables are registered once or twice in a program's life.
+std::mutex& TablesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::unique_ptr<const FKernelTable>>& KeptTables() {
+  static std::vector<std::unique_ptr<const FKernelTable>> tables;
+  return tables;
+}
+std::atomic<const FKernelTable*>& Current() {
+  static std::atomic<const FKernelTable*> table{nullptr};
   return table;
 }
 
-std::array<std::atomic<FCpuKernelFn>, NumKernels>& CpuTable() {
-  static std::array<std::atomic<FCpuKernelFn>, NumKernels> table{};
-  return table;
+const FKernelTable* Table() {
+  return Current().load(std::memory_order_acquire);
+}
+
+bool Fail(std::string* reason, const std::string& text) {
+  if (reason != nullptr) {
+    *reason = text;
+  }
+  return false;
+}
+
+bool Named(const char* text) {
+  return text != nullptr && text[0] != '\0';
 }
 
 } // namespace
 
-const FKernelInfo& KernelInfo(EQVKKernel kernel) {
-  static const FKernelInfo none{};
-  const auto index = static_cast<uint32_t>(kernel);
-  return index < NumKernels ? Table()[index] : none;
+bool RegisterKernelTable(std::span<const FKernelInfo> kernels, std::span<const FCpuKernelFn> cpu,
+                         std::string* reason) {
+  if (kernels.size() != cpu.size()) {
+    return Fail(reason, "The kernel table has " + std::to_string(kernels.size()) + " rows but " +
+                            std::to_string(cpu.size()) + " CPU bodies.");
+  }
+  if (kernels.size() >= FKernelId::None) {
+    return Fail(reason, "The kernel table has too many rows.");
+  }
+  std::set<std::string_view> names;
+  for (size_t i = 0; i < kernels.size(); ++i) {
+    const FKernelInfo& k = kernels[i];
+    const std::string row = "Row " + std::to_string(i) + " of the kernel table";
+    if (!Named(k.EntryPoint)) {
+      return Fail(reason, row + " names no entry point.");
+    }
+    if (!Named(k.ClassName) || !Named(k.SourcePath)) {
+      return Fail(reason, row + " (" + k.EntryPoint + ") names no class or source.");
+    }
+    if (k.Params == nullptr) {
+      return Fail(reason, row + " (" + k.EntryPoint + ") has no parameter structure.");
+    }
+    if (k.GroupX == 0 || k.GroupY == 0) {
+      return Fail(reason, row + " (" + k.EntryPoint + ") has an empty thread group.");
+    }
+    if (!names.insert(k.EntryPoint).second) {
+      return Fail(reason, row + " repeats the entry point " + k.EntryPoint + ".");
+    }
+  }
+  auto table = std::make_unique<FKernelTable>();
+  table->Kernels.assign(kernels.begin(), kernels.end());
+  table->Cpu.assign(cpu.begin(), cpu.end());
+  std::lock_guard<std::mutex> lock(TablesMutex());
+  Current().store(table.get(), std::memory_order_release);
+  KeptTables().push_back(std::move(table));
+  return true;
 }
 
-bool FindKernel(const char* entryPoint, EQVKKernel& out) {
-  for (uint32_t i = 0; i < NumKernels; ++i) {
-    if (std::strcmp(Table()[i].EntryPoint, entryPoint) == 0) {
-      out = static_cast<EQVKKernel>(i);
+uint32_t NumRegisteredKernels() {
+  const FKernelTable* table = Table();
+  return table != nullptr ? static_cast<uint32_t>(table->Kernels.size()) : 0;
+}
+
+const FKernelInfo& KernelInfo(FKernelId kernel) {
+  static const FKernelInfo none{};
+  const FKernelTable* table = Table();
+  return table != nullptr && kernel.Index() < table->Kernels.size() ? table->Kernels[kernel.Index()]
+                                                                    : none;
+}
+
+bool FindKernel(const char* entryPoint, FKernelId& out) {
+  const FKernelTable* table = Table();
+  if (table == nullptr || entryPoint == nullptr) {
+    return false;
+  }
+  for (size_t i = 0; i < table->Kernels.size(); ++i) {
+    if (std::strcmp(table->Kernels[i].EntryPoint, entryPoint) == 0) {
+      out = FKernelId(static_cast<uint32_t>(i));
       return true;
     }
   }
   return false;
 }
 
-void RegisterCpuKernel(EQVKKernel kernel, FCpuKernelFn fn) {
-  const auto index = static_cast<uint32_t>(kernel);
-  if (index < NumKernels) {
-    CpuTable()[index].store(fn, std::memory_order_release);
-  }
-}
-
-FCpuKernelFn CpuKernel(EQVKKernel kernel) {
-  const auto index = static_cast<uint32_t>(kernel);
-  return index < NumKernels ? CpuTable()[index].load(std::memory_order_acquire) : nullptr;
+FCpuKernelFn CpuKernel(FKernelId kernel) {
+  const FKernelTable* table = Table();
+  return table != nullptr && kernel.Index() < table->Cpu.size() ? table->Cpu[kernel.Index()]
+                                                                : nullptr;
 }
 
 } // namespace qvk

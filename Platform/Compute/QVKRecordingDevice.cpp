@@ -5,11 +5,11 @@ namespace qvk {
 FRecordingComputeDevice::FRecordingComputeDevice(FComputeDeviceRef runOn)
     : RunOn(std::move(runOn)) {}
 
-bool FRecordingComputeDevice::HasKernel(EQVKKernel kernel) const {
-  return RunOn ? RunOn->HasKernel(kernel) : static_cast<uint32_t>(kernel) < NumKernels;
+bool FRecordingComputeDevice::HasKernel(FKernelId kernel) const {
+  return RunOn ? RunOn->HasKernel(kernel) : kernel.Index() < NumRegisteredKernels();
 }
 
-bool FRecordingComputeDevice::Dispatch(EQVKKernel kernel, const FParameterStructInfo& info,
+bool FRecordingComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& info,
                                        const void* params, const FDispatchSize& size,
                                        std::string* reason) {
   if (!CheckDispatch(kernel, info, size, reason)) {

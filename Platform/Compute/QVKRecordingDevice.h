@@ -14,7 +14,7 @@
 namespace qvk {
 
 struct FDispatchRecord {
-  EQVKKernel Kernel = EQVKKernel::Count;
+  FKernelId Kernel;
   FDispatchSize Size;
   uint64_t GroupsX = 0;
   uint64_t GroupsY = 0;
@@ -36,9 +36,9 @@ public:
 
   const char* Name() const override { return "Recording"; }
   int32_t NumThreads() const override { return RunOn ? RunOn->NumThreads() : 1; }
-  bool HasKernel(EQVKKernel kernel) const override;
+  bool HasKernel(FKernelId kernel) const override;
   using FComputeDevice::Dispatch;
-  bool Dispatch(EQVKKernel kernel, const FParameterStructInfo& info, const void* params,
+  bool Dispatch(FKernelId kernel, const FParameterStructInfo& info, const void* params,
                 const FDispatchSize& size, std::string* reason) override;
   // Only as the device it runs on can; without one nothing runs, so nothing can be read.
   bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,

@@ -11,8 +11,9 @@
 namespace qvk {
 namespace {
 
-using kernel::FQVKDepthParameters;
-using kernel::FQVKSimParameters;
+using kernel::FTestItemsParameters;
+using kernel::FTestPixelsParameters;
+using test::ETestKernel;
 
 class ComputeDeviceTest : public ::testing::Test {
 protected:
@@ -36,11 +37,11 @@ TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
   device.SetChunkItems(c.ChunkItems);
   // Exactly as long as the items, so a thread past the count that wrote would be caught.
   FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
-  FQVKSimParameters p;
-  p.NumNodes = c.Items;
+  FTestItemsParameters p;
+  p.NumItems = c.Items;
   p.V = v->Data<float>();
   for (int pass = 0; pass < 3; ++pass) {
-    ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeUpdateCS, p, FDispatchSize::ForItems(c.Items)));
+    ASSERT_TRUE(device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForItems(c.Items)));
   }
   for (uint32_t i = 0; i < c.Items; ++i) {
     ASSERT_EQ(v->Data<float>()[i], 3.0f) << "item " << i;
@@ -60,17 +61,17 @@ TEST_P(ComputeTeamCases, PerThreadMinimaGiveTheGlobalMinimum) {
   FComputeBufferRef etaBuf = CreateBufferFrom<float>("QVK.Eta", eta);
   FComputeBufferRef bits =
       CreateBufferFilled<kernel::uint>("QVK.DtBits", 1, std::bit_cast<uint32_t>(60.0f));
-  FQVKSimParameters p;
-  p.NumNodes = c.Items;
+  FTestItemsParameters p;
+  p.NumItems = c.Items;
   p.Eta = etaBuf->Data<float>();
   p.DtBits = bits->Data<kernel::uint>();
-  ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeDtCS, p, FDispatchSize::ForItems(c.Items)));
+  ASSERT_TRUE(device.Dispatch(ETestKernel::MinOfItems, p, FDispatchSize::ForItems(c.Items)));
   EXPECT_EQ(std::bit_cast<float>(bits->Data<kernel::uint>()[0]), 0.75f);
   // The slots are folded and cleared: a second pass with larger values keeps the minimum.
   eta[lowest] = 9.0f;
   etaBuf = CreateBufferFrom<float>("QVK.Eta", eta);
   p.Eta = etaBuf->Data<float>();
-  ASSERT_TRUE(device.Dispatch(EQVKKernel::NodeDtCS, p, FDispatchSize::ForItems(c.Items)));
+  ASSERT_TRUE(device.Dispatch(ETestKernel::MinOfItems, p, FDispatchSize::ForItems(c.Items)));
   EXPECT_EQ(std::bit_cast<float>(bits->Data<kernel::uint>()[0]), 0.75f);
 }
 
@@ -80,14 +81,14 @@ TEST_P(ComputeTeamCases, EachPassSeesTheWritesOfThePassBefore) {
   device.SetChunkItems(c.ChunkItems);
   FComputeBufferRef v = FComputeBuffer::Create("QVK.V", EBufferElement::Float, c.Items);
   FComputeBufferRef q = FComputeBuffer::Create("QVK.Q", EBufferElement::Float, c.Items);
-  FQVKSimParameters p;
-  p.NumNodes = c.Items;
+  FTestItemsParameters p;
+  p.NumItems = c.Items;
   p.NumLinks = c.Items;
   p.V = v->Data<float>();
   p.Q = q->Data<float>();
   FComputeGraph graph(device);
-  graph.AddPass(EQVKKernel::NodeUpdateCS, p, FDispatchSize::ForItems(c.Items));
-  graph.AddPass(EQVKKernel::LinkScaleCS, p, FDispatchSize::ForItems(c.Items));
+  graph.AddPass(ETestKernel::CountItems, p, FDispatchSize::ForItems(c.Items));
+  graph.AddPass(ETestKernel::ReverseCopy, p, FDispatchSize::ForItems(c.Items));
   ASSERT_TRUE(graph.Execute());
   for (uint32_t i = 0; i < c.Items; ++i) {
     ASSERT_EQ(q->Data<float>()[i], 1.0f);
@@ -109,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
 TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {
   FCpuComputeDevice device(6, 64);
   FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
-  FQVKSimParameters p;
+  FTestItemsParameters p;
   p.Clock = clock->Data<float>();
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(device.Dispatch(EQVKKernel::ClockCS, p, FDispatchSize::ForOnce()));
+    ASSERT_TRUE(device.Dispatch(ETestKernel::TickOnce, p, FDispatchSize::ForOnce()));
   }
   EXPECT_EQ(clock->Data<float>()[0], 5.0f);
 }
@@ -124,12 +125,12 @@ TEST_F(ComputeDeviceTest, PixelKernelCoversTheImageAndStaysInside) {
     device.SetChunkItems(chunkRows);
     // 21 x 13 is not a multiple of the 8 x 8 groups; the target is exactly the map.
     FRenderTargetRef target = FRenderTarget::Create("QVKDepth", ERenderTargetFormat::RG32F, 21, 13);
-    FQVKDepthParameters p;
+    FTestPixelsParameters p;
     p.PixW = 21;
     p.PixH = 13;
     FComputeGraph graph(device);
     p.DepthTex = graph.UseRenderTarget(target);
-    graph.AddPass(EQVKKernel::DepthCS, p, FDispatchSize::ForPixels(21, 13));
+    graph.AddPass(ETestKernel::PaintPixels, p, FDispatchSize::ForPixels(21, 13));
     ASSERT_TRUE(graph.Execute());
     const auto image = target->Front();
     for (uint32_t y = 0; y < 13; ++y) {
@@ -144,7 +145,7 @@ TEST_F(ComputeDeviceTest, PixelKernelCoversTheImageAndStaysInside) {
 
 struct FRefusalCase {
   const char* Name;
-  EQVKKernel Kernel;
+  ETestKernel Kernel;
   bool bDepthStruct;
   FDispatchSize Size;
   const char* Says;
@@ -156,8 +157,8 @@ class DispatchRefusals : public ComputeDeviceTest,
 TEST_P(DispatchRefusals, AreReportedWithAReason) {
   const FRefusalCase& c = GetParam();
   FCpuComputeDevice device(2);
-  FQVKSimParameters sim;
-  FQVKDepthParameters depth;
+  FTestItemsParameters sim;
+  FTestPixelsParameters depth;
   std::string reason;
   const bool ok = c.bDepthStruct ? device.Dispatch(c.Kernel, depth, c.Size, &reason)
                                  : device.Dispatch(c.Kernel, sim, c.Size, &reason);
@@ -167,44 +168,45 @@ TEST_P(DispatchRefusals, AreReportedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatchRefusals,
-    ::testing::Values(FRefusalCase{"WrongStructure", EQVKKernel::NodeUpdateCS, true,
+    ::testing::Values(FRefusalCase{"WrongStructure", ETestKernel::CountItems, true,
                                    FDispatchSize::ForItems(4),
-                                   "takes FQVKSimParameters, not FQVKDepthParameters"},
-                      FRefusalCase{"WrongShape", EQVKKernel::NodeUpdateCS, false,
+                                   "takes FTestItemsParameters, not FTestPixelsParameters"},
+                      FRefusalCase{"WrongShape", ETestKernel::CountItems, false,
                                    FDispatchSize::ForOnce(), "runs over items, not once"},
-                      FRefusalCase{"NoBody", EQVKKernel::LinkFluxCS, false,
+                      FRefusalCase{"NoBody", ETestKernel::Unwritten, false,
                                    FDispatchSize::ForItems(4), "has no body on the CPU device"},
-                      FRefusalCase{"TooManyItems", EQVKKernel::NodeUpdateCS, false,
+                      FRefusalCase{"TooManyItems", ETestKernel::CountItems, false,
                                    FDispatchSize::ForItems(uint64_t(1) << 33), "too large"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ComputeDeviceTest, GraphReportsTheFirstFailureAndStillRunsTheRest) {
   FCpuComputeDevice device(2);
   FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
-  FQVKSimParameters p;
+  FTestItemsParameters p;
   p.Clock = clock->Data<float>();
   FComputeGraph graph(device);
-  graph.AddPass(EQVKKernel::LinkFluxCS, p, FDispatchSize::ForItems(1));
-  graph.AddPass(EQVKKernel::ClockCS, p, FDispatchSize::ForOnce());
+  graph.AddPass(ETestKernel::Unwritten, p, FDispatchSize::ForItems(1));
+  graph.AddPass(ETestKernel::TickOnce, p, FDispatchSize::ForOnce());
   std::string reason;
   EXPECT_FALSE(graph.Execute(&reason));
-  EXPECT_NE(reason.find("LinkFluxCS"), std::string::npos);
+  EXPECT_NE(reason.find("Unwritten"), std::string::npos);
   EXPECT_EQ(clock->Data<float>()[0], 1.0f);
 }
 
 TEST(ComputeGroups, FollowTheKernelsGroupSize) {
+  test::RegisterTestKernels();
   struct FCase {
-    EQVKKernel Kernel;
+    ETestKernel Kernel;
     FDispatchSize Size;
     uint64_t X;
     uint64_t Y;
   };
   const FCase cases[] = {
-      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(0), 0, 1},
-      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(64), 1, 1},
-      {EQVKKernel::LinkAreaCS, FDispatchSize::ForItems(65), 2, 1},
-      {EQVKKernel::DepthCS, FDispatchSize::ForPixels(17, 8), 3, 1},
-      {EQVKKernel::ClockCS, FDispatchSize::ForOnce(), 1, 1},
+      {ETestKernel::CountItems, FDispatchSize::ForItems(0), 0, 1},
+      {ETestKernel::CountItems, FDispatchSize::ForItems(64), 1, 1},
+      {ETestKernel::CountItems, FDispatchSize::ForItems(65), 2, 1},
+      {ETestKernel::PaintPixels, FDispatchSize::ForPixels(17, 8), 3, 1},
+      {ETestKernel::TickOnce, FDispatchSize::ForOnce(), 1, 1},
   };
   for (const FCase& c : cases) {
     uint64_t x = 0;
@@ -215,14 +217,13 @@ TEST(ComputeGroups, FollowTheKernelsGroupSize) {
   }
 }
 
-TEST(ComputeKernels, EveryKernelIsDeclaredWithItsStructureAndSource) {
-  EQVKKernel k{};
-  ASSERT_TRUE(FindKernel("LtsNodeUpdateCS", k));
-  EXPECT_STREQ(KernelInfo(k).ClassName, "FQVKLtsNodeUpdateCS");
-  EXPECT_STREQ(KernelInfo(k).SourcePath, "/Plugin/QVKSim/Private/QVKSimLTS.usf");
-  EXPECT_STREQ(KernelInfo(k).Params->Name, "FQVKLtsParameters");
-  ASSERT_TRUE(FindKernel("RadarCS", k));
-  EXPECT_STREQ(KernelInfo(k).SourcePath, "/Plugin/QVKSim/Private/QVKSim.usf");
+TEST_F(ComputeDeviceTest, KernelsAreDeclaredWithTheirStructureAndSource) {
+  FKernelId k;
+  ASSERT_TRUE(FindKernel("CountNested", k));
+  EXPECT_STREQ(KernelInfo(k).ClassName, "FCountNested");
+  EXPECT_STREQ(KernelInfo(k).SourcePath, "/Tests/Compute/QVKTestKernels.cpp");
+  EXPECT_STREQ(KernelInfo(k).Params->Name, "FTestNestedParameters");
+  ASSERT_TRUE(FindKernel("PaintPixels", k));
   EXPECT_EQ(KernelInfo(k).Shape, EDispatchShape::Pixels);
   EXPECT_EQ(KernelInfo(k).GroupX, 8u);
   EXPECT_FALSE(FindKernel("NoSuchCS", k));

@@ -1,10 +1,10 @@
 #include "Platform/Compute/QVKKernelParameters.h"
 
+#include "QVKTestKernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <set>
-#include <string>
 
 namespace qvk {
 namespace {
@@ -12,14 +12,14 @@ namespace {
 using namespace kernel;
 
 TEST(KernelParameters, IncludedStructuresAreFoundUnderTheirMembersOwnNames) {
-  const FParameterStructInfo& soil = ParameterStructInfo<FQVKSoilParameters>();
+  const FParameterStructInfo& nested = ParameterStructInfo<FTestNestedParameters>();
   uint32_t offset = 0;
-  const FParameterMember* eta = soil.Find("Eta", &offset);
-  ASSERT_NE(eta, nullptr);
-  EXPECT_EQ(eta->Kind, EParameterKind::ReadWriteBuffer);
-  EXPECT_EQ(offset, offsetof(FQVKSoilParameters, Sim) + offsetof(FQVKSimParameters, Eta));
-  EXPECT_EQ(soil.Find("NodeOpenW")->Offset, offsetof(FQVKSoilParameters, NodeOpenW));
-  EXPECT_EQ(soil.Find("NoSuchMember"), nullptr);
+  const FParameterMember* v = nested.Find("V", &offset);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Kind, EParameterKind::ReadWriteBuffer);
+  EXPECT_EQ(offset, offsetof(FTestNestedParameters, Items) + offsetof(FTestItemsParameters, V));
+  EXPECT_EQ(nested.Find("Levels")->Offset, offsetof(FTestNestedParameters, Levels));
+  EXPECT_EQ(nested.Find("NoSuchMember"), nullptr);
 }
 
 TEST(KernelParameters, MembersCarryTheirShaderTypes) {
@@ -30,19 +30,19 @@ TEST(KernelParameters, MembersCarryTheirShaderTypes) {
     EParameterType Type;
   };
   const FCase cases[] = {
-      {&ParameterStructInfo<FQVKSimParameters>(), "NumNodes", EParameterKind::Scalar,
+      {&ParameterStructInfo<FTestItemsParameters>(), "NumItems", EParameterKind::Scalar,
        EParameterType::Uint},
-      {&ParameterStructInfo<FQVKSimParameters>(), "StormVel", EParameterKind::Scalar,
+      {&ParameterStructInfo<FTestItemsParameters>(), "Wind", EParameterKind::Scalar,
        EParameterType::Float2},
-      {&ParameterStructInfo<FQVKSimParameters>(), "NodeRain", EParameterKind::ReadBuffer,
+      {&ParameterStructInfo<FTestItemsParameters>(), "Rain", EParameterKind::ReadBuffer,
        EParameterType::Float4},
-      {&ParameterStructInfo<FQVKSimParameters>(), "DtBits", EParameterKind::ReadWriteBuffer,
+      {&ParameterStructInfo<FTestItemsParameters>(), "DtBits", EParameterKind::ReadWriteBuffer,
        EParameterType::Uint},
-      {&ParameterStructInfo<FQVKDepthParameters>(), "DepthTex", EParameterKind::Texture,
+      {&ParameterStructInfo<FTestPixelsParameters>(), "DepthTex", EParameterKind::Texture,
        EParameterType::Float2},
-      {&ParameterStructInfo<FQVKRadarParameters>(), "RainTex", EParameterKind::Texture,
+      {&ParameterStructInfo<FTestPixelsParameters>(), "RainTex", EParameterKind::Texture,
        EParameterType::Float4},
-      {&ParameterStructInfo<FQVKLtsParameters>(), "LtsSafety", EParameterKind::Scalar,
+      {&ParameterStructInfo<FTestNestedParameters>(), "Safety", EParameterKind::Scalar,
        EParameterType::Float},
   };
   for (const FCase& c : cases) {
@@ -53,24 +53,14 @@ TEST(KernelParameters, MembersCarryTheirShaderTypes) {
   }
 }
 
-// A device binds members by name, so a name may appear only once in a flattened structure.
-TEST(KernelParameters, NoNameRepeatsOnceIncludedStructuresAreFlattened) {
-  const FParameterStructInfo* all[] = {
-      &ParameterStructInfo<FQVKSimParameters>(),   &ParameterStructInfo<FQVKDepthParameters>(),
-      &ParameterStructInfo<FQVKGaugeParameters>(), &ParameterStructInfo<FQVKRadarParameters>(),
-      &ParameterStructInfo<FQVKSoilParameters>(),  &ParameterStructInfo<FQVKLtsParameters>()};
-  for (const FParameterStructInfo* s : all) {
-    std::set<std::string> names;
-    for (const FParameterMember& m : s->Members) {
-      if (m.Kind == EParameterKind::Include) {
-        for (const FParameterMember& inner : m.Included->Members) {
-          EXPECT_TRUE(names.insert(inner.Name).second) << s->Name << " " << inner.Name;
-        }
-      } else {
-        EXPECT_TRUE(names.insert(m.Name).second) << s->Name << " " << m.Name;
-      }
-    }
-  }
+TEST(KernelParameters, MetadataFollowsTheGeneratedStructure) {
+  const FParameterStructInfo& items = ParameterStructInfo<FTestItemsParameters>();
+  EXPECT_STREQ(items.Name, "FTestItemsParameters");
+  EXPECT_EQ(items.Size, sizeof(FTestItemsParameters));
+  ASSERT_EQ(items.Members.size(), 10u);
+  EXPECT_STREQ(items.Members.back().Name, "Clock");
+  EXPECT_EQ(items.Members.back().Offset, offsetof(FTestItemsParameters, Clock));
+  EXPECT_EQ(ParameterStructInfo<FTestNestedParameters>().Members[0].Included, &items);
 }
 
 } // namespace

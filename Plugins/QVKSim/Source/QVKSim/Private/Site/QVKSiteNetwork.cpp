@@ -1,20 +1,16 @@
 #include "Site/QVKSiteNetwork.h"
 
+#include "Platform/Compute/QVKKernelPrelude.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-// The kernels' own stage-table reading, compiled here for the processor.
-namespace {
-namespace stage {
-using uint = uint32_t;
-#define QVK_INLINE static inline
-#define QVK_RO(T) const T*
+// The kernels' own stage-table reading, compiled here for the processor behind the same prelude
+// as the solver's kernels.
+namespace qvk::kernel {
 #include "Plugins/QVKSim/Shaders/Private/QVKStageTable.ush"
-#undef QVK_RO
-#undef QVK_INLINE
-} // namespace stage
-} // namespace
+} // namespace qvk::kernel
 
 namespace {
 
@@ -113,9 +109,9 @@ float FQVKSiteNetwork::VolumeAtLevel(int32_t node, float level) const {
   if (!StageRows(*this, node, first, count)) {
     return 0.0f;
   }
-  return stage::StageVolumeAtLevel(NodeLev.data(), NodeVol.data(), NodeArea.data(),
-                                   static_cast<uint32_t>(NumLevels), static_cast<uint32_t>(node),
-                                   level);
+  return qvk::kernel::StageVolumeAtLevel(NodeLev.data(), NodeVol.data(), NodeArea.data(),
+                                         static_cast<uint32_t>(NumLevels),
+                                         static_cast<uint32_t>(node), level);
 }
 
 float FQVKSiteNetwork::LevelAtVolume(int32_t node, float volume) const {
@@ -124,7 +120,7 @@ float FQVKSiteNetwork::LevelAtVolume(int32_t node, float volume) const {
   if (!StageRows(*this, node, first, count)) {
     return 0.0f;
   }
-  return stage::StageLevelAtVolume(NodeLev.data(), NodeVol.data(), NodeArea.data(),
-                                   static_cast<uint32_t>(NumLevels), static_cast<uint32_t>(node),
-                                   volume);
+  return qvk::kernel::StageLevelAtVolume(NodeLev.data(), NodeVol.data(), NodeArea.data(),
+                                         static_cast<uint32_t>(NumLevels),
+                                         static_cast<uint32_t>(node), volume);
 }

@@ -4,10 +4,11 @@
 // thread touches buffers, readbacks and in-flight flags; the values under Lock, and the atomics,
 // are shared.
 
+#include "Solver/QVKFloodKernels.h"
+
 #include "Site/QVKSiteNetwork.h"
 
 #include "Platform/Compute/QVKComputeDevice.h"
-#include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <atomic>

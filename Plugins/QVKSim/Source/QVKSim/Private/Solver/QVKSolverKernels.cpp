@@ -2,79 +2,47 @@
 
 #include "Platform/Compute/QVKKernelPrelude.h"
 
+#include <array>
 #include <mutex>
+
+namespace qvk {
+#define QVK_FLOOD_STRUCT_INFO(TYPE, LIST) QVK_DEFINE_PARAMETER_STRUCT_INFO(TYPE, LIST)
+QVK_PARAMETER_STRUCT_LIST(QVK_FLOOD_STRUCT_INFO)
+#undef QVK_FLOOD_STRUCT_INFO
+} // namespace qvk
 
 namespace qvk::kernel {
 #include "Plugins/QVKSim/Shaders/Private/QVKSim.usf"
 #include "Plugins/QVKSim/Shaders/Private/QVKSimLTS.usf"
 
-QVK_CPU_ENTRY_1D(LinkAreaCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(NodeDtCS, FQVKSimParameters)
-QVK_CPU_ENTRY_ONCE(ClockCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(LinkFluxCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(NodeScaleCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(LinkScaleCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(NodeUpdateCS, FQVKSimParameters)
-QVK_CPU_ENTRY_1D(SoilCS, FQVKSoilParameters)
-QVK_CPU_ENTRY_1D(DrainOutCS, FQVKSoilParameters)
-QVK_CPU_ENTRY_1D(DrainInCS, FQVKSoilParameters)
-QVK_CPU_ENTRY_1D(RechargeCS, FQVKSoilParameters)
-QVK_CPU_ENTRY_ONCE(SoilClockCS, FQVKSoilParameters)
-QVK_CPU_ENTRY_ONCE(ProbeCS, FQVKRadarParameters)
-QVK_CPU_ENTRY_1D(GaugeCS, FQVKGaugeParameters)
-QVK_CPU_ENTRY_2D(DepthCS, FQVKDepthParameters)
-QVK_CPU_ENTRY_2D(RadarCS, FQVKRadarParameters)
-QVK_CPU_ENTRY_1D(LtsLinkAreaCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsNodeDtCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_ONCE(LtsClockCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsNodeLevelCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsSmoothACS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsSmoothBCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsLinkLevelCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsNodeMinCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsLinkFluxCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsNodeScaleCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsLinkScaleCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsNodeUpdateCS, FQVKLtsParameters)
-QVK_CPU_ENTRY_1D(LtsLinkMeanCS, FQVKLtsParameters)
+// One CPU entry per kernel of the list.
+#define QVK_FLOOD_CPU_ENTRY(NAME, SRC, PARAMS, SHAPE, GX, GY) QVK_CPU_ENTRY_##SHAPE(NAME, PARAMS)
+QVK_KERNEL_LIST(QVK_FLOOD_CPU_ENTRY)
+#undef QVK_FLOOD_CPU_ENTRY
 
 } // namespace qvk::kernel
+
+std::span<const qvk::FKernelInfo> qvk::FloodKernelTable() {
+  static const std::array<FKernelInfo, NumKernels> table = {{
+#define QVK_FLOOD_ROW(NAME, SRC, PARAMS, SHAPE, GX, GY)                                            \
+  QVK_KERNEL_INFO_ROW(NAME, "FQVK" #NAME, "/Plugin/QVKSim/Private/" #SRC ".usf", PARAMS, SHAPE,    \
+                      GX, GY),
+      QVK_KERNEL_LIST(QVK_FLOOD_ROW)
+#undef QVK_FLOOD_ROW
+  }};
+  return table;
+}
 
 void RegisterSolverKernels() {
   static std::once_flag once;
   std::call_once(once, [] {
-    using qvk::EQVKKernel;
-    using qvk::RegisterCpuKernel;
-    namespace k = qvk::kernel;
-    RegisterCpuKernel(EQVKKernel::LinkAreaCS, &k::LinkAreaCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::NodeDtCS, &k::NodeDtCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::ClockCS, &k::ClockCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LinkFluxCS, &k::LinkFluxCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::NodeScaleCS, &k::NodeScaleCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LinkScaleCS, &k::LinkScaleCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::NodeUpdateCS, &k::NodeUpdateCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::SoilCS, &k::SoilCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::DrainOutCS, &k::DrainOutCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::DrainInCS, &k::DrainInCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::RechargeCS, &k::RechargeCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::SoilClockCS, &k::SoilClockCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::ProbeCS, &k::ProbeCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::GaugeCS, &k::GaugeCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::DepthCS, &k::DepthCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::RadarCS, &k::RadarCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsLinkAreaCS, &k::LtsLinkAreaCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsNodeDtCS, &k::LtsNodeDtCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsClockCS, &k::LtsClockCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsNodeLevelCS, &k::LtsNodeLevelCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsSmoothACS, &k::LtsSmoothACS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsSmoothBCS, &k::LtsSmoothBCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsLinkLevelCS, &k::LtsLinkLevelCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsNodeMinCS, &k::LtsNodeMinCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsLinkFluxCS, &k::LtsLinkFluxCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsNodeScaleCS, &k::LtsNodeScaleCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsLinkScaleCS, &k::LtsLinkScaleCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsNodeUpdateCS, &k::LtsNodeUpdateCS_Cpu);
-    RegisterCpuKernel(EQVKKernel::LtsLinkMeanCS, &k::LtsLinkMeanCS_Cpu);
+    static const std::array<qvk::FCpuKernelFn, qvk::NumKernels> cpu = {{
+#define QVK_FLOOD_CPU_FN(NAME, SRC, PARAMS, SHAPE, GX, GY) &qvk::kernel::NAME##_Cpu,
+        QVK_KERNEL_LIST(QVK_FLOOD_CPU_FN)
+#undef QVK_FLOOD_CPU_FN
+    }};
+    // The list generates both, so they always agree; the kernel list tests hold the rows.
+    qvk::RegisterKernelTable(qvk::FloodKernelTable(), cpu);
   });
 }
 

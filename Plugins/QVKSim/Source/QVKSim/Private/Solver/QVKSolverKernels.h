@@ -3,9 +3,10 @@
 // host's views of the same code: the forcing-table reading that the site actor's readouts use,
 // the stage-table rules, and the constants the provenance record reads from the sources.
 
+#include "Solver/QVKFloodKernels.h"
+
 #include "Site/QVKSiteNetwork.h"
 
-#include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Compute/QVKKernelTypes.h"
 
 #include <cstdint>

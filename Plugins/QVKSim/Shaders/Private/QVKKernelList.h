@@ -1,14 +1,16 @@
-/* The member lists of the six kernel parameter structures, written once for the host, the CPU
-   kernels and any later device. Plain preprocessor text, so any C-like kernel language can
-   include it. Each entry is one of:
+/* QVKKernelList.h: the flood kernels' list and the member lists of their parameter structures,
+   written once for the host, the CPU kernels and any later device. Plain preprocessor text, so
+   any C-like kernel language can include it. Adding a kernel is writing its body in QVKSim.usf
+   or QVKSimLTS.usf and one line of QVK_KERNEL_LIST; the solver generates the ids, the CPU
+   entries, the table rows and the registration from it. Each member list entry is one of:
      S(type, name)    scalar
      RO(type, name)   read-only buffer of `type` elements
      RW(type, name)   read-write buffer of `type` elements
      TX(type, name)   writable 2-D texture of `type` texels
      IN(struct, name) an included structure
    Element and scalar types are uint, float, float2 and float4. */
-#ifndef QVK_KERNEL_PARAMETER_LIST_H
-#define QVK_KERNEL_PARAMETER_LIST_H
+#ifndef QVK_KERNEL_LIST_H
+#define QVK_KERNEL_LIST_H
 
 /* The plain step. VLow holds the low part of each compartment's volume (V + VLow is the
    volume), so that small inflows are not rounded away on large volumes; LinkDepth holds the
@@ -206,8 +208,17 @@
   RW(float, LinkVol)                                                                               \
   RW(float, QMean)
 
-/* The 29 kernels: entry point, source, parameter structure, shape (ITEMS, PIXELS or ONCE) and
-   thread-group size, in the order the host runs them. */
+/* The parameter structures and their member lists, included structures first. */
+#define QVK_PARAMETER_STRUCT_LIST(P)                                                               \
+  P(FQVKSimParameters, QVK_SIM_PARAMETERS)                                                         \
+  P(FQVKDepthParameters, QVK_DEPTH_PARAMETERS)                                                     \
+  P(FQVKGaugeParameters, QVK_GAUGE_PARAMETERS)                                                     \
+  P(FQVKRadarParameters, QVK_RADAR_PARAMETERS)                                                     \
+  P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
+  P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
+
+/* The 29 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+   (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
   K(NodeDtCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                             \
