@@ -188,6 +188,7 @@ public:
   bool ResetDynamic(const FQVKSiteNetwork& site, std::string* reason);
   // "QVKReset".
   void ApplyReset(const FQVKSiteNetwork& site);
+  void ApplyResetWork(const FQVKSiteNetwork& site);
   // "QVKCrests" and "QVKDrains".
   void ApplyCrests(std::vector<float> crest, std::vector<float> crestPrefix,
                    std::vector<float> linkCMin, std::vector<float> linkCSum);

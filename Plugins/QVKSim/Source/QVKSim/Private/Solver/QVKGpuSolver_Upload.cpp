@@ -490,7 +490,12 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
 }
 
 void FQVKGpuSolverState::ApplyReset(const FQVKSiteNetwork& site) {
+  ApplyResetWork(site);
+  // Counted done only now: until then the game thread takes the old run's error for pending.
   ResetsDone.fetch_add(1);
+}
+
+void FQVKGpuSolverState::ApplyResetWork(const FQVKSiteNetwork& site) {
   // A network the upload refused is not read again.
   if (!NodeLev) {
     return;
