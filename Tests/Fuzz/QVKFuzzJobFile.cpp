@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   FQVKJobFile job;
   std::string reason;
-  if (!ReadJobFile(text, "fuzz.json", job, reason)) {
+  if (!ReadJobFile(text, "fuzz.json", job, &reason)) {
     if (reason.empty()) {
       Fail("A job file was refused without a reason.");
     }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FQVKScenarioSpec spec;
   reason.clear();
-  if (!ApplyJobSettings(job, spec, reason) && reason.empty()) {
+  if (!ApplyJobSettings(job, spec, &reason) && reason.empty()) {
     Fail("A job's settings were refused without a reason.");
   }
   return 0;
