@@ -3,6 +3,7 @@
 # naming the problem. Run as
 #   cmake -DSOURCE_DIR=<source folder> -DWORK_DIR=<scratch folder> -P QVKContractionCheckTest.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../QVKCheckCases.cmake)
 
 set(cases "")
 # contraction_case(<name> <expected problem, or PASS> <file> <text> <options>
@@ -62,25 +63,8 @@ foreach(name IN LISTS cases)
                           -DCOMPILE_COMMANDS=${tree}/compile_commands.json
                           -P ${SOURCE_DIR}/scripts/check_contraction.cmake
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REGEX REPLACE "[ \t\r\n]+" " " said "${out} ${err}")
-  set(expected "${case_${name}_expected}")
-  if(expected STREQUAL "PASS")
-    if(NOT status EQUAL 0)
-      list(APPEND failed "${name}: expected to pass, but the check said: ${said}")
-    endif()
-  else()
-    string(FIND "${said}" "${expected}" at)
-    if(status EQUAL 0 OR at EQUAL -1)
-      list(APPEND failed "${name}: expected \"${expected}\", but the check said: ${said}")
-    endif()
-  endif()
+  qvk_judge_case(${name} "${status}" "${out}" "${err}" "${case_${name}_expected}")
 endforeach()
 
-if(failed)
-  foreach(problem IN LISTS failed)
-    message(NOTICE "${problem}")
-  endforeach()
-  message(FATAL_ERROR "The contraction check missed the cases above.")
-endif()
 list(LENGTH cases count)
-message(STATUS "The contraction check decided all ${count} cases as expected.")
+qvk_report_cases(contraction ${count})

@@ -3,6 +3,7 @@
 # problem that names the file and the include. Run as
 #   cmake -DSOURCE_DIR=<source folder> -DWORK_DIR=<scratch folder> -P QVKLayerIncludesTest.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../QVKCheckCases.cmake)
 
 set(M Plugins/QVKSim/Source/QVKSim/Private)
 set(cases "")
@@ -74,26 +75,8 @@ foreach(name IN LISTS cases)
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree}
                           -P ${SOURCE_DIR}/scripts/check_layers.cmake
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REGEX REPLACE "[ \t\r\n]+" " " said "${out} ${err}")
-  set(expected "${case_${name}_expected}")
-  if(expected STREQUAL "PASS")
-    if(NOT status EQUAL 0)
-      list(APPEND failed "${name}: expected to pass, but the check said: ${said}")
-    endif()
-  else()
-    string(FIND "${said}" "${expected}" at)
-    string(FIND "${said}" " 1 of the includes above" one)
-    if(status EQUAL 0 OR at EQUAL -1 OR one EQUAL -1)
-      list(APPEND failed "${name}: expected only \"${expected}\", but the check said: ${said}")
-    endif()
-  endif()
+  qvk_judge_case(${name} "${status}" "${out}" "${err}" "${case_${name}_expected}" ALSO " 1 of the includes above")
 endforeach()
 
-if(failed)
-  foreach(problem IN LISTS failed)
-    message(NOTICE "${problem}")
-  endforeach()
-  message(FATAL_ERROR "The include check missed the cases above.")
-endif()
 list(LENGTH cases count)
-message(STATUS "The include check decided all ${count} cases as expected.")
+qvk_report_cases(include ${count})
