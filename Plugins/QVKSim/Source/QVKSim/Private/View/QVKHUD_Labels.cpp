@@ -102,7 +102,8 @@ void AQVKHUD::DrawPlaceNames(const FFrame& f) {
     return;
   }
   const float s = f.S;
-  const double heightKm = (input.CameraLocation.Z - hud.ActorLocation.Z) * 0.00001;
+  // Divided rather than multiplied by 0.00001, so that a camera exactly 14 km up reads 14.
+  const double heightKm = (input.CameraLocation.Z - hud.ActorLocation.Z) / 100000.0;
   std::vector<FQVKBox2D> drawn;
   int32_t labels = 0;
   for (const FQVKPlace& place : hud.Places) {
