@@ -309,7 +309,10 @@ TEST(HUDLabels, TheReadoutWaitsForRestAndJumpsAwayFromTheEdges) {
   EXPECT_TRUE(HasText(*QVKDrawFrame(hud, run, QVKScreens[0], input), "Ground: 2.3 m"));
 }
 
-TEST(HUDLabels, ContourLegendAndFloodedAreasList) {
+class HUDLabelScreens : public ::testing::TestWithParam<FQVKScreenCase> {};
+
+TEST_P(HUDLabelScreens, ContourLegendAndFloodedAreasList) {
+  const double s = GetParam().Height / 1080.0;
   FQVKRunSnapshot run = QVKReadyRun();
   run.HUD.bShowContours = true;
   run.HUD.ContourInterval = 0.5f;
@@ -323,14 +326,15 @@ TEST(HUDLabels, ContourLegendAndFloodedAreasList) {
     run.HUD.FloodedAreas.push_back(area);
   }
   AQVKHUD hud;
-  const auto canvas = QVKDrawFrame(hud, run, QVKScreens[0]);
+  const auto canvas = QVKDrawFrame(hud, run, GetParam());
   EXPECT_TRUE(HasText(*canvas, "Contours every 0.5 m, bold every 2.5 m (NAVD88)"));
   EXPECT_TRUE(HasText(*canvas, "12. near Area 11"));
   EXPECT_FALSE(HasText(*canvas, "13. near Area 12"));
   EXPECT_TRUE(HasText(*canvas, "and 3 smaller areas"));
   const FQVKBox2D box = hud.FloodedAreasBox;
-  EXPECT_NEAR(box.MaxY - box.MinY, 15.0 * 22.0 + 20.0, 1e-3);
-  EXPECT_NEAR(box.MaxX - box.MinX, 470.0, 1e-3);
+  EXPECT_NEAR(box.MaxY - box.MinY, (15.0 * 22.0 + 20.0) * s, 1e-3);
+  EXPECT_NEAR(box.MaxX - box.MinX, 470.0 * s, 1e-3);
+  EXPECT_NEAR(box.MinX, (GetParam().Width - 470.0 * s) / 2.0, 1e-3);
   ASSERT_GE(hud.FloodedEntryStart, 0);
   FQVKVector location;
   const FQVKBox2D third = hud.GoToBoxes[static_cast<size_t>(hud.FloodedEntryStart) + 2];
@@ -339,5 +343,28 @@ TEST(HUDLabels, ContourLegendAndFloodedAreasList) {
   EXPECT_TRUE(hud.HitBackToView({hud.BackLinkBox.MinX + 1.0, hud.BackLinkBox.MinY + 1.0}));
   EXPECT_TRUE(hud.HitFloodedAreasBox({box.MinX + 1.0, box.MinY + 1.0}));
 }
+
+TEST_P(HUDLabelScreens, TheReadoutBoxSitsBelowRightOfTheMouse) {
+  const float s = GetParam().Height / 1080.0f;
+  AQVKHUD hud;
+  FQVKHUDInput input;
+  input.bHasMouse = true;
+  input.Mouse = {300.0, 300.0};
+  const FQVKRunSnapshot run = ProbeRun(2.3f, false, 0.0f, 0.0f, 0.0f, 20.0f);
+  QVKDrawFrame(hud, run, GetParam(), input);
+  input.PlatformSeconds = 1.0;
+  const auto canvas = QVKDrawFrame(hud, run, GetParam(), input);
+  const qvk::FCanvasRecord* ground = canvas->FindText("Ground: 2.3 m");
+  ASSERT_NE(ground, nullptr);
+  EXPECT_FLOAT_EQ(ground->X, 300.0f + 18.0f * s + 6.0f * s);
+  EXPECT_FLOAT_EQ(ground->Y, 300.0f + 22.0f * s + 6.0f * s);
+  EXPECT_FLOAT_EQ(ground->Font.PixelSize, 12.0f * 1.1f * s);
+  const qvk::FCanvasRecord* position = canvas->FindTextStartingWith("37.50000");
+  ASSERT_NE(position, nullptr);
+  EXPECT_FLOAT_EQ(position->Y - ground->Y, 18.0f * s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HUDLabelScreens, ::testing::ValuesIn(QVKScreens),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
