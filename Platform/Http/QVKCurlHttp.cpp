@@ -31,30 +31,6 @@ long ToMilliseconds(double seconds) {
   return static_cast<long>(std::ceil(std::min(seconds, 86400.0) * 1000.0));
 }
 
-// Scheme, host and port, with the scheme's default port filled in.
-std::string OriginOf(std::string_view url) {
-  const size_t colon = url.find("://");
-  if (colon == std::string_view::npos) {
-    return {};
-  }
-  const std::string scheme = ToLower(url.substr(0, colon));
-  std::string_view authority = url.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    authority = authority.substr(at + 1);
-  }
-  const std::string host = HostOfUrl(url);
-  std::string port = scheme == "https" ? "443" : "80";
-  const size_t portColon = authority.rfind(':');
-  if (portColon != std::string_view::npos &&
-      authority.find(']', portColon) == std::string_view::npos &&
-      portColon + 1 < authority.size()) {
-    port = std::string(authority.substr(portColon + 1));
-  }
-  return scheme + "://" + host + ":" + port;
-}
-
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -222,7 +198,7 @@ struct FCurlHttpTransport::FImpl {
     if (t.Hops >= MaxRedirects) {
       return false;
     }
-    if (OriginOf(next) != t.FirstOrigin) {
+    if (OriginOfUrl(next) != t.FirstOrigin) {
       // Credentials belong to the origin they were given for.
       std::erase_if(t.Request.Headers, [](const auto& header) {
         return EqualsIgnoreCase(header.first, "Authorization") ||
@@ -288,7 +264,7 @@ struct FCurlHttpTransport::FImpl {
       t->Deadline = std::isfinite(timeout) && timeout > 0.0
                         ? PlatformSeconds() + std::min(timeout, 86400.0)
                         : 0.0;
-      t->FirstOrigin = OriginOf(t->Request.Url);
+      t->FirstOrigin = OriginOfUrl(t->Request.Url);
       StartHop(std::move(t));
     }
     if (!Running.empty()) {

@@ -80,6 +80,29 @@ std::string HostOfUrl(std::string_view url) {
   return ToLower(rest.substr(0, rest.find(':')));
 }
 
+std::string OriginOfUrl(std::string_view url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string_view::npos) {
+    return {};
+  }
+  const std::string scheme = ToLower(url.substr(0, colon));
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  std::string port = scheme == "https" ? "443" : "80";
+  const size_t portColon = authority.rfind(':');
+  const size_t bracket = authority.rfind(']');
+  if (portColon != std::string_view::npos &&
+      (bracket == std::string_view::npos || bracket < portColon) &&
+      portColon + 1 < authority.size()) {
+    port = std::string(authority.substr(portColon + 1));
+  }
+  return scheme + "://" + HostOfUrl(url) + ":" + port;
+}
+
 std::string UrlForLog(std::string_view url) {
   return std::string(url.substr(0, url.find_first_of("?#")));
 }

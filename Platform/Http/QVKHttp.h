@@ -65,6 +65,9 @@ public:
 bool IsWebAddress(std::string_view url);
 // The lower-case host of a web address without user, port or path; empty when there is none.
 std::string HostOfUrl(std::string_view url);
+// "scheme://host:port" in lower case with the scheme's default port filled in; empty when the
+// address has no scheme. Two addresses with the same origin belong to the same server.
+std::string OriginOfUrl(std::string_view url);
 // The address without its query and fragment, for log lines (a query may carry a key).
 std::string UrlForLog(std::string_view url);
 
