@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -83,6 +84,10 @@ struct FFaultCase {
   int32_t Status;
   const char* BodyPart; // expected in the body; "" for an empty body
 };
+
+void PrintTo(const FFaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class CurlFaults : public CurlClient, public ::testing::WithParamInterface<FFaultCase> {};
 
