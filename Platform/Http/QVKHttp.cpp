@@ -3,6 +3,7 @@
 #include "Platform/Core/QVKText.h"
 #include "Platform/Tasks/QVKTasks.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace qvk {
@@ -104,7 +105,18 @@ std::string OriginOfUrl(std::string_view url) {
 }
 
 std::string UrlForLog(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
+  std::string shown(url.substr(0, url.find_first_of("?#")));
+  // A user name or password before the host stays out of the log too.
+  const size_t scheme = shown.find("://");
+  if (scheme != std::string::npos) {
+    const size_t hostStart = scheme + 3;
+    const size_t pathStart = std::min(shown.find('/', hostStart), shown.size());
+    const size_t at = shown.rfind('@', pathStart);
+    if (at != std::string::npos && at >= hostStart) {
+      shown.erase(hostStart, at + 1 - hostStart);
+    }
+  }
+  return shown;
 }
 
 namespace Http {

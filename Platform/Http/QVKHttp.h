@@ -68,7 +68,8 @@ std::string HostOfUrl(std::string_view url);
 // "scheme://host:port" in lower case with the scheme's default port filled in; empty when the
 // address has no scheme. Two addresses with the same origin belong to the same server.
 std::string OriginOfUrl(std::string_view url);
-// The address without its query and fragment, for log lines (a query may carry a key).
+// The address without its query, fragment and user information, for log lines (a query may
+// carry a key).
 std::string UrlForLog(std::string_view url);
 
 namespace Http {
