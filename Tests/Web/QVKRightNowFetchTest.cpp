@@ -413,6 +413,10 @@ TEST(FetchJobLifetime, AJobWhoseOwnerLetGoStillCompletesOnce) {
     weak = job;
     job->Start(
         FDateTime(2025, 1, 9, 12, 0), 48.0f, false, true, [&] { ++completions; }, false);
+    // A second Start neither asks again nor completes twice.
+    job->Start(
+        FDateTime(2025, 1, 9, 12, 0), 48.0f, false, true, [&] { ++completions; }, false);
+    EXPECT_EQ(rig.Http->Sent.size(), 3u);
   }
   EXPECT_FALSE(weak.expired()); // its open requests hold it
   rig.Http->DeliverAll();

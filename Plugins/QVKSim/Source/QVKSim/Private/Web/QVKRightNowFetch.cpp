@@ -141,6 +141,11 @@ float CarquinezRiverShare(float outflowCfs) {
 void FQVKRightNowFetch::Start(FDateTime startTime, float hours, bool bLatestFlows,
                               bool bObservedTides, std::function<void()> completion,
                               bool bMeasuredFlows) {
+  // A second Start would restart the count under requests that are still open.
+  if (bStarted) {
+    return;
+  }
+  bStarted = true;
   OnComplete = std::move(completion);
   Now = Clock ? Clock() : FDateTime::UtcNow();
   StartTime = startTime;

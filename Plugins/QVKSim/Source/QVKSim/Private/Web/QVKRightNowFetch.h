@@ -116,8 +116,9 @@ struct FQVKRightNowFetch : public std::enable_shared_from_this<FQVKRightNowFetch
   std::string CacheFolder;               // where the answer cache lives
   FQVKFetchHandlers Handlers;
 
-  // Called once, on the game thread, after the owner has filled the job and stored it. Hours
-  // that are not a finite number of at most ten years count as 0.
+  // Called once, on the game thread, after the owner has filled the job and stored it; a second
+  // call does nothing. Hours that are not a finite positive number count as 0, and more than ten
+  // years as ten years.
   void Start(qvk::FDateTime startTime, float hours, bool bLatestFlows, bool bObservedTides,
              std::function<void()> completion, bool bMeasuredFlows);
 
@@ -157,6 +158,7 @@ private:
   void EndRequest();
   void Finish();
   void IssuePlan(bool bLatestFlows, bool bObservedTides, bool bMeasuredFlows);
+  bool bStarted = false;
   bool bFinished = false;
 };
 
