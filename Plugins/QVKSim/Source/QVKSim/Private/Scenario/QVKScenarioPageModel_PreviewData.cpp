@@ -84,9 +84,10 @@ std::string FQVKScenarioPageModel::TideKey() const {
     return {};
   }
   const FQVKPreviewWindow window = PreviewWindow(*Spec);
+  // Adding 0 turns a -0 into 0, so no key reads "-0".
   return qvk::Printf("%s|%.0f|%.0f", StartText(*Spec).c_str(),
-                     std::floor(static_cast<double>(window.T0)),
-                     std::ceil(static_cast<double>(window.T1)));
+                     std::floor(static_cast<double>(window.T0)) + 0.0,
+                     std::ceil(static_cast<double>(window.T1)) + 0.0);
 }
 
 std::string FQVKScenarioPageModel::RecordsKey() const {
