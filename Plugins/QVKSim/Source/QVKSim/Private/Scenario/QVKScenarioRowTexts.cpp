@@ -401,3 +401,132 @@ const FQVKRowText* FindRowText(std::string_view key) {
   }
   return nullptr;
 }
+
+namespace {
+
+struct FFixedText {
+  const char* Key;
+  const char* Text;
+};
+
+// The page's other fixed texts: titles, buttons, notes and hints.
+const FFixedText FixedTexts[] = {
+    {"Title", "Create Scenario"},
+    {"Back_Tip", "Closes this page without changing anything (Esc does the same): back to the run "
+                 "that was already going, or to the start page if none is."},
+    {"Next", "Next  >"},
+    {"Next_Tip", "Goes to the next tab. Nothing is lost by skipping tabs: every tab keeps its "
+                 "settings until you press Start Sim."},
+    {"Run", "Start Sim"},
+    {"Run_Tip",
+     "Starts the simulation with the settings on every tab, including the tabs you have not "
+     "opened (they keep their current values). If the land detail differs from what is loaded, "
+     "the new land loads first, which can take a little while for the detailed areas."},
+    {"Name", "Name"},
+    {"Name_Tip", "Name for this scenario. It is used when you save it and is shown with the run "
+                 "on screen."},
+    {"Save", "Save"},
+    {"Save_Tip",
+     "Saves every setting on this page, with the name and description, in Saved/QVK/Scenarios, "
+     "so you or anyone using this copy can load it later from the Load a scenario tab. Needs a "
+     "name and a description."},
+    {"Desc", "Description"},
+    {"Desc_Tip", "What this scenario is for and what it shows: the event or question, where to "
+                 "look, what was tuned. Saved with the scenario and shown in the Load a scenario "
+                 "tab. Required to save."},
+    {"Desc_Hint", "What is this scenario for? (required to save)"},
+    {"Delete", "Delete"},
+    {"Delete_Tip", "Deletes the selected scenario's file from Saved/QVK/Scenarios. Scenarios that "
+                   "come with the program can't be deleted."},
+    {"TideT", "Tide and timing"},
+    {"KT", "Ocean conditions: El Nino, Kelvin waves"},
+    {"ONote",
+     "El Nino warm water and the coastal Kelvin waves it sends north raise the whole ocean for "
+     "weeks to months, so over a run it acts as a steady offset. The button averages NOAA's "
+     "observed minus predicted water level at the Golden Gate. For Right Now and past dates the "
+     "observed water already includes it; it is added where the tide is a prediction."},
+    {"KNote", "A storm far down the coast can send a shorter coastally trapped wave north that "
+              "raises the Golden Gate for hours to days. It enters at the ocean boundary and the "
+              "model carries it through the bay."},
+    {"ArT", "Atmospheric river rainfall"},
+    {"AddEv", "Add this storm to the event list"},
+    {"AddEv_Tip",
+     "Copies this storm (category, total, length and start) to the event list, so a series of "
+     "storms can be lined up by setting up the next one here and adding it too. The storms are "
+     "reviewed or removed on the Event list tab. Once the list holds any storm the list is what "
+     "runs, and the storm set on this tab is only used for adding. The hill boost, inflow "
+     "direction, rain shadow, sweep, cells and ground wetness of this tab apply to every storm in "
+     "the list."},
+    {"ArScale",
+     "CW3E's atmospheric river scale rates how much water vapour an atmospheric river carries "
+     "and how long it lasts at one place: one category higher when it lasts over 48 h, one lower "
+     "under 24 h. It does not set rainfall: the total and length on this tab are the model's "
+     "typical Bay Area values for the category and can be changed. The rain comes as a plume "
+     "ahead of the cold front (marked on the graph), then showers."},
+    {"WindT", "Wind on the water"},
+    {"WFollow", "Storm shift is following the atmospheric river: the wind starts with the rain, "
+                "swings from SSE to WNW at the cold front and dies away with the showers. Moving "
+                "or lengthening the storm moves the wind with it."},
+    {"WOffshore",
+     "Note: a north or east wind blows offshore from the dry interior, and does not come with an "
+     "atmospheric river (it usually means the storm has passed or is not arriving). For a storm, "
+     "use Storm shift, or a south to west wind."},
+    {"WNote", "Wind drags the water surface (stress = air density x drag x speed squared). A "
+              "northwest wind down the bay piles water into the shallow South Bay; the effect "
+              "grows with fetch and shrinks with depth."},
+    {"LevT", "Levees and reservoirs"},
+    {"LevNote", "South San Francisco Bay Shoreline Project: levee crest 15.2 ft (4.63 m) NAVD88 "
+                "on the old salt-pond berms north of Alviso and the San Jose-Santa Clara "
+                "wastewater plant. Whole-bay site only."},
+    {"DrT", "Storm drains"},
+    {"DetT", "Land detail"},
+    {"DIntro",
+     "In the area you choose, low-lying land is modelled in 40 m compartments on 2 m terrain "
+     "instead of 400 m blocks on 10 m terrain, so water can pond in a few streets, fill an "
+     "underpass or spill over one creek bank, as in the February 2017 Coyote Creek flood around "
+     "Rock Springs. Outside the area, and on hills steeper than 5 percent or higher than 100 m "
+     "(250 m in the Tri-Valley), the land stays in 400 m blocks. The bay itself is detailed in "
+     "every choice."},
+    {"DNote", "Changing the land detail reloads the land when you press Start Sim; the detailed "
+              "choices take longer to load and to run. The choice is saved with the scenario."},
+    {"SolvT", "Solver"},
+    {"EvT", "Event list"},
+    {"EvIntro",
+     "Everything that happens in this scenario, in the order of the hour it starts: the storms, "
+     "added on the Rainfall tab with \"Add this storm to the event list\", and the changes during "
+     "the flood (levee breaches, berms, storm drains failing or pumps starting), added below. "
+     "When the list holds no storm, the Rainfall tab's own storm runs if it is ticked. Hours "
+     "count from the start of the run; a restart puts every change back first."},
+    {"ActNew", "Add a change during the flood"},
+    {"ActL", "What it is"},
+    {"ActL_Hint", "e.g. Crew cuts the Coyote Canal levee"},
+    {"ActAdd", "Add to the event list"},
+    {"ActAdd_Tip", "Adds this change to the event list, in its place by hour."},
+    {"EvEdit", "Edit"},
+    {"EvEdit_Tip", "Takes this storm off the list and puts it on the Rainfall tab to change; add "
+                   "it back from there."},
+    {"ActEdit_Tip", "Takes this change off the list and puts it in the form below to change; add "
+                    "it back from there."},
+    {"EvDel", "Remove"},
+    {"EvClear", "Remove all"},
+    {"LoadT", "Load a saved scenario"},
+    {"Load", "Load"},
+    {"Load_Tip", "Replaces every setting on the other tabs with this saved scenario "
+                 "(double-clicking it in the list does the same). Then press Start Sim, or change "
+                 "things first."},
+};
+
+} // namespace
+
+qvk::FText PageFixedText(std::string_view key) {
+  for (const FFixedText& text : FixedTexts) {
+    if (key == text.Key) {
+      return qvk::FText(ScenarioPageTextNamespace, text.Key, text.Text);
+    }
+  }
+  // A row's label, for the rows that are buttons or choices of their own (King, Align, OBtn).
+  if (const FQVKRowText* row = FindRowText(key)) {
+    return qvk::FText(ScenarioPageTextNamespace, row->Key, row->Label);
+  }
+  return {};
+}

@@ -21,6 +21,9 @@ struct FQVKRowText {
 };
 // The texts of the row with that short code, or null.
 const FQVKRowText* FindRowText(std::string_view key);
+// Any other fixed text of the page by its key (titles, buttons, notes, hints), or a row's label;
+// empty for a key the page has no text of.
+qvk::FText PageFixedText(std::string_view key);
 
 enum class EQVKRowKind : uint8_t { Spin, Check, Radio };
 
