@@ -1,7 +1,8 @@
 #pragma once
 // What the Create Scenario page asks of the web data: NOAA's high and low tides, water levels and
-// tide predictions, and a past-records fetch of its own for the preview. The web layer serves it;
-// tests hand the page a fake. Every callback runs on the game thread, at most once, and never
+// tide predictions, and a past-records fetch of its own for the preview. The window hands the page
+// an implementation over the web layer's requests and fetch job (the web layer cannot include a
+// window layer's header, so the adapter lives on the window side); tests hand it a fake. Every callback runs on the game thread, at most once, and never
 // before the call that made the request has returned.
 
 #include "Site/QVKFetchRecords.h"
@@ -28,6 +29,10 @@ struct FQVKRecordsRequest {
   std::string SiteFolder; // the loaded site's folder on disk, whose "gauges.json" names the gauges
   qvk::FDateTime WindowStartUtc;
   float Hours = 0.f;
+  // What the fetch job asks for besides the rain: the preview draws measured flows only.
+  bool bLatestFlows = false;
+  bool bObservedTides = true;
+  bool bMeasuredFlows = true;
   bool bRainRecords = false; // with the box below
   double MinLat = 0.0, MaxLat = 0.0, MinLon = 0.0, MaxLon = 0.0;
 };
