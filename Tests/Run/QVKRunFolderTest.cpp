@@ -127,7 +127,7 @@ TEST_F(RunFolderTest, WritesRunJsonForTheRunsReaders) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"title", "started", "site_folder", "warnings", "nodes",
                                             "record_every_s", "version", "gauges", "observed",
-                                            "observed_tide", "scenario"}));
+                                            "observed_tide", "scenario", "site_hash"}));
   EXPECT_EQ(json["warnings"], qvk::FJson::array({"reservoirs.json is not a JSON object."}));
   // The "Z" means what it says: the UTC time of the start.
   EXPECT_EQ(json["started"], "2026-02-03T22:05:09.120Z");
