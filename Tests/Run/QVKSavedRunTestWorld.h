@@ -27,8 +27,9 @@
 #include <string>
 #include <vector>
 
+// Public, so that tables of cases reach the fixture.
 class FQVKSavedRunTest : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     qvk::Paths::SetSavedDir(Temp / "Saved");
     qvk::Paths::SetMapsDirOverride(Temp / "Maps");
