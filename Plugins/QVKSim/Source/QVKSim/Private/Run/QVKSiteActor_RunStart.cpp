@@ -98,6 +98,8 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   qvk::FlushRenderingCommands();
 
   Fetch.reset();
+  // The user has left the start page: an answer still to come for a comparison is not wanted.
+  CompareFetch.reset();
   bDownloading = false;
   bRealDates = false;
   bRightNowInputs = false;
