@@ -155,6 +155,24 @@ TEST_F(SavedRunContinueTest, AnOlderRunStartsItsScenarioAgainAndContinuesAtItsLa
   EXPECT_EQ(state.Version, QVKRunStateVersion);
 }
 
+TEST_F(SavedRunContinueTest, AnOlderDateRunThatCannotStartLeavesNoFolderForTheNextLaunch) {
+  const std::string folder = RecordWithJob(SiteScenario(), 60);
+  MakeOlderState(folder, 2, Fixture.Site.NumNodes);
+  std::string text;
+  ASSERT_TRUE(qvk::ReadTextFile(folder + "/run.json", text));
+  qvk::FJson json;
+  ASSERT_TRUE(qvk::ParseJson(text, json));
+  json["scenario"]["Base"] = "DateTime";
+  ASSERT_TRUE(qvk::WriteTextFile(folder + "/run.json", json.dump()));
+  MakeViewer();
+  std::string reason;
+  EXPECT_TRUE(Actor->ContinueRun(folder, reason)) << "its start says why it cannot run";
+  EXPECT_TRUE(Actor->ContinueFolder.empty());
+  Actor->StartScenario(SiteScenario("Next"));
+  EXPECT_THAT(Actor->StatusLabel, ::testing::StartsWith("Next")) << "a run of its own";
+  EXPECT_NE(Actor->Record.GetFolder(), folder);
+}
+
 struct FRefusalCase {
   const char* Name;
   bool bWholeRun;

@@ -251,6 +251,9 @@ public:
   void CommandRestart() override;
   void CommandLeaveReplay() override;
   void CommandSelectFloodedArea(int32_t area) override;
+  void CommandStepReplay(int32_t frames) override;
+  void CommandSeekReplay(float seconds) override;
+  void CommandToggleNewlyFloodedView() override;
 
   // ----- queries; none changes anything -----
   float ForcingAt(int32_t column, float seconds) const;

@@ -104,6 +104,10 @@ bool AQVKSiteActor::ContinueRun(const std::string& runFolder, std::string& reaso
     ContinueFolder = runFolder;
     bPaused = false;
     StartScenario(scenario);
+    if (!bDownloading) {
+      // A start that failed has said why; a later launch must not take up this folder.
+      ContinueFolder.clear();
+    }
     return true;
   }
   FQVKOpenedRun run;
@@ -162,7 +166,6 @@ bool AQVKSiteActor::ContinueRunFrom(const std::string& runFolder, std::string& r
   Replay.StartLive();
   bRunStarted = true;
   bRunEnded = false;
-  Job.SetNextLevelsTime(0.0);
 
   // New frames keep the gauge columns the folder's frames already have.
   const std::vector<int32_t> columns = RecordedGaugeColumnsOf(CreekGauges, run.Fields);

@@ -35,6 +35,8 @@ FQVKRunSnapshot AQVKSiteActor::MakeRunSnapshot() const {
   snapshot.bNewlyFloodedView = Peaks.IsViewOn();
   snapshot.FloodedAreaCount = static_cast<int32_t>(Peaks.GetFloodedAreas().size());
   snapshot.SelectedFloodedArea = Peaks.GetSelectedArea();
+  snapshot.bPeakScanRunning = Peaks.GetScanFrame() >= 0;
+  snapshot.NewlyFloodedCount = Peaks.GetNewlyFloodedCount();
   return snapshot;
 }
 
@@ -60,4 +62,16 @@ void AQVKSiteActor::CommandLeaveReplay() {
 
 void AQVKSiteActor::CommandSelectFloodedArea(int32_t area) {
   Peaks.SelectArea(area);
+}
+
+void AQVKSiteActor::CommandStepReplay(int32_t frames) {
+  StepReplay(frames);
+}
+
+void AQVKSiteActor::CommandSeekReplay(float seconds) {
+  SeekReplay(seconds);
+}
+
+void AQVKSiteActor::CommandToggleNewlyFloodedView() {
+  ToggleNewlyFloodedView();
 }
