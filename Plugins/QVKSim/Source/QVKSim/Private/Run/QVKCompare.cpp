@@ -343,7 +343,7 @@ std::vector<FQVKReportedFlood> ReadReportedFloods(const std::string& text,
   if (events == json.end() || !events->is_array() || !(site.PixelSize > 0.0f)) {
     return floods;
   }
-  const auto text_ = [](const qvk::FJson& object, const char* key) {
+  const auto stringOf = [](const qvk::FJson& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
@@ -355,8 +355,8 @@ std::vector<FQVKReportedFlood> ReadReportedFloods(const std::string& text,
   for (const qvk::FJson& event : *events) {
     qvk::FDateTime from;
     qvk::FDateTime to;
-    if (!event.is_object() || !qvk::FDateTime::ParseIso8601(text_(event, "from_utc"), from) ||
-        !qvk::FDateTime::ParseIso8601(text_(event, "to_utc"), to) || to.Ticks < runStartTicks ||
+    if (!event.is_object() || !qvk::FDateTime::ParseIso8601(stringOf(event, "from_utc"), from) ||
+        !qvk::FDateTime::ParseIso8601(stringOf(event, "to_utc"), to) || to.Ticks < runStartTicks ||
         from.Ticks > windowEnd) {
       continue;
     }
@@ -381,9 +381,9 @@ std::vector<FQVKReportedFlood> ReadReportedFloods(const std::string& text,
       const double pixels = std::clamp(radius / site.PixelSize, 0.0, 1.0e5);
       const int64_t g = std::max<int64_t>(1, static_cast<int64_t>(std::floor(pixels + 0.5)));
       FQVKReportedFlood flood;
-      flood.Name = text_(report, "name");
-      flood.What = text_(report, "what");
-      flood.Source = text_(report, "source");
+      flood.Name = stringOf(report, "name");
+      flood.What = stringOf(report, "what");
+      flood.Source = stringOf(report, "source");
       const int64_t r0 = std::max<int64_t>(0, row - g);
       const int64_t r1 = std::min<int64_t>(site.PixH - 1, row + g);
       const int64_t c0 = std::max<int64_t>(0, column - g);
