@@ -146,6 +146,9 @@ struct FQVKRunSnapshot {
   int32_t FloodedAreaCount = 0;
   int32_t SelectedFloodedArea = -1;
   FQVKHUDSnapshot HUD;
+  // The newly-flooded scan still reads frames; then the compartments it found.
+  bool bPeakScanRunning = false;
+  int32_t NewlyFloodedCount = 0;
 };
 
 // The commands the view sends back to the run.
@@ -160,4 +163,10 @@ public:
   virtual void CommandLeaveReplay() = 0;
   // Picks a flooded area of the newly-flooded view; -1 picks none.
   virtual void CommandSelectFloodedArea(int32_t area) = 0;
+  // Keys "," (-1) and "." (+1): the recorded frame before or after the one shown.
+  virtual void CommandStepReplay(int32_t frames) { (void)frames; }
+  // A click on the time line: the recorded frame of that simulated time.
+  virtual void CommandSeekReplay(float seconds) { (void)seconds; }
+  // Key F: the newly-flooded view on or off.
+  virtual void CommandToggleNewlyFloodedView() {}
 };

@@ -39,6 +39,8 @@ FQVKRunSnapshot AQVKSiteActor::MakeRunSnapshot() const {
   snapshot.FloodedAreaCount = static_cast<int32_t>(Peaks.GetFloodedAreas().size());
   snapshot.SelectedFloodedArea = Peaks.GetSelectedArea();
   FillHUDSnapshot(snapshot.ViewTime, snapshot.HUD);
+  snapshot.bPeakScanRunning = Peaks.GetScanFrame() >= 0;
+  snapshot.NewlyFloodedCount = Peaks.GetNewlyFloodedCount();
   return snapshot;
 }
 
@@ -170,4 +172,16 @@ void AQVKSiteActor::CommandLeaveReplay() {
 
 void AQVKSiteActor::CommandSelectFloodedArea(int32_t area) {
   Peaks.SelectArea(area);
+}
+
+void AQVKSiteActor::CommandStepReplay(int32_t frames) {
+  StepReplay(frames);
+}
+
+void AQVKSiteActor::CommandSeekReplay(float seconds) {
+  SeekReplay(seconds);
+}
+
+void AQVKSiteActor::CommandToggleNewlyFloodedView() {
+  ToggleNewlyFloodedView();
 }
