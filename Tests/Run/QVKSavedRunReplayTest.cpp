@@ -265,6 +265,10 @@ TEST_F(SavedRunReplayTest, NewlyFloodedViewScansTheFramesAndShowsTheFloodedLand)
   ASSERT_TRUE(Actor->Peaks.IsViewOn());
   Tick();
   EXPECT_EQ(Actor->Peaks.GetScanFrame(), 1) << "the budget ends the scan for this frame";
+  // The HUD's progress and banner read the scan's end and the peaks' time.
+  const FQVKHUDSnapshot scanning = Actor->MakeRunSnapshot().HUD;
+  EXPECT_EQ(scanning.PeakScanEnd, static_cast<int32_t>(recorded.Times.size()));
+  EXPECT_FLOAT_EQ(scanning.PeakFrameTime, recorded.Times.back());
   for (size_t i = 0; i < recorded.Times.size() && Actor->Peaks.GetScanFrame() >= 0; ++i) {
     Tick();
   }

@@ -63,6 +63,8 @@ void AQVKSiteActor::FillHUDSnapshot(float shownTime, FQVKHUDSnapshot& hud) const
   hud.ScenarioOffset = ScenarioOffset;
   hud.RunStartTicks = RunStartTicks;
   hud.PeakScanFrame = Peaks.GetScanFrame();
+  hud.PeakScanEnd = Peaks.GetScanEnd();
+  hud.PeakFrameTime = Peaks.GetPeakFrameTime();
   hud.LastRecordedTime = GetLastRecordedTime();
   hud.ContourInterval = ViewState.ContourInterval;
   const FQVKVector2D size = GetMapSizeMeters();
