@@ -180,6 +180,26 @@ TEST_F(QVKMapsPage, FolderButtonsReportTheOutcome) {
   EXPECT_EQ(page->MapsFolderBoxText, "/home/user/.local/share/Quorvan/Maps");
 }
 
+TEST_F(QVKMapsPage, FoldersAreShownAsFullPaths) {
+  struct FCase {
+    std::string Folder;
+    std::string Shown;
+  };
+  const std::vector<FCase> cases = {
+      {"/data/./maps/../maps2/", "/data/maps2"},
+      {"Maps", Project.Path("Maps")},
+      {"Saved/../Maps/", Project.Path("Maps")},
+  };
+  for (const FCase& c : cases) {
+    Maps->Folder = c.Folder;
+    const auto page = OpenMaps();
+    EXPECT_EQ(page->MapsFolderBoxText, c.Shown) << c.Folder;
+    EXPECT_EQ(page->GetMapsStorageText().ToString().rfind("Maps are kept in " + c.Shown + ". ", 0),
+              0u)
+        << c.Folder;
+  }
+}
+
 TEST_F(QVKMapsPage, TheListFollowsTheCatalogueRead) {
   Maps->FetchError = "the download server answered 503";
   auto page = OpenMaps();

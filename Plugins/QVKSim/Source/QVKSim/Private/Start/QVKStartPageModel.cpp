@@ -43,7 +43,7 @@ void FQVKStartPageModel::Construct() {
   }
   MapsListStatus = StartPageText("MapsLoading");
   if (Services.Maps) {
-    MapsFolderBoxText = Services.Maps->GetMapsFolder();
+    MapsFolderBoxText = FullFolderPath(Services.Maps->GetMapsFolder());
   }
   UpdateTokenLines();
   BuildRunList();

@@ -9,6 +9,7 @@
 
 #include "Run/QVKServices.h"
 #include "Site/QVKScenario.h"
+#include "Site/QVKVersionInfo.h"
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKText.h"
@@ -47,8 +48,8 @@ struct FQVKStartPageServices {
   std::shared_ptr<IQVKStartMaps> Maps;
   std::shared_ptr<IQVKStartTokens> Tokens;
   std::function<qvk::FDateTime()> UtcNow = [] { return qvk::FDateTime::UtcNow(); };
-  // The build stamp under the title; read once when the page is made.
-  std::function<std::string()> BuildStamp;
+  // The build stamp under the title (version and commit); read once when the page is made.
+  std::function<std::string()> BuildStamp = [] { return MakeVersionInfo("").Display; };
 };
 
 // One row of the past runs list, as fixed when the list is built.
@@ -88,6 +89,9 @@ std::string FormatHistorySize(int64_t bytes);
 // The part of a saved token the page may show: its last 6 characters, and nothing of a token
 // shorter than 12, so that a short token is never shown whole or nearly so.
 std::string VisibleTokenTail(const std::string& token);
+// A folder as the page shows it: made full against the project folder, "/" between names and
+// "." and ".." resolved.
+std::string FullFolderPath(const std::string& path);
 // The last component of a path, trailing separators ignored.
 std::string LastPathComponent(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include "Start/QVKStartPageText.h"
 
 #include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 
 #include <algorithm>
@@ -28,6 +29,11 @@ std::string FormatMapBytes(int64_t bytes) {
     return qvk::Printf("%.0f KB", b / KiB);
   }
   return qvk::Printf("%.0f MB", b / MiB);
+}
+
+std::string FullFolderPath(const std::string& path) {
+  return qvk::AbsolutePath(
+      qvk::IsAbsolutePath(path) ? path : qvk::JoinPath(qvk::Paths::ProjectDir(), path));
 }
 
 const FQVKCatalogueMap* FQVKStartPageModel::FindMap(const std::string& id,
@@ -231,7 +237,7 @@ qvk::FText FQVKStartPageModel::GetMapsStorageText() {
                 .ToString()
           : std::string();
   StorageText = FormatStartPageText(
-      "MapsWhere", {Services.Maps->GetMapsFolder(),
+      "MapsWhere", {FullFolderPath(Services.Maps->GetMapsFolder()),
                     FormatMapBytes(Services.Maps->GetInstalledMapsSize()), freePart});
   return StorageText;
 }
@@ -243,7 +249,7 @@ void FQVKStartPageModel::UseMapsFolder() {
   std::string error;
   if (Services.Maps->SetMapsFolder(MapsFolderBoxText, &error)) {
     MapsFolderStatus = StartPageText("MapsFolderOk");
-    MapsFolderBoxText = Services.Maps->GetMapsFolder();
+    MapsFolderBoxText = FullFolderPath(Services.Maps->GetMapsFolder());
   } else {
     MapsFolderStatus = FormatStartPageText("MapsFolderBad", {error});
   }
@@ -256,7 +262,7 @@ void FQVKStartPageModel::UseStandardMapsFolder() {
   }
   std::string error;
   if (Services.Maps->SetMapsFolder("", &error)) {
-    MapsFolderBoxText = Services.Maps->GetMapsFolder();
+    MapsFolderBoxText = FullFolderPath(Services.Maps->GetMapsFolder());
     MapsFolderStatus = StartPageText("MapsFolderDef");
   } else {
     MapsFolderStatus = FormatStartPageText("MapsFolderBad", {error});
@@ -268,7 +274,7 @@ std::string FQVKStartPageModel::PrepareMapsFolderToOpen() {
   if (!Services.Maps) {
     return {};
   }
-  const std::string folder = Services.Maps->GetMapsFolder();
+  const std::string folder = FullFolderPath(Services.Maps->GetMapsFolder());
   qvk::MakeDirectories(folder); // the browser shows the failure, if any
   return folder;
 }
