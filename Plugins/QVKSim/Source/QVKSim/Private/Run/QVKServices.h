@@ -134,6 +134,7 @@ struct FQVKStartPageArgs {
   std::function<void()> OnCreateScenario;
   std::function<void()> OnRightNow;
   std::function<void(const std::string&)> OnRunScenario;
+  std::function<void(const std::string&)> OnRunOnStandardLand; // the run records Standard land
   std::function<void(const std::string&)> OnReplayRun;
   std::function<void(const std::string&)> OnContinueRun;
   std::function<void(const std::string&)> OnCompareRun;
