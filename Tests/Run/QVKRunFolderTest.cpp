@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,7 @@ TEST_F(RunFolderTest, WritesRunJsonForTheRunsReaders) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"title", "started", "site_folder", "warnings", "nodes",
                                             "record_every_s", "version", "gauges", "observed",
-                                            "observed_tide", "scenario"}));
+                                            "observed_tide", "scenario", "site_hash"}));
   EXPECT_EQ(json["warnings"], qvk::FJson::array({"reservoirs.json is not a JSON object."}));
   // The "Z" means what it says: the UTC time of the start.
   EXPECT_EQ(json["started"], "2026-02-03T22:05:09.120Z");
@@ -301,6 +302,42 @@ TEST(RunJsonFields, ReadDamagedValuesAsMissing) {
   EXPECT_EQ(fields.FindObserved("b"), nullptr);
   ASSERT_NE(fields.FindObservedTide("t"), nullptr);
   EXPECT_EQ(*fields.FindObservedTide("t"), (std::vector<float>{0.5f, -9999.0f, -9999.0f}));
+}
+
+TEST(SiteMapHash, TellsMapsApartButNotTheInputsOfTheirRuns) {
+  const FQVKSiteNetwork map = qvk::test::BuildLevee("unused").Site;
+  const std::string hash = SiteMapHash(map);
+  struct FCase {
+    const char* Name;
+    std::function<void(FQVKSiteNetwork&)> Change;
+    bool bSameMap;
+  };
+  const std::vector<FCase> cases = {
+      {"start levels and tables of a run",
+       [](FQVKSiteNetwork& s) {
+         s.NodeEta0.assign(s.NodeEta0.size(), 2.0f);
+         s.Forcing.push_back(1.0f);
+         s.TEnd = 10.0f;
+       },
+       true},
+      {"crests raised by levees", [](FQVKSiteNetwork& s) { s.Crest[0] += 1.0f; }, true},
+      {"a compartment's stage table", [](FQVKSiteNetwork& s) { s.NodeLev[1] += 0.01f; }, false},
+      {"a pixel in another compartment", [](FQVKSiteNetwork& s) { s.PixNode[0] = 5; }, false},
+      {"a link between other compartments", [](FQVKSiteNetwork& s) { s.LinkB[0] += 1; }, false},
+      {"the map moved", [](FQVKSiteNetwork& s) { s.OriginX += 10.0; }, false},
+  };
+  for (const FCase& c : cases) {
+    FQVKSiteNetwork changed = map;
+    c.Change(changed);
+    EXPECT_EQ(SiteMapHash(changed) == hash, c.bSameMap) << c.Name;
+    FQVKRunJsonFields fields;
+    fields.Nodes = map.NumNodes;
+    fields.SiteHash = hash;
+    EXPECT_EQ(IsRunOfSite(fields, changed), c.bSameMap) << c.Name;
+    fields.SiteHash.clear();
+    EXPECT_TRUE(IsRunOfSite(fields, changed))
+        << c.Name << ": an older record is taken by its count";
+  }
 }
 
 } // namespace

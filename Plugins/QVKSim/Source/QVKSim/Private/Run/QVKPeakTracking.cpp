@@ -1,5 +1,10 @@
 #include "Run/QVKPeakTracking.h"
 
+#include "Run/QVKHistory.h"
+#include "Run/QVKNewlyFlooded.h"
+
+#include <algorithm>
+
 void FQVKPeakTracking::StartView(std::vector<float> peakLevels) {
   bViewOn = true;
   PeakLevels = std::move(peakLevels);
@@ -9,6 +14,54 @@ void FQVKPeakTracking::ResetForRun() {
   bViewOn = false;
   ScanFrame = -1;
   PeakLevels.clear();
+}
+
+void FQVKPeakTracking::BeginScan(int32_t frameCount, float lastFrameTime) {
+  EndView();
+  bViewOn = true;
+  ScanEnd = std::max(frameCount, 0);
+  ScanFrame = 0;
+  PeakFrameTime = lastFrameTime;
+  NewlyFloodedCount = 0;
+}
+
+void FQVKPeakTracking::AddScanFrame(std::span<const float> levels, float seconds) {
+  if (!PeakLevels.empty() && levels.size() == PeakLevels.size()) {
+    const bool bEarly = seconds - PeakStartTime <= PeakEarlySeconds;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      PeakLevels[i] = std::max(PeakLevels[i], levels[i]);
+      if (bEarly && i < PeakEarlyLevels.size()) {
+        PeakEarlyLevels[i] = std::max(PeakEarlyLevels[i], levels[i]);
+      }
+    }
+    return;
+  }
+  PeakLevels.assign(levels.begin(), levels.end());
+  PeakStartLevels = PeakLevels;
+  PeakEarlyLevels = PeakLevels;
+  PeakStartTime = seconds;
+}
+
+bool FQVKPeakTracking::ContinueScan(const FQVKHistory& history, const std::function<double()>& now,
+                                    double budgetSeconds) {
+  if (!bViewOn || ScanFrame < 0) {
+    return false;
+  }
+  const double start = now();
+  std::vector<float> levels;
+  bool bFirst = true;
+  while (ScanFrame < ScanEnd) {
+    if (!bFirst && now() - start >= budgetSeconds) {
+      return false;
+    }
+    bFirst = false;
+    if (history.ReadFrame(ScanFrame, levels)) {
+      AddScanFrame(levels, history.GetFrameTime(ScanFrame));
+    }
+    ++ScanFrame;
+  }
+  ScanFrame = -1;
+  return true;
 }
 
 void FQVKPeakTracking::ClearFloodedAreas() {
@@ -27,6 +80,8 @@ bool FQVKPeakTracking::EndView() {
   }
   bViewOn = false;
   ScanFrame = -1;
+  ScanEnd = 0;
+  NewlyFloodedCount = 0;
   PeakLevels.clear();
   PeakStartLevels.clear();
   PeakEarlyLevels.clear();

@@ -3,15 +3,22 @@
 // from them, their half-resolution mask and the area the user picked. The view fills it; a new
 // run or the end of the view empties it.
 
+#include "Site/QVKGauges.h"
+
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
+
+class FQVKHistory;
 
 // One flooded area of the newly-flooded view.
 struct FQVKFloodedArea {
   std::string Label;
   float AreaM2 = 0.0f;
   float MaxDepth = 0.0f; // m
+  FQVKVector Centre;     // world point the camera flies to
 };
 
 class FQVKPeakTracking {
@@ -30,8 +37,28 @@ public:
   // The terrain's rain layer shows the flood mask (the terrain's rain opacity is then 1).
   bool IsMaskOnTerrain() const { return bMaskOnTerrain; }
 
+  // The frame after the last one the scan reads.
+  int32_t GetScanEnd() const { return ScanEnd; }
+  // The time shown with the peak levels: that of the last frame when the scan began.
+  float GetPeakFrameTime() const { return PeakFrameTime; }
+  const std::vector<float>& GetStartLevels() const { return PeakStartLevels; }
+  const std::vector<float>& GetEarlyLevels() const { return PeakEarlyLevels; }
+  int32_t GetNewlyFloodedCount() const { return NewlyFloodedCount; }
+  void SetNewlyFloodedCount(int32_t count) { NewlyFloodedCount = count; }
+
   // Turns the view on over the peak levels of a scan.
   void StartView(std::vector<float> peakLevels);
+  // Turns the view on and begins a scan of frames 0 .. `frameCount` - 1; the peaks are shown at
+  // `lastFrameTime`. Whatever an earlier scan found is forgotten.
+  void BeginScan(int32_t frameCount, float lastFrameTime);
+  // Takes one frame of the scan at time `seconds` into the peaks: the first one read (or one of
+  // another size) starts them afresh.
+  void AddScanFrame(std::span<const float> levels, float seconds);
+  // Reads the scan's next frames from `history` until `budgetSeconds` of `now` have passed (the
+  // first frame of a call is always read); a frame that cannot be read is skipped. True when
+  // this call read the last frame (the scan is then over and the classification is due).
+  bool ContinueScan(const FQVKHistory& history, const std::function<double()>& now,
+                    double budgetSeconds);
   // A new run: the view is off and no scan runs.
   void ResetForRun();
   // No flooded areas (none found, or nothing to find them with).
@@ -44,6 +71,10 @@ public:
 private:
   bool bViewOn = false;
   int32_t ScanFrame = -1;
+  int32_t ScanEnd = 0;
+  float PeakStartTime = 0.0f;
+  float PeakFrameTime = 0.0f;
+  int32_t NewlyFloodedCount = 0;
   std::vector<float> PeakLevels;
   std::vector<float> PeakStartLevels; // of the first scanned frame
   std::vector<float> PeakEarlyLevels; // the highest over the first 25 hours

@@ -8,6 +8,12 @@ void FQVKRecordState::Begin(std::shared_ptr<FQVKHistory> recorder) {
   RecordedGaugeCount = 0;
 }
 
+void FQVKRecordState::Resume(std::shared_ptr<FQVKHistory> recorder, float lastTime) {
+  Recorder = std::move(recorder);
+  NextRecordTime = NextRecordMark(lastTime);
+  bSnapshotPending = false;
+}
+
 std::string FQVKRecordState::GetFolder() const {
   return Recorder ? Recorder->GetFolder() : std::string();
 }

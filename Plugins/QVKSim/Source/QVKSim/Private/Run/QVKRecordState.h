@@ -17,6 +17,9 @@ public:
   // A new recording (null: the run is not recorded): the first mark is at 0, nothing is pending
   // and the gauges are recorded in list order.
   void Begin(std::shared_ptr<FQVKHistory> recorder);
+  // A recording reopened to go on from simulated time `lastTime`: the next mark is the first 600 s
+  // mark after it and nothing is pending; the gauge columns are set apart (SetGaugeColumns).
+  void Resume(std::shared_ptr<FQVKHistory> recorder, float lastTime);
   // The recorder of a run shown or written elsewhere; the marks stay as they are.
   void SetRecorder(std::shared_ptr<FQVKHistory> recorder) { Recorder = std::move(recorder); }
   const std::shared_ptr<FQVKHistory>& GetRecorder() const { return Recorder; }

@@ -35,6 +35,13 @@ public:
   void ForgetShownFrame() { ShownFrame = -1; }
   // Shows recorded frame `frame` of time `seconds`.
   void ShowFrame(int32_t frame, float seconds);
+  // Picks recorded frame `frame` of time `seconds`; the record step puts it on screen.
+  void SelectFrame(int32_t frame, float seconds) {
+    Frame = frame;
+    Time = seconds;
+  }
+  // The picked frame is on screen (or could not be read, and is not tried again).
+  void MarkShown() { ShownFrame = Frame; }
   void SetSavedRun(bool bSaved) { bSavedRun = bSaved; }
 
 private:

@@ -3,6 +3,7 @@
 #include "Run/QVKSavedRuns.h"
 
 #include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKHash.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
@@ -162,6 +163,38 @@ std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
   return bottoms;
 }
 
+namespace {
+
+template <class T> void AppendBytes(std::vector<uint8_t>& out, const T* data, size_t count) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  // The count goes first, so that arrays never run into each other.
+  const uint64_t n = count;
+  const auto* countBytes = reinterpret_cast<const uint8_t*>(&n);
+  out.insert(out.end(), countBytes, countBytes + sizeof(n));
+  out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+template <class T> void AppendArray(std::vector<uint8_t>& out, const std::vector<T>& values) {
+  AppendBytes(out, values.data(), values.size());
+}
+
+} // namespace
+
+std::string SiteMapHash(const FQVKSiteNetwork& site) {
+  std::vector<uint8_t> bytes;
+  const int32_t counts[] = {site.NumNodes, site.NumLinks, site.NumLevels, site.PixW, site.PixH};
+  AppendBytes(bytes, counts, std::size(counts));
+  const double place[] = {site.OriginX, site.OriginY, static_cast<double>(site.PixelSize)};
+  AppendBytes(bytes, place, std::size(place));
+  AppendArray(bytes, site.NodeLev);
+  AppendArray(bytes, site.NodeArea);
+  AppendArray(bytes, site.NodeBC);
+  AppendArray(bytes, site.LinkA);
+  AppendArray(bytes, site.LinkB);
+  AppendArray(bytes, site.PixNode);
+  return qvk::Sha1Hex(bytes).substr(0, 16);
+}
+
 // ----- run.json -----
 
 qvk::FJson MakeRunJson(const FQVKRunRecordInputs& inputs, int32_t nodes,
@@ -234,6 +267,7 @@ FQVKRunJsonFields ReadRunJsonFields(const qvk::FJson& json) {
   if (const auto it = json.find("nodes"); it != json.end() && it->is_number_integer()) {
     fields.Nodes = std::max<int64_t>(it->get<int64_t>(), -1);
   }
+  fields.SiteHash = text("site_hash");
   if (const auto it = json.find("gauges"); it != json.end() && it->is_array()) {
     fields.bHasGauges = true;
     for (const qvk::FJson& name : *it) {
@@ -244,6 +278,13 @@ FQVKRunJsonFields ReadRunJsonFields(const qvk::FJson& json) {
   fields.Observed = JsonSeriesObject(json, "observed", -1.0f);
   fields.ObservedTide = JsonSeriesObject(json, "observed_tide", -9999.0f);
   return fields;
+}
+
+bool IsRunOfSite(const FQVKRunJsonFields& fields, const FQVKSiteNetwork& site) {
+  if (fields.Nodes != static_cast<int64_t>(site.NumNodes)) {
+    return false;
+  }
+  return fields.SiteHash.empty() || fields.SiteHash == SiteMapHash(site);
 }
 
 // ----- opening the record -----
@@ -269,7 +310,8 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
   }
   record.Recorder = std::move(recorder);
 
-  const qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
+  qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
+  json["site_hash"] = SiteMapHash(site);
   std::vector<std::string> problems;
   if (!qvk::WriteTextFile(qvk::JoinPath(record.Folder, "run.json"), qvk::DumpJson(json, true),
                           qvk::ETextEncoding::AsciiOrUtf16LE, &why)) {

@@ -37,6 +37,11 @@ qvk::FDateTime LocalNow();
 // The compartments' bottom levels (the first stage-table row of each): the recorder's baseline.
 std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site);
 
+// A digest of the map a run is recorded on (its compartments' stage tables and open edges, its
+// links' ends, its raster and where it lies), which no run input changes: two lands with the same
+// compartment count still tell apart.
+std::string SiteMapHash(const FQVKSiteNetwork& site);
+
 // ----- run.json -----
 
 // What the site actor knows at a run's start.
@@ -64,6 +69,7 @@ struct FQVKRunJsonFields {
   qvk::FDateTime Started; // 0 ticks when missing or not a date
   std::string SiteFolder;
   int64_t Nodes = -1;
+  std::string SiteHash; // empty for runs recorded before the map's digest was kept
   bool bHasGauges = false;
   std::vector<std::string> Gauges;
   // Gauge name -> measured flows (-1 for gaps) and gauge id -> measured levels (-9999 for gaps).
@@ -76,6 +82,9 @@ struct FQVKRunJsonFields {
   const std::vector<float>* FindObservedTide(const std::string& id) const;
 };
 FQVKRunJsonFields ReadRunJsonFields(const qvk::FJson& runJson);
+// Whether the run was recorded on `site`: the same compartment count and, when the record carries
+// the map's digest, the same map.
+bool IsRunOfSite(const FQVKRunJsonFields& fields, const FQVKSiteNetwork& site);
 
 // ----- opening the record of a run -----
 
@@ -88,7 +97,8 @@ struct FQVKRunRecord {
 };
 
 // Names and claims the folder under `runsDir`, begins a new recorder with the compartments'
-// bottoms and one gauge column per creek gauge, and writes "run.json" and "state.bin".
+// bottoms and one gauge column per creek gauge, and writes "run.json" (with the map's digest) and
+// "state.bin".
 FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
                              const FQVKRunState& state, const std::string& runsDir,
                              qvk::FDateTime localStart, qvk::FDateTime startedUtc);

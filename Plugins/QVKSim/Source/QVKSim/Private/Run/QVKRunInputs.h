@@ -124,6 +124,9 @@ void ReservoirStartLevels(FQVKSiteNetwork& site, const FQVKScenarioSpec& scenari
 
 // ----- timed flood actions -----
 
+// The clock time of a timed action: its hour counts from the end of the warm-up.
+float FloodActionClockTime(const FQVKFloodAction& action, float warmupHours);
+
 // Sorts in place by Hour, keeping the order of equal hours. A count below 2 changes nothing.
 void SortFloodActionsByHour(FQVKFloodAction* first, int32_t count);
 

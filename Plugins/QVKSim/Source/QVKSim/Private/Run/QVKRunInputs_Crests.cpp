@@ -141,6 +141,10 @@ void DeepenChannels(FQVKSiteNetwork& site, const FQVKScenarioSpec& scenario,
   }
 }
 
+float FloodActionClockTime(const FQVKFloodAction& action, float warmupHours) {
+  return static_cast<float>((static_cast<double>(action.Hour) + warmupHours) * 3600.0);
+}
+
 void SortFloodActionsByHour(FQVKFloodAction* first, int32_t count) {
   if (first == nullptr || count < 2) {
     return;

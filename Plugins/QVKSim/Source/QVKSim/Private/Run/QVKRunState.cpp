@@ -1,5 +1,7 @@
 #include "Run/QVKRunState.h"
 
+#include "Run/QVKRunInputs.h"
+
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
 
@@ -439,6 +441,12 @@ bool CheckHeaderFields(const FQVKRunState& s, std::string& problem) {
     problem = "its run length is not a number of seconds";
     return false;
   }
+  // A length no run can have would only be refused later, after the site had taken the inputs.
+  if (static_cast<double>(s.TEnd) > MaxRunHours * 3600.0) {
+    problem = qvk::Printf("its run length of %.0f hours is longer than a run can be",
+                          static_cast<double>(s.TEnd) / 3600.0);
+    return false;
+  }
   if (s.NumForce < 1 || s.NumForceT < 1 ||
       static_cast<int64_t>(s.NumForce) * s.NumForceT != static_cast<int64_t>(s.Forcing.size())) {
     problem = qvk::Printf("its forcing table holds %zu values, but %d columns x %d rows were named",
@@ -502,9 +510,9 @@ bool CheckNodeFields(const FQVKRunState& s, std::string& problem) {
   return true;
 }
 
-bool ReadChecked(std::span<const uint8_t> bytes, const std::string& path, FQVKRunState& out,
-                 bool bWhole, std::string* reason) {
-  std::string problem;
+bool ReadChecked(std::span<const uint8_t> bytes, FQVKRunState& out, bool bWhole,
+                 std::string& problem) {
+  problem.clear();
   FQVKRunState state;
   // A version this program does not know may lay out its fields differently; say so first.
   FQVKRunStateArchive peek(bytes);
@@ -528,45 +536,67 @@ bool ReadChecked(std::span<const uint8_t> bytes, const std::string& path, FQVKRu
     }
   }
   if (!problem.empty()) {
-    SetReason(reason, "The run state " + path + " cannot be used: " + problem + ".");
     return false;
   }
   out = std::move(state);
   return true;
 }
 
+bool ReadCheckedWithPath(std::span<const uint8_t> bytes, const std::string& path, FQVKRunState& out,
+                         bool bWhole, std::string* reason) {
+  std::string problem;
+  if (!ReadChecked(bytes, out, bWhole, problem)) {
+    SetReason(reason, "The run state " + path + " cannot be used: " + problem + ".");
+    return false;
+  }
+  return true;
+}
+
+std::string FitProblem(const FQVKRunState& s, const FQVKSiteNetwork& site) {
+  const size_t nodes = static_cast<size_t>(std::max(site.NumNodes, 0));
+  if (s.Version >= 2 && !s.NodeRain.empty() && s.NodeRain.size() != nodes) {
+    return qvk::Printf("it has observed rain for %zu compartments, the site has %zu",
+                       s.NodeRain.size(), nodes);
+  }
+  if (s.Version >= 3 && s.NodePlan.size() != nodes) {
+    return qvk::Printf("it has plan areas for %zu compartments, the site has %zu",
+                       s.NodePlan.size(), nodes);
+  }
+  for (size_t n = 0; n < site.NodeBC.size(); ++n) {
+    if (site.NodeBC[n] > static_cast<uint32_t>(s.NumTideCols)) {
+      return qvk::Printf("compartment %zu is held at tide column %u, but the tide table has %d", n,
+                         site.NodeBC[n], s.NumTideCols);
+    }
+  }
+  return {};
+}
+
 } // namespace
 
 bool ReadRunStateBytes(std::span<const uint8_t> bytes, const std::string& path, FQVKRunState& out,
                        std::string* reason) {
-  return ReadChecked(bytes, path, out, true, reason);
+  return ReadCheckedWithPath(bytes, path, out, true, reason);
 }
 
 bool ReadRunStateHeaderBytes(std::span<const uint8_t> bytes, const std::string& path,
                              FQVKRunState& out, std::string* reason) {
-  return ReadChecked(bytes, path, out, false, reason);
+  return ReadCheckedWithPath(bytes, path, out, false, reason);
+}
+
+bool CheckRunStateBytes(std::span<const uint8_t> bytes, FQVKRunState& out, std::string& problem) {
+  return ReadChecked(bytes, out, true, problem);
+}
+
+bool CheckRunStateFits(const FQVKRunState& state, const FQVKSiteNetwork& site,
+                       std::string& problem) {
+  problem = FitProblem(state, site);
+  return problem.empty();
 }
 
 bool ApplyRunState(const FQVKRunState& s, FQVKSiteNetwork& site, std::string* reason) {
-  const size_t nodes = static_cast<size_t>(std::max(site.NumNodes, 0));
-  const auto fail = [&](const std::string& problem) {
+  if (const std::string problem = FitProblem(s, site); !problem.empty()) {
     SetReason(reason, "The run state does not fit the loaded site: " + problem + ".");
     return false;
-  };
-  if (s.Version >= 2 && !s.NodeRain.empty() && s.NodeRain.size() != nodes) {
-    return fail(qvk::Printf("it has observed rain for %zu compartments, the site has %zu",
-                            s.NodeRain.size(), nodes));
-  }
-  if (s.Version >= 3 && s.NodePlan.size() != nodes) {
-    return fail(qvk::Printf("it has plan areas for %zu compartments, the site has %zu",
-                            s.NodePlan.size(), nodes));
-  }
-  for (size_t n = 0; n < site.NodeBC.size(); ++n) {
-    if (site.NodeBC[n] > static_cast<uint32_t>(s.NumTideCols)) {
-      return fail(qvk::Printf("compartment %zu is held at tide column %u, but the tide table "
-                              "has %d",
-                              n, site.NodeBC[n], s.NumTideCols));
-    }
   }
   site.Tide = s.Tide;
   site.TideDt = s.TideDt;

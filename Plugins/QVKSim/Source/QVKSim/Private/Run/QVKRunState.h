@@ -110,6 +110,12 @@ bool ReadRunStateBytes(std::span<const uint8_t> bytes, const std::string& path, 
 // Reads the leading fields only (up to the two flags), checked the same way.
 bool ReadRunStateHeaderBytes(std::span<const uint8_t> bytes, const std::string& path,
                              FQVKRunState& out, std::string* reason = nullptr);
+// The same checks with the bare problem ("its tide table ..."), for callers that word the
+// sentence themselves.
+bool CheckRunStateBytes(std::span<const uint8_t> bytes, FQVKRunState& out, std::string& problem);
+// Whether a read state fits the network's compartments and open edges; the bare problem when not.
+bool CheckRunStateFits(const FQVKRunState& state, const FQVKSiteNetwork& site,
+                       std::string& problem);
 // Copies a read state into the network after checking it against the network's compartments
 // and open edges; the network is untouched on failure. Version 1 empties the observed rain;
 // versions 1 and 2 keep the network's plan areas and inflow columns.

@@ -29,6 +29,7 @@
 class AQVKSiteActor;
 struct FQVKRightNowFetch;
 struct FQVKCompareSeries;
+class IQVKCompareFetchService;
 struct UQVKDetailImagery;
 
 // ----- engine objects as the actor holds them -----
@@ -243,6 +244,8 @@ struct FQVKServices {
   std::shared_ptr<IQVKImageryService> Imagery;
   std::shared_ptr<IQVKViewService> View;
   std::function<double()> Now;
+  // The download of a comparison's measurements; null when this program has no web layer.
+  std::shared_ptr<IQVKCompareFetchService> CompareFetches;
 };
 
 // ----- headless implementations -----

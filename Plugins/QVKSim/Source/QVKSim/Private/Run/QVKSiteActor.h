@@ -11,6 +11,7 @@
 #include "Run/QVKPageFlow.h"
 #include "Run/QVKPeakTracking.h"
 #include "Run/QVKProbe.h"
+#include "Run/QVKRainTotals.h"
 #include "Run/QVKRecordState.h"
 #include "Run/QVKReplayState.h"
 #include "Run/QVKRunInputs.h"
@@ -41,6 +42,7 @@
 
 class FQVKGpuSolver;
 class FQVKHistory;
+struct FQVKCompareJob;
 struct FQVKRightNowFetch;
 struct UQVKDetailImagery;
 
@@ -188,6 +190,8 @@ public:
   float SimSpeed = 0.0f;
   int32_t ValidationCountdown = -1;
   std::unique_ptr<FQVKGpuSolver> Solver; // always released before it is deleted
+  // The comparison whose measurements are being fetched; null when none is.
+  std::shared_ptr<FQVKCompareJob> CompareFetch;
 
   // ----- owned parts -----
   FQVKStepGovernor StepGovernor;
@@ -198,6 +202,8 @@ public:
   FQVKReplayState Replay;
   FQVKPageFlow PageFlow;
   FQVKViewState ViewState;
+  // The gauge panel's model rain totals, grown as the snapshot is made (a cache of sums).
+  mutable FQVKRainTotals RainTotals;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
@@ -243,11 +249,15 @@ public:
   // ----- the view's snapshot of the run and its commands -----
   // The run as the view and the HUD read it this frame.
   FQVKRunSnapshot MakeRunSnapshot() const;
+  void FillHUDSnapshot(float shownTime, FQVKHUDSnapshot& hud) const;
   void CommandPause(bool bPause) override;
   void CommandScaleSpeed(float factor) override;
   void CommandRestart() override;
   void CommandLeaveReplay() override;
   void CommandSelectFloodedArea(int32_t area) override;
+  void CommandStepReplay(int32_t frames) override;
+  void CommandSeekReplay(float seconds) override;
+  void CommandToggleNewlyFloodedView() override;
 
   // ----- queries; none changes anything -----
   float ForcingAt(int32_t column, float seconds) const;
@@ -311,6 +321,13 @@ public:
 
   // ----- run start, main loop and batch jobs -----
   void OnRunDataFetched();
+  // Makes the loaded land that of the scenario's detail area (LandNote and LandSwitchWarning say
+  // how it went); false when no land could be kept.
+  bool SwitchScenarioLand();
+  // The scenario's inputs in the shared network, each change of the previous run undone first:
+  // crests and timed actions lined up, levees, forcing and tide tables, reservoir start levels,
+  // deepened channels, hydrology and roughness.
+  void ApplyRunInputs();
   void LaunchRun();
   void PrepareRun();
   void PushCrests();
@@ -338,13 +355,30 @@ public:
   // Returns the world's exit code: 0 only when the job is done.
   int RunJobHeadless(uint64_t maxFrames = 0);
 
-  // ----- later work (minimal bodies until written) -----
+  // ----- replay, the newly-flooded view, continuation and comparison of saved runs -----
+  // The newly-flooded scan and the display of a replayed frame; after RecordLiveStep.
   void RecordStep();
-  void RefreshRainGauges();
   void StepReplay(int32_t frames);
   void SeekReplay(float seconds);
   void ToggleNewlyFloodedView();
+  // Opens a saved run read-only at its first frame. False with the reason (for "That run can't
+  // be replayed: "); a run that fails its checks leaves the current run as it was.
+  bool ReplaySavedRun(const std::string& runFolder, std::string& reason);
   void ReplayFromStartPage(const std::string& runFolder);
+  // The water-level gauges' modelled series from the recorded frames up to `lastFrame`.
+  void RefillTideGaugesFromHistory(int32_t lastFrame);
+  // Goes on with a saved run from its last recorded frame into the same folder; runs saved
+  // without every input start their scenario again and continue when it is launched. False with
+  // the reason (for "That run can't be continued: ").
+  bool ContinueRun(const std::string& runFolder, std::string& reason);
+  // The continuation proper, on inputs already in the site network.
+  bool ContinueRunFrom(const std::string& runFolder, std::string& reason);
   void ContinueFromStartPage(const std::string& runFolder);
+  // Checks the run, opens its recording and asks for its measurements; the comparison page opens
+  // when they arrive. False with the reason (for "That run can't be compared: ").
+  bool CompareRun(const std::string& runFolder, std::string& reason);
   void CompareFromStartPage(const std::string& runFolder);
+
+  // ----- later work (minimal bodies until written) -----
+  void RefreshRainGauges();
 };

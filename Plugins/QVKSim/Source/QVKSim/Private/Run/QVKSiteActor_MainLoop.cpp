@@ -27,11 +27,6 @@ constexpr const char* RunFinishedBanner =
     "Run finished: the whole run is recorded. Click the graph to replay it, R to run it again, N "
     "for a new scenario.";
 
-// The clock time of a timed action: its hour counts from the end of the warm-up.
-float ActionClockTime(const FQVKFloodAction& action, float warmupHours) {
-  return static_cast<float>((static_cast<double>(action.Hour) + warmupHours) * 3600.0);
-}
-
 // A job's level files need a run folder to go into; without one none is ever due.
 double LevelFilesEveryH(const AQVKSiteActor& actor) {
   return !actor.Record.GetFolder().empty() ? actor.Job.GetLevelsEveryH() : 0.0;
@@ -53,8 +48,8 @@ float NextStopTime(const AQVKSiteActor& actor) {
   }
   if (!actor.Replay.IsSavedRun() && actor.Replay.GetFrame() == -1 && actor.Site &&
       actor.NextTimedAction < static_cast<int32_t>(actor.TimedActions.size())) {
-    earlier(ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
-                            EffectiveWarmupHours(actor.Scenario)));
+    earlier(FloodActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
+                                 EffectiveWarmupHours(actor.Scenario)));
   }
   return stop;
 }
@@ -276,10 +271,10 @@ void ApplyDueTimedActions(AQVKSiteActor& actor) {
   const auto count = static_cast<int32_t>(actor.TimedActions.size());
   // The clock waits at an action's time until it has been applied, so the steps after that
   // time run with it.
-  while (
-      actor.NextTimedAction < count &&
-      actor.SimTime >=
-          ActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)], warmup)) {
+  while (actor.NextTimedAction < count &&
+         actor.SimTime >=
+             FloodActionClockTime(actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)],
+                                  warmup)) {
     const FQVKFloodAction action = actor.TimedActions[static_cast<size_t>(actor.NextTimedAction)];
     actor.ApplyFloodAction(action);
     ++actor.NextTimedAction;

@@ -98,6 +98,8 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   qvk::FlushRenderingCommands();
 
   Fetch.reset();
+  // The user has left the start page: an answer still to come for a comparison is not wanted.
+  CompareFetch.reset();
   bDownloading = false;
   bRealDates = false;
   bRightNowInputs = false;
@@ -113,24 +115,7 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   bRunStarted = false;
   bRunEnded = false;
 
-  FActorSiteView view(*this);
-  FQVKLandSwitchHooks hooks;
-  const std::shared_ptr<IQVKMapService> maps = Services.Maps;
-  hooks.ResolveSitePath = [maps](const std::string& path) {
-    return maps ? maps->ResolveSitePath(path) : ::ResolveSitePath(path);
-  };
-  hooks.DropLandState = [this] {
-    // The saved profiles belong to the network being dropped.
-    SavedCrestProfiles.clear();
-    DeepenedLinks.clear();
-    ActionSavedCrests.clear();
-    StormDrains = FQVKStormDrainBase{};
-    LeveeLines.clear();
-  };
-  hooks.LoadSiteExtras = [this] { LoadSiteExtras(); };
-  hooks.View = &view;
-  if (!SwitchLandData(FQVKSiteLand{Site, LoadedSiteFolder, SiteSettingsBackup}, ResolveSiteFolder(),
-                      hooks, LandNote, &LandSwitchWarning)) {
+  if (!SwitchScenarioLand()) {
     FailRunStart("The run wasn't started: no land could be loaded (" + LandNote + ").");
     return;
   }
@@ -170,6 +155,27 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
                "comes from the site files.");
 }
 
+bool AQVKSiteActor::SwitchScenarioLand() {
+  FActorSiteView view(*this);
+  FQVKLandSwitchHooks hooks;
+  const std::shared_ptr<IQVKMapService> maps = Services.Maps;
+  hooks.ResolveSitePath = [maps](const std::string& path) {
+    return maps ? maps->ResolveSitePath(path) : ::ResolveSitePath(path);
+  };
+  hooks.DropLandState = [this] {
+    // The saved profiles belong to the network being dropped.
+    SavedCrestProfiles.clear();
+    DeepenedLinks.clear();
+    ActionSavedCrests.clear();
+    StormDrains = FQVKStormDrainBase{};
+    LeveeLines.clear();
+  };
+  hooks.LoadSiteExtras = [this] { LoadSiteExtras(); };
+  hooks.View = &view;
+  return SwitchLandData(FQVKSiteLand{Site, LoadedSiteFolder, SiteSettingsBackup},
+                        ResolveSiteFolder(), hooks, LandNote, &LandSwitchWarning);
+}
+
 void AQVKSiteActor::OnRunDataFetched() {
   // Only a fetch job calls this, and this version starts none (see StartScenario).
 }
@@ -188,6 +194,48 @@ void AQVKSiteActor::LaunchRun() {
   if (Job.GetRunHours() > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
       !ShortenSiteRun(*Site, Job.GetRunHours(), reason)) {
     FailRunStart("The run wasn't started: " + reason + ".");
+    return;
+  }
+  ApplyRunInputs();
+
+  std::string notes = StatusLabel;
+  AppendNote(notes, ReservoirNote);
+  ReservoirStorage.Clear();
+  bReservoirStorageApplied = false;
+  ReservoirNote.clear();
+  AppendNote(notes, LandNote);
+
+  const std::string summary = SummaryWithoutName(Scenario);
+  StatusLabel = Scenario.Name;
+  if (!summary.empty()) {
+    StatusLabel += ": " + summary;
+  }
+  if (!notes.empty()) {
+    StatusLabel += "  [" + notes + "]";
+  }
+
+  if (!ContinueFolder.empty()) {
+    const std::string continued = std::move(ContinueFolder);
+    ContinueFolder.clear();
+    std::string why;
+    if (!ContinueRunFrom(continued, why)) {
+      FailRunStart("That run can't be continued: " + why + ".");
+    }
+    return;
+  }
+  PrepareRun();
+  if (!Solver) {
+    return; // PrepareRun said why
+  }
+  StartRunRecord();
+  if (!Solver) {
+    return; // the record could not be opened for a job
+  }
+  bRunStarted = true;
+}
+
+void AQVKSiteActor::ApplyRunInputs() {
+  if (!Site) {
     return;
   }
   FQVKSiteNetwork& site = *Site;
@@ -211,42 +259,11 @@ void AQVKSiteActor::LaunchRun() {
   const FQVKLandCoverArrays land{LandRunoffFactor, LandBuiltShare, LandManningN};
   const FQVKSoilGridView soil{SoilGrid, SoilGridLat0, SoilGridLon0, SoilGridRows, SoilGridCols};
   ApplyHydrology(site, Scenario, folder, land, soil, StormDrains);
-
-  std::string notes = StatusLabel;
-  AppendNote(notes, ReservoirNote);
-  ReservoirStorage.Clear();
-  bReservoirStorageApplied = false;
-  ReservoirNote.clear();
-  AppendNote(notes, LandNote);
-
-  const std::string summary = SummaryWithoutName(Scenario);
-  StatusLabel = Scenario.Name;
-  if (!summary.empty()) {
-    StatusLabel += ": " + summary;
-  }
-  if (!notes.empty()) {
-    StatusLabel += "  [" + notes + "]";
-  }
-
-  if (!ContinueFolder.empty()) {
-    ContinueFolder.clear();
-    OpenStartPage("That run can't be continued: this version cannot continue saved runs yet.",
-                  false);
-    return;
-  }
-  PrepareRun();
-  if (!Solver) {
-    return; // PrepareRun said why
-  }
-  StartRunRecord();
-  if (!Solver) {
-    return; // the record could not be opened for a job
-  }
-  bRunStarted = true;
 }
 
 void AQVKSiteActor::PrepareRun() {
   Peaks.ResetForRun();
+  RainTotals.Reset();
   if (!Site) {
     return;
   }
