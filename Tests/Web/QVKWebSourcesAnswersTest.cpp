@@ -84,16 +84,16 @@ std::vector<FAnswerCase> Cases() {
        "deltaq_" + Tag, "no usable daily outflows (2 records)"},
       // Answers that fail outright, without a cached copy.
       {"ServiceError", Tides, "product=predictions", 500, "Service unavailable.",
-       "pred_9414290_" + Tag, "request failed (500), no cache"},
+       "pred_9414290_" + Tag, "request failed (500), no cache (status 500)"},
       {"AnswerReportingAnError", Tides, "product=predictions", 200,
        R"({"error":{"message":"No Predictions data was found."}})", "pred_9414290_" + Tag,
-       "request failed (200), no cache"},
+       "request failed (200), no cache (the answer reports an error)"},
       {"SignInPage", level("5011"), "/scvwd/", 200, "<html><body>Sign in</body></html>",
-       "scvwd_5011_" + Tag, "request failed (200), no cache"},
+       "scvwd_5011_" + Tag, "request failed (200), no cache (the answer is a web page)"},
       {"JsonCutShort", gauge("CDEC-COY"), "SensorNums=20", 200, R"([{"stationId":"CO)",
-       "cdecq_COY_" + Tag, "request failed (200), no cache"},
+       "cdecq_COY_" + Tag, "request failed (200), no cache (the answer is not JSON)"},
       {"NoConnection", [](FQVKRightNowFetch&) {}, "Stations=DTO", 0, "", "deltaq_" + Tag,
-       "request failed (0), no cache"},
+       "request failed (0), no cache (the connection was refused)"},
   };
 }
 
