@@ -2,6 +2,7 @@
 
 #include "Web/QVKRightNowFetch.h"
 
+#include "Web/QVKObservedValues.h"
 #include "Web/QVKServiceAddresses.h"
 
 #include "Platform/Core/QVKFiles.h"
@@ -217,8 +218,8 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
     }
   }
   // The state service keeps Pacific standard time; an hour's margin on each side.
-  const FDateTime stateFrom = StartTime + (-9 * TicksPerHour);
-  const FDateTime stateUntil = endOrNow + (-7 * TicksPerHour);
+  const FDateTime stateFrom = UtcToPacificStandard(StartTime) + (-TicksPerHour);
+  const FDateTime stateUntil = UtcToPacificStandard(endOrNow) + TicksPerHour;
   // 3. State creek flows, one per "CDEC-" gauge.
   for (const FQVKSiteGauge& g : SiteGauges) {
     if (!HasPrefix(g.Id, "CDEC-") || !(stateFrom < stateUntil)) {
@@ -245,7 +246,7 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
   if (!ReservoirIds.empty()) {
     const std::string stations = qvk::Join(ReservoirIds, ",");
     const std::string idsHash = ShortKeyHash(qvk::ToLower(stations));
-    const FDateTime pacificStart = (StartTime + (-8 * TicksPerHour)).Date();
+    const FDateTime pacificStart = UtcToPacificStandard(StartTime).Date();
     const std::string base =
         "/dynamicapp/req/JSONDataServlet?Stations=" + stations + "&SensorNums=15";
     get(QVKServiceUrl(EQVKService::Cdec,
@@ -292,8 +293,8 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
   }
   // 12. The Delta outflow.
   {
-    const FDateTime from = StartTime + (-56 * TicksPerHour);
-    const FDateTime until = endOrNow + (-8 * TicksPerHour);
+    const FDateTime from = UtcToPacificStandard(StartTime) + (-48 * TicksPerHour);
+    const FDateTime until = UtcToPacificStandard(endOrNow);
     if (from < until) {
       get(QVKServiceUrl(EQVKService::Cdec,
                         "/dynamicapp/req/JSONDataServlet?Stations=DTO&SensorNums=23&dur_code=D"
