@@ -132,4 +132,25 @@ TEST_P(WebSourceAnswers, NameTheirKeyAndListItAsMissing) {
 INSTANTIATE_TEST_SUITE_P(Cases, WebSourceAnswers, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(WebSourceAnswers, ARejectedAnswerLeavesTheOlderCopy) {
+  qvk::test::FWebRig rig;
+  rig.Now = FDateTime(2025, 1, 10, 12, 0);
+  const std::string key = "pred_9414290_" + Tag;
+  const std::string good = R"({"predictions":[{"t":"2025-01-09 12:00","v":"1.0"}]})";
+  rig.SaveCopy(key, good, FDateTime(2025, 1, 10, 6, 0));
+  rig.Http->AnswerStatus("product=predictions", 200, R"({"predictions":[]})");
+  rig.Http->AnswerStatus("Stations=DTO", 200, R"([{"date":"2025-1-9","value":100}])");
+  auto job = rig.MakeJob();
+  job->Handlers = QVKBuiltInFetchHandlers();
+  Tides(*job);
+  bool bDone = false;
+  job->Start(
+      FDateTime(2025, 1, 9, 12, 0), 48.0f, false, false, [&] { bDone = true; }, false);
+  rig.Http->DeliverAll();
+  ASSERT_TRUE(bDone);
+  EXPECT_TRUE(job->IsMissing(key));
+  EXPECT_EQ(rig.ReadCopy(key), good);
+  EXPECT_EQ(rig.ReadCopy("deltaq_" + Tag), R"([{"date":"2025-1-9","value":100}])");
+}
+
 } // namespace

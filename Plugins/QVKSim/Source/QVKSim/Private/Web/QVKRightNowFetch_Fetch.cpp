@@ -93,11 +93,8 @@ void FQVKRightNowFetch::Fetch(const std::string& url, const std::string& key,
     if (why.empty()) {
       text = transform ? transform(response.Body) : response.Body;
     }
-    if (why.empty() && IsUsableAnswerText(text, format)) {
-      // A copy that cannot be written is not reported: the live answer still counts.
-      if (!path.empty()) {
-        WriteCachedCopy(path, text, job.Clock ? job.Clock() : qvk::FDateTime::UtcNow());
-      }
+    const bool bLive = why.empty() && IsUsableAnswerText(text, format);
+    if (bLive) {
       job.AddLog(key + ": live");
     } else {
       text.clear();
@@ -113,6 +110,11 @@ void FQVKRightNowFetch::Fetch(const std::string& url, const std::string& key,
     }
     if (!text.empty() && onAnswer) {
       onAnswer(text);
+    }
+    // Kept once its source has read it: an answer the source rejected does not replace an older
+    // copy. A copy that cannot be written is not reported: the live answer still counts.
+    if (bLive && !path.empty() && !job.IsMissing(key)) {
+      WriteCachedCopy(path, text, job.Clock ? job.Clock() : qvk::FDateTime::UtcNow());
     }
     job.EndRequest();
   });
