@@ -100,6 +100,16 @@ TEST(DeltaOutflow, DailyValuesAtNoonWithGapsForNoValue) {
               ElementsAre(FDateTime(2025, 1, 7, 20).Ticks, FDateTime(2025, 1, 9, 20).Ticks));
   EXPECT_THAT(job->DeltaOutflow.Values, ElementsAre(15000.0f, 28000.4f));
   EXPECT_THAT(job->Log, ElementsAre("Delta outflow: 2 daily values, last 28000 cfs"));
+
+  // Dates out of order or given twice still give a series in time order, one value a day.
+  OnDeltaOutflow(*job,
+                 R"([{"date":"2025-1-9","value":3},{"date":"2025-1-7","value":1},
+                     {"date":"2025-1-9","value":4},{"date":"2025-1-8","value":2}])",
+                 FQVKPlanAnswer());
+  EXPECT_THAT(job->DeltaOutflow.Times,
+              ElementsAre(FDateTime(2025, 1, 7, 20).Ticks, FDateTime(2025, 1, 8, 20).Ticks,
+                          FDateTime(2025, 1, 9, 20).Ticks));
+  EXPECT_THAT(job->DeltaOutflow.Values, ElementsAre(1.0f, 2.0f, 3.0f));
 }
 
 TEST(ReservoirBulletinOverTheWeb, SendsOneGetWithTheProgramsAgent) {

@@ -101,12 +101,21 @@ void OnDeltaOutflow(FQVKRightNowFetch& job, const std::string& answer, const FQV
     job.RejectAnswer(of.Key, "the answer is not a list of CDEC outflow records");
     return;
   }
-  job.DeltaOutflow = FQVKTimeSeries();
-  ForEachReading(root, MaxOutflowCfs, [&job](const qvk::FJson&, FDateTime date, float value) {
+  std::vector<std::pair<int64_t, float>> days;
+  ForEachReading(root, MaxOutflowCfs, [&days](const qvk::FJson&, FDateTime date, float value) {
     // A daily figure stands at noon of its date on the service's clock.
-    job.DeltaOutflow.Times.push_back(PacificStandardToUtc(date + TicksPerDay / 2).Ticks);
-    job.DeltaOutflow.Values.push_back(value);
+    days.emplace_back(PacificStandardToUtc(date + TicksPerDay / 2).Ticks, value);
   });
+  // The lookups read the series in time order: a date given twice counts once, the first time.
+  std::stable_sort(days.begin(), days.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  job.DeltaOutflow = FQVKTimeSeries();
+  for (const auto& [time, value] : days) {
+    if (job.DeltaOutflow.Times.empty() || time > job.DeltaOutflow.Times.back()) {
+      job.DeltaOutflow.Times.push_back(time);
+      job.DeltaOutflow.Values.push_back(value);
+    }
+  }
   const size_t n = job.DeltaOutflow.Times.size();
   job.AddLog(qvk::Printf(
       "Delta outflow: %zu daily values%s", n,
