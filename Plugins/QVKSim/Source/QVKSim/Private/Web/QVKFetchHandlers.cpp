@@ -3,7 +3,29 @@
 
 #include "Web/QVKRightNowFetch.h"
 
+#include "Web/QVKFlowSource.h"
+#include "Web/QVKReservoirSource.h"
+#include "Web/QVKTideSource.h"
+
 FQVKFetchHandlers QVKBuiltInFetchHandlers() {
   FQVKFetchHandlers handlers;
+  // Tides, flows and stages, reservoirs and the Delta outflow.
+  handlers.LatestFlows = ParseUsgsLatest;
+  handlers.MeasuredFlows = ParseUsgsContinuous;
+  handlers.CdecFlows = OnMeasuredFlows;
+  handlers.ReservoirDaily = [](FQVKRightNowFetch& job, const std::string& answer,
+                               const FQVKPlanAnswer& of) {
+    OnReservoirStorage(job, answer, of, job.ReservoirDaily);
+  };
+  handlers.ReservoirMonthly = [](FQVKRightNowFetch& job, const std::string& answer,
+                                 const FQVKPlanAnswer& of) {
+    OnReservoirStorage(job, answer, of, job.ReservoirMonthly);
+  };
+  handlers.CdecStage = OnCdecStage;
+  handlers.NoaaMllw = OnNoaaMllw;
+  handlers.DistrictSensor = ParseScvwdSensorCsv;
+  handlers.DeltaOutflow = OnDeltaOutflow;
+  handlers.ObservedTide = OnObservedTide;
+  handlers.PredictedTide = OnPredictedTide;
   return handlers;
 }

@@ -2,6 +2,7 @@
 
 #include "Web/QVKRightNowFetch.h"
 
+#include "Web/QVKObservedValues.h"
 #include "Web/QVKServiceAddresses.h"
 
 #include "Platform/Core/QVKFiles.h"
@@ -166,18 +167,20 @@ void FQVKRightNowFetch::Start(FDateTime startTime, float hours, bool bLatestFlow
 }
 
 void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool bMeasuredFlows) {
-  // Binds a handler of the plan to this job and the gauge or station the answer is for.
-  const auto to = [this](const FQVKAnswerHandler& handler, FQVKPlanAnswer of) {
-    return [this, handler, of = std::move(of)](const std::string& answer) {
-      if (handler) {
-        handler(*this, answer, of);
-      }
-    };
-  };
+  // Sends one request of the plan; its answer goes to `handler` with the gauge or station it is
+  // for and the request's key.
   const auto get = [this](const std::string& url, const std::string& key,
-                          std::function<void(const std::string&)> onAnswer,
+                          const FQVKAnswerHandler& handler, FQVKPlanAnswer of,
                           EQVKAnswerFormat format = EQVKAnswerFormat::Json) {
-    Fetch(url, key, std::move(onAnswer), nullptr, RequestTimeoutSeconds, std::string(), format);
+    of.Key = key;
+    Fetch(
+        url, key,
+        [this, handler, of = std::move(of)](const std::string& answer) {
+          if (handler) {
+            handler(*this, answer, of);
+          }
+        },
+        nullptr, RequestTimeoutSeconds, std::string(), format);
   };
   const FDateTime endOrNow = Earlier(EndTime, Now);
   const FDateTime endPlusHourOrNow = Earlier(EndTime + TicksPerHour, Now);
@@ -196,7 +199,7 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
             "&monitoring_location_id=" +
                 qvk::Join(ids, ",") +
                 "&properties=monitoring_location_id,time,value,unit_of_measure&limit=500"),
-        LatestFlowsKey(), to(Handlers.LatestFlows, {}));
+        LatestFlowsKey(), Handlers.LatestFlows, {});
   }
   // 2. Measured creek flows over the window, one per "USGS-" gauge.
   if (bMeasuredFlows && !SiteGauges.empty()) {
@@ -211,12 +214,12 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
                         "&monitoring_location_id=" +
                             g.Id + "&time=" + FlowTime(from) + "/" + FlowTime(until) +
                             "&properties=time,value,unit_of_measure&limit=20000"),
-          MeasuredFlowsKey(g.Id), to(Handlers.MeasuredFlows, {g.Id, ""}));
+          MeasuredFlowsKey(g.Id), Handlers.MeasuredFlows, {g.Id, ""});
     }
   }
   // The state service keeps Pacific standard time; an hour's margin on each side.
-  const FDateTime stateFrom = StartTime + (-9 * TicksPerHour);
-  const FDateTime stateUntil = endOrNow + (-7 * TicksPerHour);
+  const FDateTime stateFrom = UtcToPacificStandard(StartTime) + (-TicksPerHour);
+  const FDateTime stateUntil = UtcToPacificStandard(endOrNow) + TicksPerHour;
   // 3. State creek flows, one per "CDEC-" gauge.
   for (const FQVKSiteGauge& g : SiteGauges) {
     if (!HasPrefix(g.Id, "CDEC-") || !(stateFrom < stateUntil)) {
@@ -226,7 +229,7 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
     get(QVKServiceUrl(EQVKService::Cdec, "/dynamicapp/req/JSONDataServlet?Stations=" + station +
                                              "&SensorNums=20&dur_code=E&Start=" + Date(stateFrom) +
                                              "&End=" + Date(stateUntil)),
-        "cdecq_" + station + "_" + Tag, to(Handlers.CdecFlows, {g.Id, station}));
+        "cdecq_" + station + "_" + Tag, Handlers.CdecFlows, {g.Id, station});
   }
   // 4 to 6. Rows that issue their own requests.
   if (bWantSoil && Handlers.SoilWetness) {
@@ -243,17 +246,17 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
   if (!ReservoirIds.empty()) {
     const std::string stations = qvk::Join(ReservoirIds, ",");
     const std::string idsHash = ShortKeyHash(qvk::ToLower(stations));
-    const FDateTime pacificStart = (StartTime + (-8 * TicksPerHour)).Date();
+    const FDateTime pacificStart = UtcToPacificStandard(StartTime).Date();
     const std::string base =
         "/dynamicapp/req/JSONDataServlet?Stations=" + stations + "&SensorNums=15";
     get(QVKServiceUrl(EQVKService::Cdec,
                       base + "&dur_code=D&Start=" + Date(pacificStart + (-4 * TicksPerDay)) +
                           "&End=" + Date(pacificStart)),
-        "resD_" + idsHash + "_" + Tag, to(Handlers.ReservoirDaily, {}));
+        "resD_" + idsHash + "_" + Tag, Handlers.ReservoirDaily, {});
     get(QVKServiceUrl(EQVKService::Cdec,
                       base + "&dur_code=M&Start=" + Date(MonthStart(pacificStart, -1)) +
                           "&End=" + Date(MonthStart(pacificStart, 1))),
-        "resM_" + idsHash + "_" + Tag, to(Handlers.ReservoirMonthly, {}));
+        "resM_" + idsHash + "_" + Tag, Handlers.ReservoirMonthly, {});
   }
   // 9 to 11. Level gauges: state stages, water levels on MLLW, district sensors.
   const FDateTime mllwFrom = StartTime + (-TicksPerHour);
@@ -266,7 +269,7 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
       get(QVKServiceUrl(EQVKService::Cdec, "/dynamicapp/req/JSONDataServlet?Stations=" + station +
                                                "&SensorNums=1&dur_code=E&Start=" + Date(stateFrom) +
                                                "&End=" + Date(stateUntil)),
-          "cdech_" + station + "_" + Tag, to(Handlers.CdecStage, {id, station}));
+          "cdech_" + station + "_" + Tag, Handlers.CdecStage, {id, station});
     } else if (HasPrefix(id, "NOAA-")) {
       if (!(mllwFrom < endPlusHourOrNow)) {
         continue;
@@ -277,7 +280,7 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
                                                 "&end_date=" + TideTime(endPlusHourOrNow) +
                                                 "&datum=MLLW&units=metric&time_zone=gmt&format=json"
                                                 "&application=Quorvan"),
-          "noaamllw_" + station + "_" + Tag, to(Handlers.NoaaMllw, {id, station}));
+          "noaamllw_" + station + "_" + Tag, Handlers.NoaaMllw, {id, station});
     } else {
       const double days = std::ceil(static_cast<double>((Now.Ticks - StartTime.Ticks)) /
                                     static_cast<double>(TicksPerDay));
@@ -285,19 +288,19 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
       get(QVKServiceUrl(EQVKService::ValleyWater,
                         "/scvwd/dataAPI/retrievedata.php?format=csv&bytype=sensor&sid=" + id +
                             qvk::Printf("&bydate=back&days=%d", back)),
-          "scvwd_" + id + "_" + Tag, to(Handlers.DistrictSensor, {id, ""}), EQVKAnswerFormat::Text);
+          "scvwd_" + id + "_" + Tag, Handlers.DistrictSensor, {id, ""}, EQVKAnswerFormat::Text);
     }
   }
   // 12. The Delta outflow.
   {
-    const FDateTime from = StartTime + (-56 * TicksPerHour);
-    const FDateTime until = endOrNow + (-8 * TicksPerHour);
+    const FDateTime from = UtcToPacificStandard(StartTime) + (-48 * TicksPerHour);
+    const FDateTime until = UtcToPacificStandard(endOrNow);
     if (from < until) {
       get(QVKServiceUrl(EQVKService::Cdec,
                         "/dynamicapp/req/JSONDataServlet?Stations=DTO&SensorNums=23&dur_code=D"
                         "&Start=" +
                             Date(from) + "&End=" + Date(until)),
-          "deltaq_" + Tag, to(Handlers.DeltaOutflow, {}));
+          "deltaq_" + Tag, Handlers.DeltaOutflow, {});
     }
   }
   // 13 and 14. Observed tide and predictions, once per station (any case), boundary stations
@@ -331,13 +334,13 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
       get(QVKServiceUrl(EQVKService::Tides,
                         tideBase + station + "&product=water_level&begin_date=" + TideTime(from) +
                             "&end_date=" + TideTime(observedEnd)),
-          "obs_" + station + "_" + Tag, to(Handlers.ObservedTide, {"", station}));
+          "obs_" + station + "_" + Tag, Handlers.ObservedTide, {"", station});
     }
     get(QVKServiceUrl(EQVKService::Tides, tideBase + station +
                                               "&product=predictions&interval=6&begin_date=" +
                                               TideTime(StartTime + (-TicksPerHour)) +
                                               qvk::Printf("&range=%d", WindowHours + 3)),
-        PredictionKey(station), to(Handlers.PredictedTide, {"", station}));
+        PredictionKey(station), Handlers.PredictedTide, {"", station});
   }
 }
 

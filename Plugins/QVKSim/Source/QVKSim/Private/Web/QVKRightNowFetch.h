@@ -32,6 +32,7 @@ struct FQVKRightNowFetch;
 struct FQVKPlanAnswer {
   std::string Id;      // the gauge id as listed ("USGS-...", "CDEC-...", "NOAA-...", a sensor id)
   std::string Station; // the service's own station id
+  std::string Key;     // the request's cache key
 };
 
 using FQVKAnswerHandler = std::function<void(FQVKRightNowFetch& job, const std::string& answer,
@@ -152,6 +153,19 @@ struct FQVKRightNowFetch : public std::enable_shared_from_this<FQVKRightNowFetch
   bool HasTideData() const;
 
   void AddLog(std::string line) { Log.push_back(std::move(line)); }
+
+  // ----- the lookups of the web sources -----
+  // The water level at a tide boundary, m NAVD88, or -9999: observed while there are observations
+  // (a gap longer than an hour is no observation), then the prediction plus an anomaly that fades
+  // from the last observed one to OceanAnomaly.
+  float TideLevelAt(std::string_view boundaryName, qvk::FDateTime time) const;
+  // The observed series of a tide station when it holds at least two samples, else null.
+  const FQVKTimeSeries* FindMeasuredSeries(std::string_view stationId) const;
+  // A reservoir's storage at a time in the service's unit (acre-feet), or -1 when there is none.
+  float ReservoirValueAt(std::string_view stationId, qvk::FDateTime time) const;
+  // An answer that came but holds nothing the source can use: logs "<key>: <why>" and lists the
+  // key in MissingKeys, as a request that failed without a copy would.
+  void RejectAnswer(const std::string& key, const std::string& why);
 
 private:
   // Ends one request (or Start's own count): Finish when it was the last.

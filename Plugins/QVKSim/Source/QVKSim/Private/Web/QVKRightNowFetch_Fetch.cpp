@@ -10,6 +10,33 @@ namespace {
 
 constexpr int64_t TicksPerHour = 3600 * qvk::FDateTime::TicksPerSecond;
 
+// What went wrong, in a few words for the log line: the status alone says little when the answer
+// came with 200, or did not come at all.
+std::string FailureReason(const qvk::FHttpResponse& response, const std::string& why) {
+  if (!response.bSucceeded) {
+    std::string error = response.Error.empty() ? "no answer" : response.Error;
+    if (!error.empty() && error.back() == '.') {
+      error.pop_back();
+    }
+    if (!error.empty() && error[0] >= 'A' && error[0] <= 'Z') {
+      error[0] = static_cast<char>(error[0] - 'A' + 'a');
+    }
+    return error;
+  }
+  return why.empty() ? "the answer holds nothing usable" : why;
+}
+
+// "<key>: request failed (<status>), using cache from <saved> UTC (<reason>)", or "..., no cache
+// (<reason>)" without a copy.
+std::string FailureLine(const std::string& key, const qvk::FHttpResponse& response,
+                        const std::string& why, const qvk::FDateTime* saved) {
+  const std::string copy = saved != nullptr
+                               ? "using cache from " + saved->Format("%Y-%m-%d %H:%M") + " UTC"
+                               : "no cache";
+  return qvk::Printf("%s: request failed (%d), %s (%s)", key.c_str(), response.Status, copy.c_str(),
+                     FailureReason(response, why).c_str());
+}
+
 } // namespace
 
 std::string FQVKRightNowFetch::CachePath(std::string_view key) const {
@@ -66,27 +93,28 @@ void FQVKRightNowFetch::Fetch(const std::string& url, const std::string& key,
     if (why.empty()) {
       text = transform ? transform(response.Body) : response.Body;
     }
-    if (why.empty() && IsUsableAnswerText(text, format)) {
-      // A copy that cannot be written is not reported: the live answer still counts.
-      if (!path.empty()) {
-        WriteCachedCopy(path, text, job.Clock ? job.Clock() : qvk::FDateTime::UtcNow());
-      }
+    const bool bLive = why.empty() && IsUsableAnswerText(text, format);
+    if (bLive) {
       job.AddLog(key + ": live");
     } else {
       text.clear();
       const std::optional<FQVKCachedCopy> copy = ReadCachedCopy(path, format);
       if (copy) {
         job.bUsedCache = true;
-        job.AddLog(qvk::Printf("%s: request failed (%d), using cache from %s UTC", key.c_str(),
-                               response.Status, copy->Saved.Format("%Y-%m-%d %H:%M").c_str()));
+        job.AddLog(FailureLine(key, response, why, &copy->Saved));
         text = copy->Text;
       } else {
-        job.AddLog(qvk::Printf("%s: request failed (%d), no cache", key.c_str(), response.Status));
+        job.AddLog(FailureLine(key, response, why, nullptr));
         job.MissingKeys.push_back(key);
       }
     }
     if (!text.empty() && onAnswer) {
       onAnswer(text);
+    }
+    // Kept once its source has read it: an answer the source rejected does not replace an older
+    // copy. A copy that cannot be written is not reported: the live answer still counts.
+    if (bLive && !path.empty() && !job.IsMissing(key)) {
+      WriteCachedCopy(path, text, job.Clock ? job.Clock() : qvk::FDateTime::UtcNow());
     }
     job.EndRequest();
   });
