@@ -357,6 +357,9 @@ TEST(StormEventsCsv, WritesDaysAndNarrativesAsTheListKeepsThem) {
       {"episode only", "201702", "5", "ep", "", "2017-02-05", "ep"},
       {"both", "201702", "5", "ep", "ev", "2017-02-05", "ev  [Episode] ep"},
       {"event of 1200 loses the episode", "201702", "5", "ep", narrative, "2017-02-05", narrative},
+      // One byte is one character, also above 127: the cut keeps the whole of it.
+      {"bytes above 127", "201702", "5", "", narrative.substr(1) + "\xE9x", "2017-02-05",
+       narrative.substr(1) + "\xC3\xA9"},
   };
   for (const FCase& c : cases) {
     SCOPED_TRACE(c.Name);

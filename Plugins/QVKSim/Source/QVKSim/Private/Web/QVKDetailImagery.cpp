@@ -18,11 +18,6 @@ constexpr std::array<uint8_t, 4> ClearColour = {255, 0, 255, 255};
 // Beyond each edge of the map the camera may stray this far and still see imagery, m.
 constexpr double EdgeMarginM = 2000.0;
 
-uint64_t NextTargetId() {
-  static std::atomic<uint64_t> next{0x5156'4B44'0000'0000ull};
-  return ++next;
-}
-
 int32_t RoundHalfUp(double value) {
   return static_cast<int32_t>(std::floor(value + 0.5));
 }
@@ -56,10 +51,15 @@ void FQVKDetailTarget::Draw(const qvk::FImageRGBA8& image, int32_t x, int32_t y,
   ++Version;
 }
 
+uint64_t FQVKDetailTarget::NewId() {
+  // Apart from the ids of other images the view draws.
+  static std::atomic<uint64_t> next{0x5156'4B44'0000'0000ull};
+  return ++next;
+}
+
 qvk::FCanvasImage FQVKDetailTarget::View() const {
-  static const uint64_t id = NextTargetId();
   qvk::FCanvasImage view;
-  view.Id = id ^ reinterpret_cast<uintptr_t>(this);
+  view.Id = Id;
   view.Version = Version;
   view.Width = static_cast<uint32_t>(Width);
   view.Height = static_cast<uint32_t>(Height);

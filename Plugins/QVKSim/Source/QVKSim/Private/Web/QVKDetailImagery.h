@@ -32,7 +32,10 @@ struct FQVKDetailTarget {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<uint8_t> Pixels;
+  uint64_t Id = NewId(); // names the image for the view's texture
   uint64_t Version = 0;
+
+  static uint64_t NewId();
 
   void Clear(const std::array<uint8_t, 4>& rgba);
   // The image stretched over the square (nearest texel), opaque; parts outside are cut off.

@@ -95,6 +95,17 @@ bool FloodRecordLess(const FQVKFloodRecord& a, const FQVKFloodRecord& b) {
   return LessIgnoringCase(b.Date, a.Date);
 }
 
+std::string FQVKFloodHistory::FirstCharacters(std::string_view utf8, size_t count) {
+  size_t characters = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    // Every byte but a continuation byte starts a character.
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && characters++ == count) {
+      return std::string(utf8.substr(0, i));
+    }
+  }
+  return std::string(utf8);
+}
+
 std::string FQVKFloodHistory::HotspotsPath() {
   return qvk::JoinPath(qvk::Paths::DataDir(), "flood_hotspots.json");
 }
@@ -402,7 +413,7 @@ void FQVKFloodHistory::StormReportsNear(const std::string& listText) {
                                        : std::string();
     rows.push_back({StringOf(event, "d"), "NOAA storm report",
                     StringOf(event, "t") + ": " + (loc.empty() ? StringOf(event, "z") : loc),
-                    damagePart + text.substr(0, 400),
+                    damagePart + FirstCharacters(text, 400),
                     std::string(StormEventPageHost) +
                         "/stormevents/eventdetails.jsp?id=" + QVKUrlEncode(StringOf(event, "id")),
                     d});

@@ -65,6 +65,8 @@ public:
   void StormReportsNear(const std::string& listText);
 
   static int32_t SourceKindFromName(std::string_view source);
+  // The first `count` characters of a UTF-8 text, never cutting one in two.
+  static std::string FirstCharacters(std::string_view utf8, size_t count);
   // The km between the point and (lat, lon).
   double DistanceKmTo(double lat, double lon) const;
 

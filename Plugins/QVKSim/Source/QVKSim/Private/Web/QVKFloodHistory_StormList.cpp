@@ -170,19 +170,22 @@ void FQVKFloodHistory::OnStormEventFile(std::shared_ptr<FStormBuild> build, int3
   // the build.
   auto bytes = std::make_shared<std::vector<uint8_t>>(response.Body.begin(), response.Body.end());
   std::shared_ptr<FQVKFloodHistory> self = Self();
-  qvk::Tasks::Launch([self, build, year, bytes] {
+  qvk::Tasks::Launch([self = std::move(self), build = std::move(build), year, bytes]() mutable {
     auto events = std::make_shared<std::vector<ojson>>();
     const bool unpacked = GunzipText(*bytes, *events);
     bytes->clear();
     bytes->shrink_to_fit();
-    qvk::GameThread::Post([self, build, year, unpacked, events] {
-      if (unpacked) {
-        build->EventsByYear[year] = std::move(*events);
-      } else {
-        build->FailedYears.push_back(year);
-      }
-      self->BuildStormEventList(build);
-    });
+    // The query and the build move on to the game thread, so their last owner is never this
+    // worker.
+    qvk::GameThread::Post(
+        [self = std::move(self), build = std::move(build), year, unpacked, events] {
+          if (unpacked) {
+            build->EventsByYear[year] = std::move(*events);
+          } else {
+            build->FailedYears.push_back(year);
+          }
+          self->BuildStormEventList(build);
+        });
   });
 }
 
@@ -314,12 +317,11 @@ void FQVKFloodHistory::ParseStormEventsCsv(FCsvState& state,
                                : std::string();
   const std::string eventText = field("EVENT_NARRATIVE");
   const std::string episodeText = field("EPISODE_NARRATIVE");
-  std::string text = eventText.empty()     ? episodeText
-                     : episodeText.empty() ? eventText
-                                           : eventText + "  [Episode] " + episodeText;
-  if (text.size() > 1200) {
-    text.resize(1200);
-  }
+  const std::string text =
+      FirstCharacters(eventText.empty()     ? episodeText
+                      : episodeText.empty() ? eventText
+                                            : eventText + "  [Episode] " + episodeText,
+                      1200);
   ojson event = ojson::object();
   event["d"] = date;
   event["t"] = type;
