@@ -285,5 +285,24 @@ TEST_F(FDetailImageryTest, AnAnswerAfterTheComponentIsGoneIsDropped) {
   EXPECT_EQ(Http->DeliverAll(), 4);
 }
 
+TEST(DetailImageryFrame, TheCameraIsTakenIntoTheSiteActorsFrame) {
+  struct FCase {
+    const char* Name;
+    std::array<double, 3> Translation;
+    std::array<double, 3> Scale;
+    std::array<double, 3> Local;
+  };
+  const std::vector<FCase> cases = {
+      {"placed at the origin", {0, 0, 0}, {1, 1, 1}, {1000, 2000, 300}},
+      {"moved", {100, -200, 50}, {1, 1, 1}, {900, 2200, 250}},
+      {"scaled", {0, 0, 0}, {2, 4, 0.5}, {500, 500, 600}},
+      {"a flattened axis", {0, 0, 0}, {1, 1, 1e-9}, {1000, 2000, 0}},
+  };
+  for (const FCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(UQVKDetailImagery::ToSiteFrame({1000, 2000, 300}, c.Translation, c.Scale), c.Local);
+  }
+}
+
 } // namespace
 } // namespace qvk::test

@@ -68,6 +68,17 @@ qvk::FCanvasImage FQVKDetailTarget::View() const {
   return view;
 }
 
+std::array<double, 3> UQVKDetailImagery::ToSiteFrame(const std::array<double, 3>& world,
+                                                     const std::array<double, 3>& translation,
+                                                     const std::array<double, 3>& scale) {
+  std::array<double, 3> local{};
+  for (size_t axis = 0; axis < 3; ++axis) {
+    local[axis] =
+        std::abs(scale[axis]) <= 1e-8 ? 0.0 : (world[axis] - translation[axis]) / scale[axis];
+  }
+  return local;
+}
+
 void UQVKDetailImagery::Setup(std::shared_ptr<IQVKDetailMaterial> material, double originX,
                               double originY, double extentX, double extentY, float pixelSize) {
   MID = std::move(material);

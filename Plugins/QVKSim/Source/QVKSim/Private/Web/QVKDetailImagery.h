@@ -107,6 +107,12 @@ struct UQVKDetailImagery {
   // The chunk's export address (its box in UTM zone 10 north).
   std::string ChunkUrl(FQVKChunkKey key) const;
 
+  // A world position in the site actor's local frame, given its root's translation and scale (the
+  // level places the actor unrotated); an axis scaled by 1e-8 or less gives 0.
+  static std::array<double, 3> ToSiteFrame(const std::array<double, 3>& world,
+                                           const std::array<double, 3>& translation,
+                                           const std::array<double, 3>& scale);
+
   // At most this many chunks are read from disk in one tick.
   static constexpr int32_t MaxDiskLoadsPerTick = 4;
 
