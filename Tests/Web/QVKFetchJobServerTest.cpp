@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -61,8 +62,12 @@ TEST(FetchJobOverTheNetwork, AsksTheLocalServerAndKeepsItsAnswers) {
     EXPECT_EQ(r.Headers.at("user-agent"), "Quorvan/1.0 (Unreal Engine)") << r.Path;
     EXPECT_EQ(r.Headers.at("accept"), "application/json") << r.Path;
   }
-  EXPECT_EQ(log[1].Path, "/dynamicapp/req/JSONDataServlet");
-  EXPECT_THAT(log[1].Query, ::testing::HasSubstr("Stations=DTO&SensorNums=23&dur_code=D"));
+  // The requests run at once, so the server sees them in any order.
+  const auto outflow = std::find_if(log.begin(), log.end(), [](const auto& r) {
+    return r.Path == "/dynamicapp/req/JSONDataServlet";
+  });
+  ASSERT_NE(outflow, log.end());
+  EXPECT_THAT(outflow->Query, ::testing::HasSubstr("Stations=DTO&SensorNums=23&dur_code=D"));
 }
 
 } // namespace

@@ -25,6 +25,8 @@ const FQVKLibraryCredit Libraries[] = {
     {"libzstd", "Zstandard, by Meta Platforms", "BSD License"},
     {"OpenSSL", "OpenSSL, by the OpenSSL Project", "Apache License 2.0"},
     {"PNG", "libpng, by the PNG Development Group", "PNG Reference Library License version 2"},
+    {"JPEG", "libjpeg-turbo, by the libjpeg-turbo Project and the Independent JPEG Group",
+     "IJG License and BSD 3-Clause License"},
     {"TBB", "oneAPI Threading Building Blocks (oneTBB), by Intel and contributors",
      "Apache License 2.0"},
     {"CURL", "libcurl, by Daniel Stenberg and contributors", "curl License"},
