@@ -3,7 +3,14 @@
 
 #include "Web/QVKRightNowFetch.h"
 
+#include "Web/QVKForecastRain.h"
+#include "Web/QVKRainRecords.h"
+#include "Web/QVKSoilWetness.h"
+
 FQVKFetchHandlers QVKBuiltInFetchHandlers() {
   FQVKFetchHandlers handlers;
+  handlers.SoilWetness = [](FQVKRightNowFetch& job) { RequestSoilGranules(job); };
+  handlers.RainRecords = &RequestRainRecords;
+  handlers.RainForecast = &RequestForecast;
   return handlers;
 }
