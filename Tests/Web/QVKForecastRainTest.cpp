@@ -233,6 +233,7 @@ TEST(ForecastLinks, OnlyLinksOnTheForecastServiceAreFollowed) {
       ASSERT_EQ(rig.Http->Sent.size(), 1u) << c.Name;
       EXPECT_EQ(rig.Http->Sent[0].Url, c.Asked) << c.Name;
     }
+    rig.Http->DeliverAll();
   }
 }
 
@@ -247,6 +248,7 @@ TEST(ForecastLinks, UnderALocalServerTheServicesLinksLeadBackToIt) {
       *job, {37.09, -122.385}, "fc1_box_win",
       R"({"properties":{"forecastGridData":"https://elsewhere.example.com/gridpoints/MTR/90,112"}})");
   SetServiceBaseOverride("");
+  rig.Http->DeliverAll();
   ASSERT_EQ(rig.Http->Sent.size(), 1u);
   EXPECT_EQ(rig.Http->Sent[0].Url, "http://127.0.0.1:9/gridpoints/MTR/90,112");
 }
