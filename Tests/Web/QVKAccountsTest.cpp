@@ -8,6 +8,7 @@
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Http/QVKFakeHttp.h"
+#include "Platform/Secrets/QVKSecretService.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include "Core/QVKTestFolder.h"
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +142,26 @@ TEST_F(Accounts, TheStoreIsTheSecretServiceWhenOneRunsElseThePrivateFile) {
   EXPECT_EQ(FQVKAccounts::StoreKind(), EQVKTokenStoreKind::PrivateFile);
   EXPECT_THAT(FQVKAccounts::StoreText(), HasSubstr(TokenFile()));
   EXPECT_THAT(FQVKAccounts::StoreText(), HasSubstr("only your user account can read"));
+}
+
+// Without a usable session bus nothing is launched to look for a keyring: the answer is no, at
+// once, and the tokens go to the private file.
+TEST(SecretService, WithoutASessionBusNoneIsRunning) {
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string previous = saved != nullptr ? saved : "";
+  for (const char* address : {"", "unix:path=/nonexistent/qvk-test-bus"}) {
+    if (*address == '\0') {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    }
+    EXPECT_FALSE(qvk::SecretService::IsRunning()) << address;
+  }
+  if (saved != nullptr) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 }
 
 TEST_F(Accounts, AtMostTheLastSixCharactersAndNeverTheWholeTokenAreShown) {
