@@ -44,7 +44,7 @@ bool ReadCdecDate(std::string_view text, qvk::FDateTime& out) {
 
 } // namespace
 
-TQVKTextMap<FQVKTimeSeries> ParseCdecRecords(std::string_view answer, int32_t sensor) {
+TQVKTextMap<FQVKTimeSeries> ParseCdecStationSeries(std::string_view answer, int32_t sensor) {
   TQVKTextMap<std::vector<std::pair<int64_t, float>>> samples;
   const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
   TQVKTextMap<FQVKTimeSeries> result;

@@ -11,4 +11,4 @@
 // strictly ascending. Records without a usable value (-9000 or less), station, date or time are
 // skipped; a record that names no sensor counts for any. An answer that is not an array gives
 // nothing.
-TQVKTextMap<FQVKTimeSeries> ParseCdecRecords(std::string_view answer, int32_t sensor);
+TQVKTextMap<FQVKTimeSeries> ParseCdecStationSeries(std::string_view answer, int32_t sensor);
