@@ -47,6 +47,7 @@ qvk_layer(tasks    Platform/Tasks   USES core)
 qvk_layer(game     Platform/Game    USES core tasks)
 qvk_layer(compute  Platform/Compute USES core tasks)
 qvk_layer(http     Platform/Http    USES core game)
+qvk_layer(secrets  Platform/Secrets USES core)
 qvk_layer(qt       Platform/Qt      WINDOW USES core json tasks game compute)
 # The kernel sources and the flood model's kernel list, read by the site (stage tables) and
 # compiled into the solver; the compute layer below them knows no model and is handed the table.
@@ -54,7 +55,7 @@ qvk_layer(kernels  Plugins/QVKSim/Shaders/Private)
 # The module's subsystems.
 qvk_layer(site     ${QVK_MODULE_FOLDER}/Site     USES core json tasks compute kernels)
 qvk_layer(solver   ${QVK_MODULE_FOLDER}/Solver   USES site compute kernels)
-qvk_layer(web      ${QVK_MODULE_FOLDER}/Web      USES site http)
+qvk_layer(web      ${QVK_MODULE_FOLDER}/Web      USES site http secrets)
 qvk_layer(run      ${QVK_MODULE_FOLDER}/Run      USES site solver web game)
 qvk_layer(module   ${QVK_MODULE_FOLDER}/Module   USES site json game)
 # What a batch job needs, and nothing of the window.

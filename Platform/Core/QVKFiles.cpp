@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -165,7 +166,9 @@ int SyncFolder(const std::string& folder) {
 
 // Writes to a fresh, unguessable name beside the target, syncs it and renames it into place, so
 // readers see the old file or the whole new one, even after a crash or power loss.
-bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std::string* reason) {
+// `mode` is the new file's permission before the umask; the file has it from its creation on.
+bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std::string* reason,
+                     mode_t mode = 0666) {
   std::error_code ec;
   if (fs::is_directory(ToPath(path), ec)) {
     SetReason(reason, "The path " + path + " is a folder, not a file.");
@@ -188,7 +191,7 @@ bool WriteAtomically(const std::string& path, std::span<const uint8_t> data, std
   for (int attempt = 0; attempt < 16 && file.Get() < 0; ++attempt) {
     const std::string candidate = path + ".tmp-" + RandomSuffix();
     const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       temporary = candidate;
       file.Reset(fd);
@@ -274,6 +277,12 @@ bool WriteTextFile(const std::string& path, const std::string& utf8, ETextEncodi
   }
   return WriteAtomically(
       path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), reason);
+}
+
+bool WritePrivateTextFile(const std::string& path, const std::string& utf8, std::string* reason) {
+  return WriteAtomically(path,
+                         std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()),
+                         reason, S_IRUSR | S_IWUSR);
 }
 
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason) {

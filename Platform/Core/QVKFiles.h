@@ -21,6 +21,12 @@ enum class ETextEncoding { Utf8, AsciiOrUtf16LE };
 bool WriteTextFile(const std::string& path, const std::string& utf8,
                    ETextEncoding encoding = ETextEncoding::Utf8, std::string* reason = nullptr);
 
+// The same atomic write of UTF-8 text, to a file that only its owner can read or write: the
+// temporary file is created with mode 0600, so the text is never readable by others, not even
+// for a moment.
+bool WritePrivateTextFile(const std::string& path, const std::string& utf8,
+                          std::string* reason = nullptr);
+
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason = nullptr);
 // Reads exactly `bytes` bytes into `dst`; fails (with the file's real size in the reason) when the
 // file is not exactly that long.

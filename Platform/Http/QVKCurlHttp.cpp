@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -200,9 +201,13 @@ struct FCurlHttpTransport::FImpl {
     }
     if (OriginOfUrl(next) != t.FirstOrigin) {
       // Credentials belong to the origin they were given for.
-      std::erase_if(t.Request.Headers, [](const auto& header) {
+      const std::vector<std::string>& more = t.Request.CredentialHeaders;
+      std::erase_if(t.Request.Headers, [&more](const auto& header) {
         return EqualsIgnoreCase(header.first, "Authorization") ||
-               EqualsIgnoreCase(header.first, "Cookie");
+               EqualsIgnoreCase(header.first, "Cookie") ||
+               std::any_of(more.begin(), more.end(), [&header](const std::string& name) {
+                 return EqualsIgnoreCase(header.first, name);
+               });
       });
     }
     if (status == 303 || ((status == 301 || status == 302) && t.Request.Verb == "POST")) {

@@ -6,8 +6,8 @@
 //
 // Rules every request keeps: only http and https, on the first address and on every redirect;
 // redirects (at most 10) are followed here, hop by hop, and a hop to another origin (scheme,
-// host or port) drops the Authorization and Cookie headers; at most MaxBodyBytes of answer are
-// kept, a larger one fails. Nothing is logged.
+// host or port) drops the Authorization and Cookie headers and the request's CredentialHeaders; at
+// most MaxBodyBytes of answer are kept, a larger one fails. Nothing is logged.
 
 #include "Platform/Http/QVKHttp.h"
 

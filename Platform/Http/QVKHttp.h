@@ -29,6 +29,9 @@ struct FHttpRequest {
   // Only "http://" and "https://" addresses are sent; any other is refused without a request.
   std::string Url;
   FHttpHeaders Headers;
+  // Headers that carry a credential besides "Authorization" and "Cookie" (a service's own token
+  // header): like those, they go only to the first address's origin, never across a redirect.
+  std::vector<std::string> CredentialHeaders;
   std::string Body;
   // The whole request, connection included, in seconds; 0 or less: no limit.
   float TimeoutSeconds = 30.0f;

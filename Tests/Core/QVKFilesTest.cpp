@@ -126,6 +126,29 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(qvk::ListFiles(folder.Path()), std::vector<std::string>{"data.bin"});
 }
 
+// Under an umask that would let everyone read, a private file is still only its owner's, whether
+// it is new or replaces a file that others could read.
+TEST(AtomicWrite, PrivateTextIsOnlyTheOwners) {
+  const FTestFolder folder;
+  const std::string fresh = folder.Path("fresh.json");
+  const std::string replaced = folder.Path("replaced.json");
+  WriteRaw(replaced, "{}");
+  ::chmod(replaced.c_str(), 0644);
+  const mode_t oldMask = ::umask(0);
+  const bool bFresh = qvk::WritePrivateTextFile(fresh, "{\"a\": 1}");
+  const bool bReplaced = qvk::WritePrivateTextFile(replaced, "{\"b\": 2}");
+  ::umask(oldMask);
+  ASSERT_TRUE(bFresh);
+  ASSERT_TRUE(bReplaced);
+  for (const std::string& path : {fresh, replaced}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  EXPECT_EQ(ReadRaw(replaced), "{\"b\": 2}");
+  EXPECT_EQ(qvk::ListFiles(folder.Path()).size(), 2u); // no temporary left
+}
+
 TEST(AtomicWrite, CreatesMissingParentFolders) {
   const FTestFolder folder;
   const std::string path = folder.Path("a/b/data.bin");

@@ -10,7 +10,9 @@ query and headers, before it is answered.
 Answers: the request's path names a file under the answers folder. When the path names a folder,
 the first file (by name) whose name, without its extension, lists "key=value" pairs joined by "&"
 that all appear in the query answers; else the folder's "default" file. ".json" files go out as
-application/json, ".csv" and ".txt" as text/plain, ".html" as text/html.
+application/json, ".csv" and ".txt" as text/plain, ".html" as text/html. A path with no file of
+its own but a file of its name plus ".redirect" (or a folder whose chosen file is one) answers 302
+to the address that file holds, so a test can lead a request to another server.
 
 Fault modes, by path:
   /fault/status/CODE    that status with a short text body
@@ -118,6 +120,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         if os.path.isdir(path):
             path = self.choose(path, set(query))
+        elif not os.path.isfile(path) and os.path.isfile(path + ".redirect"):
+            path = path + ".redirect"
+        if path is not None and path.endswith(".redirect") and os.path.isfile(path):
+            with open(path, "r", encoding="utf-8") as f:
+                self.send_body(302, "moved", headers={"Location": f.read().strip()})
+            return
         if path is None or not os.path.isfile(path):
             self.send_body(404, "Not found.")
             return

@@ -142,7 +142,10 @@ TEST_F(CurlClient, RedirectToAnotherOriginDropsTheAuthorization) {
   };
   for (const FCase& c : cases) {
     FHttpRequest r = At("/redirect?to=" + c.Target);
-    r.Headers = {{"Authorization", "Bearer secret-token"}, {"User-Agent", "Quorvan/1.0"}};
+    r.Headers = {{"Authorization", "Bearer secret-token"},
+                 {"PRIVATE-TOKEN", "secret-token"},
+                 {"User-Agent", "Quorvan/1.0"}};
+    r.CredentialHeaders = {"private-token"};
     const FHttpResponse a = Get(r);
     EXPECT_TRUE(a.bSucceeded) << c.Name << ": " << a.Error;
     EXPECT_EQ(a.Status, 200) << c.Name;
@@ -152,6 +155,7 @@ TEST_F(CurlClient, RedirectToAnotherOriginDropsTheAuthorization) {
     const qvk::test::FLoggedRequest& landed = log.back();
     EXPECT_EQ(landed.Path, "/api/prod/datagetter") << c.Name;
     EXPECT_EQ(landed.HasHeader("authorization"), c.bKeepsAuthorization) << c.Name;
+    EXPECT_EQ(landed.HasHeader("private-token"), c.bKeepsAuthorization) << c.Name;
     EXPECT_EQ(landed.Headers.at("user-agent"), "Quorvan/1.0") << c.Name;
   }
 }

@@ -1,6 +1,7 @@
 #include "Site/QVKFetchRecords.h"
 
 #include <algorithm>
+#include <cmath>
 
 float SampleSeries(const FQVKTimeSeries& series, qvk::FDateTime time) {
   const size_t count = std::min(series.Times.size(), series.Values.size());
@@ -34,4 +35,16 @@ float SampleSeries(const FQVKTimeSeries& series, qvk::FDateTime time) {
   const double a = series.Values[lower];
   const double b = series.Values[upper];
   return static_cast<float>(a + (b - a) * (into / seconds));
+}
+
+float MeanKnownRainTotal(std::span<const FQVKRainStation> stations) {
+  double sum = 0.0;
+  int64_t known = 0;
+  for (const FQVKRainStation& s : stations) {
+    if (std::isfinite(s.Total) && s.Total >= 0.0f) {
+      sum += static_cast<double>(s.Total);
+      ++known;
+    }
+  }
+  return known > 0 ? static_cast<float>(sum / static_cast<double>(known)) : -1.0f;
 }

@@ -7,6 +7,7 @@
 #include "Platform/Core/QVKText.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,7 +77,9 @@ struct FQVKRainStation {
   double Lon = 0.0;
   bool bHourly = false;
   FQVKTimeSeries Hourly; // mm per hour, each time the end of its hour
-  float Total = 0.0f;    // mm
+  // mm over the rain window (daily stations: all their amounts); negative when unknown, as for an
+  // hourly station without any amount inside the window. Unknown totals count in no mean.
+  float Total = 0.0f;
   int32_t DailyCount = 0;
   FQVKTimeSeries Daily; // mm since the previous record
 };
@@ -124,3 +127,7 @@ private:
 // series and the last after it, 0 for an empty series. Only as many samples as both arrays hold
 // are read.
 float SampleSeries(const FQVKTimeSeries& series, qvk::FDateTime time);
+
+// The mean storm total of the stations whose total is known (0 or more), mm; -1 when no station's
+// total is known. A station with an unknown total is left out, never counted as a dry one.
+float MeanKnownRainTotal(std::span<const FQVKRainStation> stations);

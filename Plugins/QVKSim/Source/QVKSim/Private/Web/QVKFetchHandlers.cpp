@@ -4,7 +4,10 @@
 #include "Web/QVKRightNowFetch.h"
 
 #include "Web/QVKFlowSource.h"
+#include "Web/QVKForecastRain.h"
+#include "Web/QVKRainRecords.h"
 #include "Web/QVKReservoirSource.h"
+#include "Web/QVKSoilWetness.h"
 #include "Web/QVKTideSource.h"
 
 FQVKFetchHandlers QVKBuiltInFetchHandlers() {
@@ -27,5 +30,9 @@ FQVKFetchHandlers QVKBuiltInFetchHandlers() {
   handlers.DeltaOutflow = OnDeltaOutflow;
   handlers.ObservedTide = OnObservedTide;
   handlers.PredictedTide = OnPredictedTide;
+  // Rain records, forecast rain and soil wetness.
+  handlers.SoilWetness = [](FQVKRightNowFetch& job) { RequestSoilGranules(job); };
+  handlers.RainRecords = &RequestRainRecords;
+  handlers.RainForecast = &RequestForecast;
   return handlers;
 }

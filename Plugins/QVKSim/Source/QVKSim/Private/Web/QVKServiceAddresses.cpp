@@ -19,7 +19,7 @@ constexpr std::array<FQVKServiceInfo, 14> Table = {{
     {EQVKService::Ncei, "NceiUrl", "https://www.ncei.noaa.gov"},
     {EQVKService::Weather, "WeatherUrl", "https://api.weather.gov"},
     {EQVKService::EarthdataSearch, "EarthdataSearchUrl", "https://cmr.earthdata.nasa.gov"},
-    {EQVKService::EarthdataData, "EarthdataDataUrl", "https://hydro1.gesdisc.eosdis.nasa.gov"},
+    {EQVKService::EarthdataData, "EarthdataDataUrl", "https://opendap.earthdata.nasa.gov"},
     {EQVKService::EarthdataSignIn, "EarthdataSignInUrl", "https://urs.earthdata.nasa.gov"},
     {EQVKService::ClimateDataStore, "ClimateDataStoreUrl", "https://cds.climate.copernicus.eu"},
     {EQVKService::RiverForecast, "RiverForecastUrl", "https://www.cnrfc.noaa.gov"},
