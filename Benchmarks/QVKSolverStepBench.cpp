@@ -228,6 +228,11 @@ public:
     }
     return ok;
   }
+  // The solver looks at the clock between passes where its device lets it.
+  bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+                         void* destination) override {
+    return Inner->ReadBetweenPasses(source, offset, bytes, destination);
+  }
   void Clear() {
     Seconds.fill(0.0);
     Passes.fill(0);
@@ -551,6 +556,7 @@ void BM_Valley(benchmark::State& bench) {
   double runPeakMB = 0.0;
   double solverMB = 0.0;
   std::array<double, NumKernels> passSeconds{};
+  std::array<int64_t, NumKernels> passCounts{};
   for (auto _ : bench) {
     ResetPeakResident();
     const double residentSite = ResidentMB("VmRSS");
@@ -577,6 +583,7 @@ void BM_Valley(benchmark::State& bench) {
       }
     }
     passSeconds = timer->Seconds;
+    passCounts = timer->Passes;
     seconds = std::accumulate(passSeconds.begin(), passSeconds.end(), 0.0);
     steps = timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)];
     end = StepBytes(*site, state);
@@ -601,6 +608,8 @@ void BM_Valley(benchmark::State& bench) {
     if (passSeconds[k] > 0.0) {
       bench.counters["pct_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =
           100.0 * passSeconds[k] / seconds;
+      bench.counters["n_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =
+          static_cast<double>(passCounts[k]);
     }
   }
 }

@@ -255,7 +255,13 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
                 PlainStepLandsAtEnd(plain, clock, bits);
       }
       bDtWritten = bDtWritten || (bLast && bTakeDtSnapshot);
-      graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
+      // The step-length pass writes only the levels of a due record and the step snapshot:
+      // where the clock can be read between passes and neither is wanted, it is left out.
+      float clock[4] = {};
+      if ((bLast && bTakeDtSnapshot) ||
+          !Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) || RecordDueAt(clock)) {
+        graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
+      }
       graph.AddPass(EQVKKernel::ClockCS, plain, FDispatchSize::ForOnce());
       graph.AddPass(EQVKKernel::LinkFluxCS, plain, links);
       graph.AddPass(EQVKKernel::NodeScaleCS, plain, nodes);
