@@ -263,7 +263,7 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   const float* depth = state.LinkDepth->Data<float>();
   const float* q = state.Q->Data<float>();
   const float* top = state.LinkCTop->Data<float>();
-  double linkArea = l * 28 + n * 4;
+  double linkArea = l * 24 + n * 4;
   double flux = n * 4;
   double capped = 0.0;
   double wet = 0.0;
@@ -438,7 +438,9 @@ void BM_PassOverhead(benchmark::State& bench) {
   FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
   FComputeBufferRef bits =
       CreateBufferFilled<uint32_t>("QVK.DtBits", 1, std::bit_cast<uint32_t>(1.0f));
+  FComputeBufferRef status = CreateBufferFilled<uint32_t>("QVK.RunStatus", 4, 0u);
   FQVKSimParameters p;
+  p.RunStatus = status->Data<uint32_t>();
   p.NumLinks = items;
   p.Q = q->Data<float>();
   p.Clock = clock->Data<float>();
@@ -528,9 +530,10 @@ void ResetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// The valley's hour on one thread (argument 1) or on the whole team (0): compartment-steps per
-// second, the bytes a step moves (counted as for the generated site, halfway through the hour
-// and at its end), their share of the triad, the share of each pass, and the memory of the run.
+// The valley's hour on one thread (first argument 1) or on the whole team (0), or its first
+// `second argument` seconds for a quicker comparison: compartment-steps per second, the bytes a
+// step moves (counted as for the generated site, halfway through the hour and at its end), their
+// share of the triad, the share of each pass, and the memory of the run.
 void BM_Valley(benchmark::State& bench) {
   RegisterSolverKernels();
   FRenderCommandQueue::Get();
@@ -569,15 +572,16 @@ void BM_Valley(benchmark::State& bench) {
     timer->Clear();
     steps = 0;
     bool bMiddle = false;
+    const float until = static_cast<float>(bench.range(1));
     for (;;) {
       const FQVKSimParameters p = state.FillSimParameters();
-      if (ClockAtEnd(p, state.Clock->Span<float>())) {
+      if (ClockAtEnd(p, state.Clock->Span<float>()) || state.Clock->Data<float>()[0] >= until) {
         break;
       }
       FComputeGraph graph(*timer);
       state.AddSteps(graph, 20, false);
       graph.Execute();
-      if (!bMiddle && state.Clock->Data<float>()[0] >= 1800.0f) {
+      if (!bMiddle && state.Clock->Data<float>()[0] >= 0.5f * until) {
         middle = StepBytes(*site, state);
         bMiddle = true;
       }
@@ -590,7 +594,12 @@ void BM_Valley(benchmark::State& bench) {
     runPeakMB = ResidentMB("VmHWM");
   }
   const double perStep = seconds / static_cast<double>(std::max<int64_t>(steps, 1));
-  const double bytes = 0.5 * (middle.Total() + end.Total());
+  // Each pass's bytes count on the share of the steps that ran it.
+  double bytes = 0.0;
+  for (size_t k = 0; k < NumKernels; ++k) {
+    bytes += 0.5 * (middle.Pass[k] + end.Pass[k]) * static_cast<double>(passCounts[k]) /
+             static_cast<double>(std::max<int64_t>(steps, 1));
+  }
   const double n = site->NumNodes;
   bench.counters["threads"] = threads;
   bench.counters["steps"] = static_cast<double>(steps);
@@ -614,7 +623,12 @@ void BM_Valley(benchmark::State& bench) {
   }
 }
 
-BENCHMARK(BM_Valley)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Valley)
+    ->Args({0, 3600})
+    ->Args({1, 3600})
+    ->Args({1, 600})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // ----- local time stepping and whole runs -----
 

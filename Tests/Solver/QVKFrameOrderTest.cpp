@@ -21,7 +21,8 @@ void Append(FNames& to, std::initializer_list<const char*> names) {
 
 // The passes a frame should run, written out from the scheme's rules. A plain step runs the
 // step-length pass only when it starts on a record's time (the run's first step, at 0 s, in these
-// short frames) or writes the step snapshot (the frame's last step).
+// short frames) or writes the step snapshot (the frame's last step), and the link scale pass only
+// when some compartment would give more than it holds (none does in these frames).
 FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapshot, bool bDrains,
                      bool bRecharge, bool bProbe, bool bGauges, bool bDepth, bool bRadar) {
   FNames n;
@@ -32,7 +33,7 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
         if (s == 0 || (bDtSnapshot && s + 1 == steps)) {
           Append(n, {"NodeDtCS"});
         }
-        Append(n, {"ClockCS", "LinkFluxCS", "NodeScaleCS", "LinkScaleCS", "NodeUpdateCS"});
+        Append(n, {"ClockCS", "LinkFluxCS", "NodeScaleCS", "NodeUpdateCS"});
       }
     } else {
       const int32_t cycle = 1 << maxLevel;

@@ -37,6 +37,15 @@ struct FUpload {
     Check(b, reason);
     return b;
   }
+  template <class T>
+  FComputeBufferRef View(const char* member, const std::vector<T>& data,
+                         const std::shared_ptr<const void>& owner) {
+    std::string reason;
+    FComputeBufferRef b =
+        qvk::CreateBufferView<T>(BufferName(member), std::span<const T>(data), owner, T{}, &reason);
+    Check(b, reason);
+    return b;
+  }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
@@ -242,7 +251,6 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
-  FComputeBufferRef nLinkWet = up.Filled<uint>("LinkWet", l, 0u);
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
   FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
   FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
@@ -258,7 +266,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
-  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0u};
+  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0xFFFFFFFFu};
   FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
   FComputeBufferRef nRecord =
       up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
@@ -277,7 +285,6 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
-  LinkWet = nLinkWet;
   NodeDtOut = nNodeDtOut;
   NodeLvl = nNodeLvl;
   NodeLvlB = nNodeLvlB;
@@ -304,7 +311,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   return true;
 }
 
-void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
+void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
+  const FQVKSiteNetwork& site = *sitePtr;
   std::string reason;
   if (!CheckNetwork(site, reason)) {
     SetInitError(reason);
@@ -315,16 +323,16 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
       static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
   FUpload up;
 
-  NodeLev = up.From<float>("NodeLev", site.NodeLev);
-  NodeVol = up.From<float>("NodeVol", site.NodeVol);
-  NodeArea = up.From<float>("NodeArea", site.NodeArea);
+  NodeLev = up.View<float>("NodeLev", site.NodeLev, sitePtr);
+  NodeVol = up.View<float>("NodeVol", site.NodeVol, sitePtr);
+  NodeArea = up.View<float>("NodeArea", site.NodeArea, sitePtr);
   NodeBC = up.From<uint>("NodeBC", site.NodeBC);
-  NodeLinkPtr = up.From<uint>("NodeLinkPtr", site.NodeLinkPtr);
-  NodeLinks = up.From<uint>("NodeLinks", site.NodeLinks);
-  LinkA = up.From<uint>("LinkA", site.LinkA);
-  LinkB = up.From<uint>("LinkB", site.LinkB);
-  LinkPtr = up.From<uint>("LinkPtr", site.LinkPtr);
-  LinkLen = up.From<float>("LinkLen", site.LinkLen);
+  NodeLinkPtr = up.View<uint>("NodeLinkPtr", site.NodeLinkPtr, sitePtr);
+  NodeLinks = up.View<uint>("NodeLinks", site.NodeLinks, sitePtr);
+  LinkA = up.View<uint>("LinkA", site.LinkA, sitePtr);
+  LinkB = up.View<uint>("LinkB", site.LinkB, sitePtr);
+  LinkPtr = up.View<uint>("LinkPtr", site.LinkPtr, sitePtr);
+  LinkLen = up.View<float>("LinkLen", site.LinkLen, sitePtr);
   if (site.LinkInvN.size() == site.LinkLen.size()) {
     LinkInvN = up.From<float>("LinkInvN", site.LinkInvN);
   } else {
