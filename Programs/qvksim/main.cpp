@@ -8,6 +8,7 @@
 #include "Platform/Core/QVKCommandLine.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
   qvk::CommandLine::Set(argc, argv);
@@ -17,5 +18,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   ApplyLaunchFolders(options);
+  std::string reason;
+  if (!ApplyLaunchThreads(options, &reason)) {
+    std::fprintf(stderr, "qvksim: %s\n", reason.c_str());
+  }
   return options.Job.empty() ? RunWindow(options) : RunBatchJob(options);
 }

@@ -493,6 +493,8 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   DtClock = std::make_unique<qvk::FReadback>("QVK.DtClock");
   bClockInFlight = bGaugeInFlight = bProbeInFlight = bEtaInFlight = bDtInFlight = false;
 
+  // The link passes are the step's largest.
+  Device->FitToWork(static_cast<uint64_t>(std::max(NumLinks, NumNodes)));
   LastClock.store(site.StartClock);
   bReady.exchange(1);
 }
