@@ -233,6 +233,7 @@ public:
                          void* destination) override {
     return Inner->ReadBetweenPasses(source, offset, bytes, destination);
   }
+  void FitToWork(uint64_t items) override { Inner->FitToWork(items); }
   void Clear() {
     Seconds.fill(0.0);
     Passes.fill(0);
@@ -565,7 +566,8 @@ void BM_Valley(benchmark::State& bench) {
     const double residentSite = ResidentMB("VmRSS");
     auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>(threads));
     FQVKGpuSolver solver;
-    solver.Init(site, 8, timer);
+    // A record every RecordEvery from 0 s to the end, as a run of the site would keep.
+    solver.Init(site, static_cast<int32_t>(site->TEnd / site->RecordEvery) + 1, timer);
     FlushRenderingCommands();
     solverMB = ResidentMB("VmRSS") - residentSite;
     FQVKGpuSolverState& state = *solver.State;

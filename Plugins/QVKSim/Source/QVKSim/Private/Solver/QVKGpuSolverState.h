@@ -203,6 +203,9 @@ public:
   // False when the step snapshot was asked for but the plain step that writes it was not run.
   bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
   void AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
+  // when they do not fit in memory.
+  bool EnsureLtsBuffers(std::string* reason);
   // Whether the clock stands at its end, read between passes; false where it cannot be read.
   bool ClockAtEndNow(const FQVKSimParameters& p) const;
   void AddSoilPasses(qvk::FComputeGraph& graph);

@@ -233,6 +233,13 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
   }
   bool bDtWritten = bUseLts;
   if (bUseLts) {
+    std::string reason;
+    if (!EnsureLtsBuffers(&reason)) {
+      qvk::FScopeLock lock(Lock);
+      RunError = "The run was stopped: " + reason;
+      bRunStopped = true;
+      return false;
+    }
     AddLtsSteps(graph, numSteps);
   } else {
     const FQVKSimParameters plain = FillSimParameters();
@@ -354,7 +361,7 @@ void FQVKGpuSolverState::AddProbePass(FComputeGraph& graph) {
 }
 
 void FQVKGpuSolverState::AddGaugePass(FComputeGraph& graph) {
-  if (!Device->HasKernel(EQVKKernel::GaugeCS)) {
+  if (!Device->HasKernel(EQVKKernel::GaugeCS) || (bUseLts && !EnsureLtsBuffers(nullptr))) {
     return;
   }
   FQVKGaugeParameters p;

@@ -252,13 +252,6 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
-  FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
-  FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
-  FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
-  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
-  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
-  FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
-  FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
   FComputeBufferRef nHillStore = up.Filled<float>("HillStore", n, 0.0f);
   FComputeBufferRef nLossLeft = up.From<float>("LossLeft", lossLeft);
@@ -286,13 +279,17 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
   NodeDtOut = nNodeDtOut;
-  NodeLvl = nNodeLvl;
-  NodeLvlB = nNodeLvlB;
-  LinkLvl = nLinkLvl;
-  AccA = nAccA;
-  AccB = nAccB;
-  LinkVol = nLinkVol;
-  QMean = nQMean;
+  // The local stepping's buffers start at 0; a run that never uses it never makes them.
+  NodeLvl = nullptr;
+  NodeLvlB = nullptr;
+  LinkLvl = nullptr;
+  AccA = nullptr;
+  AccB = nullptr;
+  LinkVol = nullptr;
+  QMean = nullptr;
+  if (bUseLts && !EnsureLtsBuffers(reason)) {
+    return false;
+  }
   Soil = nSoil;
   HillStore = nHillStore;
   LossLeft = nLossLeft;
@@ -311,6 +308,36 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   return true;
 }
 
+bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
+  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean) {
+    return true;
+  }
+  const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(NumLinks, 0));
+  FUpload up;
+  FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
+  FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
+  FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
+  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
+  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
+  FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
+  FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
+  if (!up.Error.empty()) {
+    if (reason != nullptr) {
+      *reason = up.Error;
+    }
+    return false;
+  }
+  NodeLvl = nNodeLvl;
+  NodeLvlB = nNodeLvlB;
+  LinkLvl = nLinkLvl;
+  AccA = nAccA;
+  AccB = nAccB;
+  LinkVol = nLinkVol;
+  QMean = nQMean;
+  return true;
+}
+
 void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
   const FQVKSiteNetwork& site = *sitePtr;
   std::string reason;
@@ -326,7 +353,7 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   NodeLev = up.View<float>("NodeLev", site.NodeLev, sitePtr);
   NodeVol = up.View<float>("NodeVol", site.NodeVol, sitePtr);
   NodeArea = up.View<float>("NodeArea", site.NodeArea, sitePtr);
-  NodeBC = up.From<uint>("NodeBC", site.NodeBC);
+  NodeBC = up.View<uint>("NodeBC", site.NodeBC, sitePtr);
   NodeLinkPtr = up.View<uint>("NodeLinkPtr", site.NodeLinkPtr, sitePtr);
   NodeLinks = up.View<uint>("NodeLinks", site.NodeLinks, sitePtr);
   LinkA = up.View<uint>("LinkA", site.LinkA, sitePtr);
@@ -355,7 +382,13 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
     }
     return nodes;
   };
-  PixNode = up.From<uint>("PixNode", checkedNodes(Fitted(site.PixNode, pixels, NoNode)), NoNode);
+  const bool bPixNodesFit = site.PixNode.size() == pixels &&
+                            std::all_of(site.PixNode.begin(), site.PixNode.end(),
+                                        [n](uint node) { return node < n || node == NoNode; });
+  PixNode =
+      bPixNodesFit
+          ? up.View<uint>("PixNode", site.PixNode, sitePtr)
+          : up.From<uint>("PixNode", checkedNodes(Fitted(site.PixNode, pixels, NoNode)), NoNode);
   {
     std::vector<uint> packed((site.PixClass.size() + 3) / 4, 0u);
     for (size_t j = 0; j < site.PixClass.size(); ++j) {
@@ -363,8 +396,11 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
     }
     PixClass = up.From<uint>("PixClass", packed);
   }
-  PixZ = up.From<float>("PixZ", Fitted(site.PixZ, pixels, 0.0f));
-  PixSpill = up.From<float>("PixSpill", Fitted(site.PixSpill, pixels, 0.0f));
+  PixZ = site.PixZ.size() == pixels ? up.View<float>("PixZ", site.PixZ, sitePtr)
+                                    : up.From<float>("PixZ", Fitted(site.PixZ, pixels, 0.0f));
+  PixSpill = site.PixSpill.size() == pixels
+                 ? up.View<float>("PixSpill", site.PixSpill, sitePtr)
+                 : up.From<float>("PixSpill", Fitted(site.PixSpill, pixels, 0.0f));
   PixNode2 = up.From<uint>("PixNode2", checkedNodes(site.PixNode2));
   PixSubA = up.From<uint>("PixSubA", site.PixSubA);
   PixSubB = up.From<uint>("PixSubB", site.PixSubB);
