@@ -393,7 +393,14 @@ void PlainStep(benchmark::State& bench, EWater water, bool bShuffled) {
   }
   // The flood has moved on while it was timed: count the bytes of the state it reached too.
   const FStepBytes after = StepBytes(*p.Site, state);
-  const double bytes = 0.5 * (p.Bytes.Total() + after.Total());
+  // Each pass's bytes count on the share of the steps that ran it.
+  const double clockPasses = static_cast<double>(
+      std::max<int64_t>(p.Timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)], 1));
+  double bytes = 0.0;
+  for (size_t k = 0; k < NumKernels; ++k) {
+    bytes += 0.5 * (p.Bytes.Pass[k] + after.Pass[k]) * static_cast<double>(p.Timer->Passes[k]) /
+             clockPasses;
+  }
   const double total = std::accumulate(p.Timer->Seconds.begin(), p.Timer->Seconds.end(), 0.0);
   const double perStep = total / static_cast<double>(std::max<int64_t>(steps, 1));
   bench.counters["step_ms"] = perStep * 1e3;
