@@ -209,7 +209,7 @@ TEST(QVKMapCatalog, WebCatalogueErrors) {
   }
   EXPECT_EQ(errors, (std::vector<std::string>{" (1)", "the download server answered 503 (1)",
                                               "no connection to the download server (1)",
-                                              "no connection to the download server (1)"}));
+                                              "the map list could not be read (1)"}));
   ASSERT_FALSE(http->Sent.empty());
   EXPECT_TRUE(http->Sent[0].Headers.empty());
   EXPECT_FLOAT_EQ(http->Sent[0].TimeoutSeconds, 30.0f);

@@ -137,6 +137,11 @@ TEST(QVKMapDownload, SpoiltUpdatesFailWithTheirTextsAndKeepTheInstalledMap) {
       {"ChecksumWrong",
        [](FMapRig&, FQVKMapEntry& e) { FileNamed(e, "header.json").Sha1 = std::string(40, 'a'); },
        "header.json: checksum does not match"},
+      {"LargerOnTheServer",
+       [](FMapRig& rig, FQVKMapEntry&) {
+         OverwriteServed(rig, "bay/grid/tide.csv.z", std::string(4096, 'x'));
+       },
+       "grid/tide.csv: the server sent more than the "},
       {"MissingOnTheServer",
        [](FMapRig& rig, FQVKMapEntry&) {
          qvk::DeleteFile(qvk::JoinPath(rig.Server, "bay/grid/tide.csv.z"));

@@ -70,6 +70,8 @@ public:
     UseCatalog(JoinPath(Server, "maps.json"));
   }
   ~FMapRig() {
+    // A check still running on a worker writes below the folders about to go.
+    Tasks::WaitForLaunched();
     ResetMapDownloadsForTests();
     Http::SetTransport(nullptr);
     SetServiceBaseOverride("");

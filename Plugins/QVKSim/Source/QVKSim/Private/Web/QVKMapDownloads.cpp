@@ -198,7 +198,8 @@ void RequestMapFile() {
     std::vector<uint8_t> bytes;
     const std::string path = qvk::JoinPath(MapBaseUrl(location), name);
     if (!qvk::ReadBinaryFileNoFollow(path, bytes, static_cast<uint64_t>(expected))) {
-      FinishMapDownload("missing on the server: " + name);
+      FinishMapDownload(qvk::FileSizeNoFollow(path) > expected ? TooMuchText(file)
+                                                               : "missing on the server: " + name);
       return;
     }
     AddMapFilePart(std::move(bytes));
@@ -328,7 +329,9 @@ void FetchMapList(std::function<void(const std::vector<FQVKMapEntry>&, const std
   // A catalogue is a few kilobytes a map; anything near this is no catalogue.
   request.MaxBodyBytes = int64_t{16} << 20;
   qvk::Http::GetTransport()->Send(std::move(request), [finish](const qvk::FHttpResponse& response) {
-    if (!response.bSucceeded) {
+    if (response.bTooLarge) {
+      finish("", "the map list could not be read");
+    } else if (!response.bSucceeded) {
       finish("", "no connection to the download server");
     } else if (response.Status != 200) {
       finish("", qvk::Printf("the download server answered %d", static_cast<int>(response.Status)));
