@@ -298,10 +298,11 @@ public:
   void QuitGame(qvk::UWorld* world) override;
 };
 
-// No download is ever busy; installed maps are looked up in the maps folder on disk.
+// The map download manager's own answers: its running download, and installed maps looked up in
+// every search root on disk. Nothing is shown.
 class FQVKHeadlessMapService : public IQVKMapService {
 public:
-  bool IsMapDownloadBusy() const override { return false; }
+  bool IsMapDownloadBusy() const override;
   std::string GetInstalledMapVersion(const std::string& mapId) const override;
   std::string ResolveSitePath(const std::string& sitePath) const override;
 };
