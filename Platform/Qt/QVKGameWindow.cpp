@@ -44,7 +44,11 @@ public:
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
   }
-  ~FViewWidget() override { ReleaseContext(); }
+  ~FViewWidget() override {
+    ReleaseContext();
+    // The base class destroys the context after this object is gone.
+    QObject::disconnect(ContextGoing);
+  }
 
   void ReleaseContext() {
     if (!Device) {
@@ -77,7 +81,8 @@ protected:
       Failure = reason;
     }
     // The context of a widget that is moved or hidden can go; the client lets go of it first.
-    connect(context, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseContext(); });
+    ContextGoing =
+        connect(context, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseContext(); });
   }
   void paintGL() override {
     if (!bReady || !Device) {
@@ -127,6 +132,7 @@ private:
   IViewClient& Client;
   FInputBindings& Input;
   std::unique_ptr<FGLDevice> Device;
+  QMetaObject::Connection ContextGoing;
 };
 
 // The top-level window: the view and the layers all fill it.

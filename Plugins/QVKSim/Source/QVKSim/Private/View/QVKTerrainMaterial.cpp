@@ -191,6 +191,36 @@ vec2 WaterAt(vec2 uv) {
   return vec2(depth, share);
 }
 
+bool IsClear(vec3 c) {
+  return distance(c, vec3(1.0, 0.0, 1.0)) < 0.1;
+}
+
+// Close-up imagery at d (0 to 1 over its rectangle), alpha 0 where no chunk is loaded. Texels of
+// the clear colour (magenta) have no imagery yet: where the nearest one is clear the ground
+// shows, and filtering blends only texels that hold imagery, so no magenta fringe appears.
+vec4 DetailAt(vec2 d) {
+  ivec2 size = textureSize(Detail, 0);
+  vec2 texel = d * vec2(size);
+  ivec2 own = clamp(ivec2(floor(texel)), ivec2(0), size - 1);
+  if (IsClear(texelFetch(Detail, own, 0).rgb)) {
+    return vec4(0.0);
+  }
+  vec2 p = texel - 0.5;
+  ivec2 p0 = ivec2(floor(p));
+  vec2 f = p - vec2(p0);
+  vec3 sum = vec3(0.0);
+  float weight = 0.0;
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      vec3 c = texelFetch(Detail, clamp(p0 + ivec2(i, j), ivec2(0), size - 1), 0).rgb;
+      float k = IsClear(c) ? 0.0 : (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y);
+      sum += k * c;
+      weight += k;
+    }
+  }
+  return weight > 0.0 ? vec4(sum / weight, 1.0) : vec4(0.0);
+}
+
 vec3 RainColour(float mmh) {
   vec3 c = mix(vec3(0.05, 0.45, 0.10), vec3(0.85, 0.75, 0.05), clamp(mmh / 10.0, 0.0, 1.0));
   return mix(c, vec3(0.75, 0.05, 0.05), clamp((mmh - 10.0) / 20.0, 0.0, 1.0));
@@ -213,10 +243,8 @@ void main() {
     vec2 d = (uv - DetailRect.xy) / max(span, vec2(1e-9));
     if (span.x > 0.0 && span.y > 0.0 && all(greaterThanEqual(d, vec2(0.0))) &&
         all(lessThanEqual(d, vec2(1.0)))) {
-      vec4 detail = texture(Detail, d);
-      // Texels of the clear colour (magenta) have no imagery yet: what is below shows.
-      float key = distance(detail.rgb, vec3(1.0, 0.0, 1.0));
-      base = mix(base, detail.rgb, smoothstep(0.15, 0.45, key));
+      vec4 detail = DetailAt(d);
+      base = mix(base, detail.rgb, detail.a);
     }
   }
   vec3 colour = base * light;
