@@ -108,8 +108,8 @@ public:
   // Begins play of every actor added so far (actors added later begin at once).
   void BeginPlay();
   bool HasBegunPlay() const { return bBegunPlay; }
-  // One frame: posted game-thread work, timers, then the Tick of every ticking actor whose play
-  // has begun; actors destroyed during the frame leave the world at its end.
+  // One frame: posted game-thread work, the frame tickers, timers, then the Tick of every ticking
+  // actor whose play has begun; actors destroyed during the frame leave the world at its end.
   void Tick(float deltaSeconds);
 
   FTimerManager& GetTimerManager() { return Timers; }

@@ -1,5 +1,6 @@
 #include "Platform/Game/QVKGame.h"
 
+#include "Platform/Game/QVKFrameTickers.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void UWorld::Tick(float deltaSeconds) {
   Timers.BeginFrame();
 
   GameThread::RunPending();
+  FrameTickers::TickAll(dt);
   Timers.Tick(dt);
 
   // Actors spawned during this pass tick from the next frame on.

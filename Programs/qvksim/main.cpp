@@ -6,8 +6,10 @@
 #include "Programs/qvksim/Window/QVKWindowProgram.h"
 
 #include "Platform/Core/QVKCommandLine.h"
+#include "Platform/Http/QVKCurlHttp.h"
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
   qvk::CommandLine::Set(argc, argv);
@@ -17,5 +19,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   ApplyLaunchFolders(options);
-  return options.Job.empty() ? RunWindow(options) : RunBatchJob(options);
+  // Web requests go out through libcurl, ticked by whichever frame loop runs.
+  qvk::Http::SetTransport(std::make_shared<qvk::FCurlHttpTransport>());
+  const int exitCode = options.Job.empty() ? RunWindow(options) : RunBatchJob(options);
+  qvk::Http::SetTransport(nullptr);
+  return exitCode;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FBadIniCase{"EmptySection", "; c\n[ ]\n", "Line 2"},
                       FBadIniCase{"SettingBeforeSection", "\nA=1\n", "Line 2"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Service addresses are settings: a value is everything after the first '=', colons, slashes,
+// '=', ';' and '#' included.
+TEST(IniParse, KeepsWebAddressesWhole) {
+  struct FCase {
+    const char* Line;
+    const char* Value;
+  };
+  const std::vector<FCase> cases = {
+      {"Url=http://127.0.0.1:8080/path", "http://127.0.0.1:8080/path"},
+      {"Url = https://host.example:443/a/b/ ", "https://host.example:443/a/b/"},
+      {"Url=http://h:1/q?a=b&c=d;e#f", "http://h:1/q?a=b&c=d;e#f"},
+      {"Url=\"http://[::1]:8080/x\"", "http://[::1]:8080/x"},
+      {"Url=http://user:pw@h:8/", "http://user:pw@h:8/"},
+  };
+  for (const FCase& c : cases) {
+    qvk::FIniFile ini;
+    std::string reason;
+    ASSERT_TRUE(ini.Parse(std::string("[QVK]\n") + c.Line + "\n", &reason)) << reason;
+    EXPECT_EQ(ini.Get("QVK", "Url"), c.Value) << c.Line;
+    // And it writes back unchanged.
+    qvk::FIniFile back;
+    ASSERT_TRUE(back.Parse(ini.ToText(), &reason)) << reason;
+    EXPECT_EQ(back.Get("QVK", "Url"), c.Value) << c.Line;
+  }
+}
 
 TEST(IniText, RoundTripsValuesThatNeedQuotes) {
   qvk::FIniFile ini;

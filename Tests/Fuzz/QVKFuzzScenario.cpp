@@ -4,6 +4,7 @@
 
 #include "Site/QVKPacificTime.h"
 #include "Site/QVKScenario.h"
+#include "Site/QVKScenarioCheck.h"
 #include "Site/QVKScenarioFiles.h"
 #include "Site/QVKScenarioText.h"
 #include "Site/QVKStormProfiles.h"
@@ -85,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Evaluate(spec);
+  // What the editor brings into range, a run accepts.
+  FQVKScenarioSpec clamped = spec;
+  if (ClampScenario(clamped, nullptr, &reason) && !CheckScenario(clamped, &reason)) {
+    Fail("A scenario brought into range is still refused.");
+  }
   // What loads must save and load again.
   std::string text;
   FQVKScenarioSpec again;

@@ -399,4 +399,82 @@ TEST(ScenarioCheck, FileWithABadValueStillLoads) {
   EXPECT_EQ(reason, "The scenario's WindSpeed is Infinity; it must be between 0 and 50 m/s.");
 }
 
+// What the editor does with a scenario whose values a run would refuse: every one moves into range,
+// the fields moved are named, and what is left passes the run's check.
+TEST(ScenarioCheck, ClampingBringsEveryValueIntoRangeAndNamesIt) {
+  struct FCase {
+    const char* Name;
+    std::function<void(FQVKScenarioSpec&)> Spoil;
+    std::function<bool(const FQVKScenarioSpec&)> Mended;
+    std::vector<std::string> Changed;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<FCase> cases = {
+      {"HugeRunTakesTheLongestRun",
+       [](FQVKScenarioSpec& s) { s.DurationHours = 1e30f; },
+       [](const FQVKScenarioSpec& s) { return s.DurationHours == LongestScenarioHours; },
+       {"DurationHours"}},
+      {"NegativeInfinityTakesTheLowerBound",
+       [inf](FQVKScenarioSpec& s) { s.SeaLevelOffset = -inf; },
+       [](const FQVKScenarioSpec& s) { return s.SeaLevelOffset == -1.f; },
+       {"SeaLevelOffset"}},
+      {"NaNTakesTheDefault",
+       [nan](FQVKScenarioSpec& s) { s.WindSpeed = nan; },
+       [](const FQVKScenarioSpec& s) { return s.WindSpeed == 12.f; },
+       {"WindSpeed"}},
+      {"CategoryBeyondFive",
+       [](FQVKScenarioSpec& s) { s.ARCategory = 9; },
+       [](const FQVKScenarioSpec& s) { return s.ARCategory == 5; },
+       {"ARCategory"}},
+      {"EnumerationOfNoValueTakesTheDefault",
+       [](FQVKScenarioSpec& s) { s.Detail = static_cast<EQVKDetail>(200); },
+       [](const FQVKScenarioSpec& s) { return s.Detail == EQVKDetail::Standard; },
+       {"Detail"}},
+      {"StartBeforeTheCalendar",
+       [](FQVKScenarioSpec& s) { s.StartLocal = qvk::FDateTime(-5); },
+       [](const FQVKScenarioSpec& s) { return s.StartLocal == FQVKScenarioSpec{}.StartLocal; },
+       {"StartLocal"}},
+      {"StormAndChangeFields",
+       [](FQVKScenarioSpec& s) {
+         s.Events = {FQVKStormEvent{}, FQVKStormEvent{}};
+         s.Events[1].RainTotalMM = 5000.f;
+         s.Actions = {FQVKFloodAction{}};
+         s.Actions[0].Lat = 120.0;
+         s.Actions[0].Type = static_cast<EQVKActionType>(7);
+       },
+       [](const FQVKScenarioSpec& s) {
+         return s.Events[1].RainTotalMM == 1000.f && s.Actions[0].Lat == 90.0 &&
+                s.Actions[0].Type == EQVKActionType::LeveeBreach;
+       },
+       {"Events[1].RainTotalMM", "Actions[0].Type", "Actions[0].Lat"}},
+      {"ValuesInRangeStayAsTheyAre",
+       [](FQVKScenarioSpec& s) { s.DurationHours = 7.5f; },
+       [](const FQVKScenarioSpec& s) { return s.DurationHours == 7.5f; },
+       {}},
+  };
+  for (const FCase& c : cases) {
+    FQVKScenarioSpec spec = OneOfEach();
+    c.Spoil(spec);
+    std::vector<std::string> changed;
+    std::string reason;
+    ASSERT_TRUE(ClampScenario(spec, &changed, &reason)) << c.Name << ": " << reason;
+    EXPECT_TRUE(c.Mended(spec)) << c.Name;
+    EXPECT_EQ(changed, c.Changed) << c.Name;
+    EXPECT_TRUE(CheckScenario(spec, &reason)) << c.Name << ": " << reason;
+  }
+}
+
+// Cutting a list short would drop storms without a word; such a file is refused instead.
+TEST(ScenarioCheck, ClampingRefusesListsLongerThanAScenarioHolds) {
+  FQVKScenarioSpec spec;
+  spec.Events.assign(MostScenarioStorms + 1, FQVKStormEvent{});
+  spec.DurationHours = -3.f;
+  std::string reason;
+  EXPECT_FALSE(ClampScenario(spec, nullptr, &reason));
+  EXPECT_THAT(reason, HasSubstr("1001 storms"));
+  EXPECT_EQ(spec.DurationHours, -3.f);
+  EXPECT_EQ(spec.Events.size(), MostScenarioStorms + 1);
+}
+
 } // namespace

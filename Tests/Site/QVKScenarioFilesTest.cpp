@@ -352,3 +352,36 @@ TEST(QVKShippedScenarios, EveryShippedScenarioLoads) {
     EXPECT_EQ(loaded.Name, name) << "a shipped scenario's file is named after it";
   }
 }
+
+TEST_F(QVKScenarioFiles, DeletingRemovesOnlyTheUsersOwnFile) {
+  struct FCase {
+    const char* Name;
+    const char* Delete;
+    bool bDeleted;
+    const char* Reason;
+    std::vector<std::string> ListedAfter;
+  };
+  const std::vector<FCase> cases = {
+      {"UserFileWhateverTheCase", "STORM", true, "", {"Bay fog", "Storm"}},
+      {"ShippedFileStays",
+       "Bay fog",
+       false,
+       "The scenario \"Bay fog\" ships with the program and can't be deleted.",
+       {"Bay fog", "storm"}},
+      {"NoFileOfThatName",
+       "../Data/scenarios/Bay fog",
+       false,
+       "There is no scenario file named \"../Data/scenarios/Bay fog\".",
+       {"Bay fog", "storm"}},
+  };
+  for (const FCase& c : cases) {
+    WriteShipped("Storm.json", R"({"name": "shipped"})");
+    WriteShipped("Bay fog.json", R"({"name": "fog"})");
+    WriteUser("storm.json", R"({"name": "mine"})");
+    std::string reason;
+    EXPECT_EQ(DeleteScenarioFile(c.Delete, &reason), c.bDeleted) << c.Name;
+    EXPECT_EQ(reason, c.Reason) << c.Name;
+    // A deleted user file uncovers the shipped one of the same name.
+    EXPECT_EQ(ListScenarioFiles(), c.ListedAfter) << c.Name;
+  }
+}

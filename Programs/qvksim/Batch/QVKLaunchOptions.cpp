@@ -43,6 +43,8 @@ const char* LaunchUsage() {
          "  -QVKMapsDir=<folder>      the folder of installed maps\n"
          "  -QVKBuildStamp=<file>     the build stamp that run records name (found beside the\n"
          "                            program when not given)\n"
+         "  -QVKServiceBase=<address> send every web service request to this base address\n"
+         "                            instead (a local test server); QVK_SERVICE_BASE also works\n"
          "  -help                     show this text\n"
          "\n"
          "Exit status: 0 when the job is done, 1 when it failed, timed out or was stopped, 2 when\n"

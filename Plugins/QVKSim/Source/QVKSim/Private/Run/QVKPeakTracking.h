@@ -3,6 +3,8 @@
 // from them, their half-resolution mask and the area the user picked. The view fills it; a new
 // run or the end of the view empties it.
 
+#include "Site/QVKGauges.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ struct FQVKFloodedArea {
   std::string Label;
   float AreaM2 = 0.0f;
   float MaxDepth = 0.0f; // m
+  FQVKVector Centre;     // world point the camera flies to
 };
 
 class FQVKPeakTracking {

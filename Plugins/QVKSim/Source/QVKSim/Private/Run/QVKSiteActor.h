@@ -11,6 +11,7 @@
 #include "Run/QVKPageFlow.h"
 #include "Run/QVKPeakTracking.h"
 #include "Run/QVKProbe.h"
+#include "Run/QVKRainTotals.h"
 #include "Run/QVKRecordState.h"
 #include "Run/QVKReplayState.h"
 #include "Run/QVKRunInputs.h"
@@ -198,6 +199,8 @@ public:
   FQVKReplayState Replay;
   FQVKPageFlow PageFlow;
   FQVKViewState ViewState;
+  // The gauge panel's model rain totals, grown as the snapshot is made (a cache of sums).
+  mutable FQVKRainTotals RainTotals;
 
   // What the actor calls out to; headless until the program installs its own (before play).
   FQVKServices Services;
@@ -243,6 +246,7 @@ public:
   // ----- the view's snapshot of the run and its commands -----
   // The run as the view and the HUD read it this frame.
   FQVKRunSnapshot MakeRunSnapshot() const;
+  void FillHUDSnapshot(float shownTime, FQVKHUDSnapshot& hud) const;
   void CommandPause(bool bPause) override;
   void CommandScaleSpeed(float factor) override;
   void CommandRestart() override;

@@ -247,6 +247,7 @@ void AQVKSiteActor::LaunchRun() {
 
 void AQVKSiteActor::PrepareRun() {
   Peaks.ResetForRun();
+  RainTotals.Reset();
   if (!Site) {
     return;
   }

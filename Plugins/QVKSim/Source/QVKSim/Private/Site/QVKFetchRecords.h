@@ -112,6 +112,9 @@ public:
   size_t Num() const { return Entries.size(); }
   auto begin() const { return Entries.begin(); }
   auto end() const { return Entries.end(); }
+  // Values may change in place; keys may not (iterate with a structured binding of `auto&`).
+  auto begin() { return Entries.begin(); }
+  auto end() { return Entries.end(); }
 
 private:
   std::vector<FEntry> Entries;

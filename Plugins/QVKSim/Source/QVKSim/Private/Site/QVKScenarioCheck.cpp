@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,7 @@ using qvk::Printf;
 template <class R> struct TRange {
   const char* Name;
   double (*Value)(const R&);
+  void (*Set)(R&, double);
   float Min;
   float Max;
   const char* Unit; // empty for shares, ratios and roughness
@@ -24,7 +26,8 @@ template <class R> struct TRange {
 
 #define QVK_RANGE(Record, Field, Min, Max, Unit)                                                   \
   TRange<Record> {                                                                                 \
-#Field, [](const Record& r) { return static_cast<double>(r.Field); }, Min, Max, Unit           \
+#Field, [](const Record& r) { return static_cast<double>(r.Field); },                          \
+        [](Record& r, double v) { r.Field = static_cast<decltype(r.Field)>(v); }, Min, Max, Unit   \
   }
 
 constexpr float Hours = LongestScenarioHours;
@@ -177,6 +180,47 @@ bool CheckStart(const FQVKScenarioSpec& spec, std::string* reason) {
   return false;
 }
 
+bool CheckListLengths(const FQVKScenarioSpec& spec, std::string* reason) {
+  if (spec.Events.size() > MostScenarioStorms) {
+    SetReason(reason, Printf("The scenario has %zu storms in Events; it may have at most %zu.",
+                             spec.Events.size(), MostScenarioStorms));
+    return false;
+  }
+  if (spec.Actions.size() > MostScenarioActions) {
+    SetReason(reason, Printf("The scenario has %zu timed changes in Actions; it may have at "
+                             "most %zu.",
+                             spec.Actions.size(), MostScenarioActions));
+    return false;
+  }
+  return true;
+}
+
+// Brings each field of `record` into its range; the names of the fields changed go to `changed`.
+template <class R>
+void ClampRanges(R& record, std::span<const TRange<R>> ranges, const std::string& prefix,
+                 std::vector<std::string>& changed) {
+  static const R defaults{};
+  for (const TRange<R>& range : ranges) {
+    const double value = range.Value(record);
+    const double lo = static_cast<double>(range.Min), hi = static_cast<double>(range.Max);
+    if (value >= lo && value <= hi) {
+      continue;
+    }
+    // A NaN has no nearest bound; the field's default is the one value known to make sense.
+    range.Set(record, std::isnan(value) ? range.Value(defaults) : value < lo ? lo : hi);
+    changed.push_back(prefix + range.Name);
+  }
+}
+
+template <qvk::ReflectedEnum E>
+void ClampEnum(E& value, E fallback, const char* name, const std::string& prefix,
+               std::vector<std::string>& changed) {
+  if (static_cast<size_t>(value) >= qvk::TEnumTraits<E>::Info().Names.size()) {
+    value = fallback;
+    changed.push_back(prefix + name);
+  }
+}
+
 } // namespace
 
 bool CheckScenario(const FQVKScenarioSpec& spec, std::string* reason) {
@@ -188,9 +232,7 @@ bool CheckScenario(const FQVKScenarioSpec& spec, std::string* reason) {
       !CheckRanges<FQVKScenarioSpec>(spec, SpecRanges, "", reason)) {
     return false;
   }
-  if (spec.Events.size() > MostScenarioStorms) {
-    SetReason(reason, Printf("The scenario has %zu storms in Events; it may have at most %zu.",
-                             spec.Events.size(), MostScenarioStorms));
+  if (!CheckListLengths(spec, reason)) {
     return false;
   }
   for (size_t i = 0; i < spec.Events.size(); ++i) {
@@ -199,18 +241,44 @@ bool CheckScenario(const FQVKScenarioSpec& spec, std::string* reason) {
       return false;
     }
   }
-  if (spec.Actions.size() > MostScenarioActions) {
-    SetReason(reason, Printf("The scenario has %zu timed changes in Actions; it may have at "
-                             "most %zu.",
-                             spec.Actions.size(), MostScenarioActions));
-    return false;
-  }
   for (size_t i = 0; i < spec.Actions.size(); ++i) {
     const std::string prefix = Printf("Actions[%zu].", i);
     if (!CheckEnum(spec.Actions[i].Type, "Type", prefix, reason) ||
         !CheckRanges<FQVKFloodAction>(spec.Actions[i], ActionRanges, prefix, reason)) {
       return false;
     }
+  }
+  return true;
+}
+
+bool ClampScenario(FQVKScenarioSpec& inOutSpec, std::vector<std::string>* outChanged,
+                   std::string* reason) {
+  if (!CheckListLengths(inOutSpec, reason)) {
+    return false;
+  }
+  static const FQVKScenarioSpec defaults;
+  std::vector<std::string> changed;
+  ClampEnum(inOutSpec.Base, defaults.Base, "Base", "", changed);
+  ClampEnum(inOutSpec.Levees, defaults.Levees, "Levees", "", changed);
+  ClampEnum(inOutSpec.Detail, defaults.Detail, "Detail", "", changed);
+  ClampEnum(inOutSpec.Wetness, defaults.Wetness, "Wetness", "", changed);
+  ClampEnum(inOutSpec.WindMode, defaults.WindMode, "WindMode", "", changed);
+  if (!CheckStart(inOutSpec, nullptr)) {
+    inOutSpec.StartLocal = defaults.StartLocal;
+    changed.push_back("StartLocal");
+  }
+  ClampRanges<FQVKScenarioSpec>(inOutSpec, SpecRanges, "", changed);
+  for (size_t i = 0; i < inOutSpec.Events.size(); ++i) {
+    ClampRanges<FQVKStormEvent>(inOutSpec.Events[i], StormRanges, Printf("Events[%zu].", i),
+                                changed);
+  }
+  for (size_t i = 0; i < inOutSpec.Actions.size(); ++i) {
+    const std::string prefix = Printf("Actions[%zu].", i);
+    ClampEnum(inOutSpec.Actions[i].Type, FQVKFloodAction{}.Type, "Type", prefix, changed);
+    ClampRanges<FQVKFloodAction>(inOutSpec.Actions[i], ActionRanges, prefix, changed);
+  }
+  if (outChanged != nullptr) {
+    *outChanged = std::move(changed);
   }
   return true;
 }

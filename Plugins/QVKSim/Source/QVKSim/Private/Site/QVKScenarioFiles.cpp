@@ -218,3 +218,22 @@ bool SaveScenarioFile(const FQVKScenarioSpec& spec, std::string* reason) {
   }
   return true;
 }
+
+bool DeleteScenarioFile(const std::string& name, std::string* reason) {
+  const std::vector<std::string> own = FilesNamed(ScenariosUserDir(), name);
+  if (own.empty()) {
+    SetReason(reason,
+              FilesNamed(ScenariosDataDir(), name).empty()
+                  ? "There is no scenario file named \"" + name + "\"."
+                  : "The scenario \"" + name + "\" ships with the program and can't be deleted.");
+    return false;
+  }
+  for (const std::string& path : own) {
+    std::string why;
+    if (!qvk::DeleteFile(path, &why)) {
+      SetReason(reason, why);
+      return false;
+    }
+  }
+  return true;
+}

@@ -28,3 +28,7 @@ bool LoadScenarioFile(const std::string& name, FQVKScenarioSpec& inOutSpec,
 // Writes the scenario into the user folder, replacing its own earlier file. Refuses when the file
 // name belongs to another scenario (another name that reduces to the same file).
 bool SaveScenarioFile(const FQVKScenarioSpec& spec, std::string* reason = nullptr);
+// Deletes the user's file listed under `name` (every letter-case twin of it). Shipped scenarios
+// are never deleted: a name found only in the shipped folder is refused with the reason, as is a
+// name that no file is listed under.
+bool DeleteScenarioFile(const std::string& name, std::string* reason = nullptr);

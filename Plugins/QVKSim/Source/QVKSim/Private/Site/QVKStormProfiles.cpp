@@ -10,7 +10,7 @@ namespace {
 
 // Fractions of the storm length. The shower ramp bounds are the front's 0.78 minus 0.04 and plus
 // 0.01 as single-precision sums, kept exactly so rates match those of earlier runs.
-constexpr float FrontFraction = 0.78f;
+constexpr float FrontFraction = ColdFrontShare;
 constexpr float BurstFraction = 0.76f;
 constexpr float ShowerRampStart = 0.73999995f;
 constexpr float ShowerRampEnd = 0.78999996f;

@@ -14,6 +14,11 @@ struct FQVKVector2D {
   double Y = 0.0;
 };
 
+// Where a storm's cold front lies, as a share of its length from its first rain. Everything that
+// places a storm around its front (the editor's line-up and category presets, the preview, the
+// rain band) uses this one share.
+inline constexpr float ColdFrontShare = 0.78f;
+
 // The storms that rain in this scenario: none when the rain comes from gauge records on a date,
 // else the event list, else the single storm when it is switched on.
 std::vector<FQVKStormEvent> ScenarioStorms(const FQVKScenarioSpec& spec);
