@@ -98,6 +98,8 @@ protected:
     options.Window.Width = ViewWidth;
     options.Window.Height = ViewHeight;
     options.Configure = std::move(configure);
+    // The terrain alone: the HUD's own blues would count as water.
+    options.bDrawHUD = false;
     Window = std::make_unique<FQVKSimWindow>(std::move(options));
     Window->Open();
     QApplication::processEvents();

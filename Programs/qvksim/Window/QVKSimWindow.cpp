@@ -2,6 +2,7 @@
 
 #include "Module/QVKGameMode.h"
 #include "Run/QVKSiteActor.h"
+#include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKWindowPageHost.h"
 
@@ -9,6 +10,10 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <QApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
@@ -44,7 +49,7 @@ void FQVKSimWindow::BuildLevel() {
   if (Options.Configure) {
     Options.Configure(*Actor);
   }
-  World->SpawnActorOfClass(mode->HUDClass, "HUD");
+  HUD = std::dynamic_pointer_cast<AQVKHUD>(World->SpawnActorOfClass(mode->HUDClass, "HUD"));
   World->BeginPlay();
 }
 
@@ -104,9 +109,45 @@ void FQVKSimWindow::RenderGL(qvk::FGLDevice& device, int width, int height) {
 }
 
 void FQVKSimWindow::PaintCanvas(QPainter& painter, int width, int height) {
-  (void)painter;
-  (void)width;
-  (void)height;
+  const std::shared_ptr<AQVKHUD> hud = HUD.lock();
+  if (!Options.bDrawHUD || !hud || !View || width < 1 || height < 1) {
+    return;
+  }
+  FQVKHUDInput input;
+  input.bHasMouse = true;
+  input.Mouse = {Input.MouseX(), Input.MouseY()};
+  input.bMouseButtonDown = Input.IsKeyDown("LeftMouseButton") ||
+                           Input.IsKeyDown("RightMouseButton") ||
+                           Input.IsKeyDown("MiddleMouseButton");
+  input.PlatformSeconds = qvk::PlatformSeconds();
+  if (View->bCameraPlaced) {
+    const qvk::FCameraView& camera = View->Camera;
+    input.bHasCamera = true;
+    input.CameraLocation = {camera.X, camera.Y, camera.Z};
+    const double pitch = camera.PitchDeg * std::numbers::pi / 180.0;
+    const double yaw = camera.YawDeg * std::numbers::pi / 180.0;
+    input.CameraDirection = {std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw),
+                             std::sin(pitch)};
+    const qvk::FCameraMatrices m =
+        qvk::MakeCameraMatrices(camera, static_cast<float>(width) / static_cast<float>(height),
+                                qvk::PlanesForHeight(camera.Z - View->MapBaseZ, View->MapExtentCm));
+    input.Project = [m, width, height](const FQVKVector& world, qvk::FCanvasPoint& screen) {
+      const double d[3] = {world.X - m.Origin[0], world.Y - m.Origin[1], world.Z - m.Origin[2]};
+      const auto row = [&m, &d](size_t r) {
+        return m.ViewProjection[r] * d[0] + m.ViewProjection[4 + r] * d[1] +
+               m.ViewProjection[8 + r] * d[2] + m.ViewProjection[12 + r];
+      };
+      // Points behind the camera are held at the near plane, as the HUD expects.
+      const double w = std::max(row(3), 1e-3);
+      screen.X = static_cast<float>((row(0) / w * 0.5 + 0.5) * width);
+      screen.Y = static_cast<float>((0.5 - row(1) / w * 0.5) * height);
+      return row(3) > 0.0;
+    };
+  }
+  qvk::FPainterCanvas canvas(painter, static_cast<float>(width), static_cast<float>(height),
+                             CanvasImages);
+  hud->DrawHUD(&canvas, input);
+  CanvasImages.EndFrame();
 }
 
 void FQVKSimWindow::ReleaseGL(qvk::FGLDevice& device) {

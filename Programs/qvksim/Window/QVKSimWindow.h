@@ -12,6 +12,7 @@
 #include "Platform/Game/QVKGame.h"
 #include "Platform/Game/QVKInput.h"
 #include "Platform/Qt/QVKGameWindow.h"
+#include "Platform/Qt/QVKPainterCanvas.h"
 
 #include <QImage>
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 
+class AQVKHUD;
 class AQVKSiteActor;
 class FQVKWindowPageHost;
 
@@ -29,6 +31,8 @@ struct FQVKSimWindowOptions {
   // Run at once on this scenario; without one the actor opens its start page.
   std::optional<FQVKScenarioSpec> Scenario;
   qvk::FWindowOptions Window;
+  // The HUD over the terrain (tests of the terrain alone turn it off).
+  bool bDrawHUD = true;
   // Called on each new site actor before play begins (tests set its properties here).
   std::function<void(AQVKSiteActor&)> Configure;
   // Called after every frame of the loop; false ends the program (a screenshot taken).
@@ -79,7 +83,9 @@ private:
   std::unique_ptr<qvk::UWorld> World;
   std::shared_ptr<AQVKSiteActor> Actor;
   std::shared_ptr<FQVKWindowView> View;
+  std::weak_ptr<AQVKHUD> HUD;
   FQVKViewRenderer Renderer;
+  qvk::FCanvasImageCache CanvasImages;
   bool bCloseRequested = false;
   int ExitCode = 0;
 };
