@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -91,15 +92,15 @@ protected:
   // Opens the window on `folder`; with a scenario the run starts at once, without one the
   // start page is up (it lies over the view, outside the view's own frame) and nothing runs.
   void Open(const std::string& folder, std::optional<FQVKScenarioSpec> scenario = std::nullopt,
-            std::function<void(AQVKSiteActor&)> configure = {}) {
+            std::function<void(AQVKSiteActor&)> configure = {}, bool bHUD = false) {
     FQVKSimWindowOptions options;
     options.SiteFolder = folder;
     options.Scenario = std::move(scenario);
     options.Window.Width = ViewWidth;
     options.Window.Height = ViewHeight;
     options.Configure = std::move(configure);
-    // The terrain alone: the HUD's own blues would count as water.
-    options.bDrawHUD = false;
+    // The terrain alone unless asked: the HUD's own blues would count as water.
+    options.bDrawHUD = bHUD;
     Window = std::make_unique<FQVKSimWindow>(std::move(options));
     Window->Open();
     QApplication::processEvents();
@@ -320,7 +321,7 @@ TEST_F(WindowTest, ViewTexturesGoUpOnlyWhenTheirVersionChanges) {
 // rises from 0.5 m eastwards.
 class WindowRunTest : public WindowTest {
 protected:
-  void OpenBay() {
+  void OpenBay(bool bHUD = false) {
     qvk::test::FBayOptions bay;
     bay.BlocksX = 12;
     bay.BlocksY = 6;
@@ -329,10 +330,13 @@ protected:
     FQVKScenarioSpec spec;
     spec.Name = "Rising tide";
     spec.Base = EQVKTideSource::SiteFiles;
-    Open(site.Folder, spec, [](AQVKSiteActor& actor) {
-      actor.bKeepFrameRate = false;
-      actor.StepsPerFrame = 400;
-    });
+    Open(
+        site.Folder, spec,
+        [](AQVKSiteActor& actor) {
+          actor.bKeepFrameRate = false;
+          actor.StepsPerFrame = 400;
+        },
+        bHUD);
     const FQVKSiteNetwork& network = *Window->GetActor()->Site;
     const double w = network.PixW * network.PixelSize;
     const double h = network.PixH * network.PixelSize;
@@ -364,6 +368,25 @@ TEST_F(WindowRunTest, TheWaterRisesOnTheTerrainAsTheRunGoesOn) {
   const int late = WetPixels(Window->GrabFrame());
   EXPECT_GT(early, 0);
   EXPECT_GT(late, early + early / 10) << "early " << early << ", late " << late;
+}
+
+TEST_F(WindowRunTest, TheHUDIsPaintedOverTheTerrain) {
+  // The same run twice, to the same frame, without and with the HUD.
+  std::array<QImage, 2> images;
+  for (int hud = 0; hud < 2; ++hud) {
+    OpenBay(hud == 1);
+    ASSERT_TRUE(Window->RunFrames(3, 1.0f / 30.0f));
+    images[static_cast<size_t>(hud)] = Window->GrabFrame();
+    Window.reset();
+  }
+  // The status panel stands at the bottom left, where the terrain alone is plain sky or ground.
+  int changed = 0;
+  for (int y = ViewHeight * 3 / 4; y < ViewHeight; ++y) {
+    for (int x = 0; x < ViewWidth / 4; ++x) {
+      changed += images[0].pixel(x, y) != images[1].pixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, ViewWidth * ViewHeight / 64);
 }
 
 TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithItsFolderComplete) {
