@@ -207,8 +207,9 @@ FGameWindow::FGameWindow(IViewClient& client, FInputBindings& input, const FWind
   Impl->Frame->OnResized = [impl = Impl.get()] { impl->Layout(); };
   Impl->Layout();
   Impl->Timer.setTimerType(Qt::PreciseTimer);
-  // The step governor paces the frames; the loop itself only yields to the events between them.
-  Impl->Timer.setInterval(0);
+  // The step governor paces the frames; the loop only yields to the events between them and
+  // keeps an idle view (a paused run, a small map) from spinning above 250 frames a second.
+  Impl->Timer.setInterval(4);
   QObject::connect(&Impl->Timer, &QTimer::timeout, [impl = Impl.get()] {
     const double elapsed = static_cast<double>(impl->Clock.nsecsElapsed()) * 1e-9;
     impl->Clock.restart();

@@ -94,8 +94,14 @@ int RunWindow(const FQVKLaunchOptions& options) {
   FQVKSimWindow simWindow(std::move(window));
   self = &simWindow;
   simWindow.Open();
-  const int code = simWindow.Run();
+  QApplication::processEvents();
   std::string failure;
+  // A display without OpenGL 3.3 says so at once rather than showing an empty window.
+  if (!simWindow.IsViewReady(&failure) && failure.find("OpenGL") != std::string::npos) {
+    std::fprintf(stderr, "qvksim: the view could not draw: %s\n", failure.c_str());
+    return 1;
+  }
+  const int code = simWindow.Run();
   if (!simWindow.IsViewReady(&failure)) {
     std::fprintf(stderr, "qvksim: the view could not draw: %s\n", failure.c_str());
     return 1;
