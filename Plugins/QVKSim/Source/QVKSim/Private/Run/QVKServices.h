@@ -38,6 +38,8 @@ struct UQVKDetailImagery;
 struct FQVKTexture2D {
   std::string Name;
   qvk::FImageRGBA8 Image;
+  // Raised whenever Image changes, so the window uploads it again.
+  uint64_t Version = 0;
 };
 
 // The terrain material set on the placed actor; the window's view knows its shader by name.
