@@ -1,0 +1,223 @@
+// Real terrain: the USGS elevation reader takes the quadrangles and turns away broken files,
+// and a site built from the kept cut of the San Francisco waterfront keeps its water, follows its
+// tide at the open edges and runs alike under both schemes.
+#include "QVKSolverHarness.h"
+
+#include "Fixtures/QVKFixtureUsgsDem.h"
+#include "Solver/QVKSolverKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace qvk::test {
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(UsgsDem, TheKeptCutReadsAsTheWaterfront) {
+  FUsgsDem dem;
+  std::string reason;
+  ASSERT_TRUE(ReadUsgsDem(UsgsDemCutPath(), dem, &reason)) << reason;
+  EXPECT_EQ(dem.Cols, UsgsCutSize);
+  EXPECT_EQ(dem.Rows, UsgsCutSize);
+  EXPECT_EQ(dem.Spacing, 30.0);
+  EXPECT_EQ(dem.Zone, 10);
+  int water = 0;
+  for (const float z : dem.Metres) {
+    ASSERT_FALSE(std::isnan(z));
+    water += z <= 0.0f ? 1 : 0;
+  }
+  EXPECT_GT(water, 200);
+  EXPECT_LT(water, UsgsCutSize * UsgsCutSize - 200);
+}
+
+// The cut in the source tree holds the quadrangle's own cells, where the quadrangles are at hand.
+TEST(UsgsDem, TheKeptCutIsTheQuadranglesCells) {
+  const std::string folder = UsgsDemFolder();
+  if (folder.empty()) {
+    GTEST_SKIP() << "The USGS elevation files are not on this machine (set QVK_USGS_DEM_DIR to "
+                    "their folder); the kept cut is used alone.";
+  }
+  for (const char* name : {"san_francisco_north.dem", "san_francisco_south.dem"}) {
+    FUsgsDem full;
+    std::string reason;
+    ASSERT_TRUE(ReadUsgsDem(folder + "/" + name, full, &reason)) << reason;
+    EXPECT_EQ(full.Spacing, 30.0) << name;
+    EXPECT_GT(full.Cols, 360) << name;
+    EXPECT_GT(full.Rows, 460) << name;
+  }
+  FUsgsDem north, cut;
+  std::string reason;
+  ASSERT_TRUE(ReadUsgsDem(folder + "/san_francisco_north.dem", north, &reason)) << reason;
+  ASSERT_TRUE(ReadUsgsDem(UsgsDemCutPath(), cut, &reason)) << reason;
+  const FUsgsDem expected = north.Cut(UsgsCutCol0, UsgsCutRow0, UsgsCutSize, UsgsCutSize);
+  EXPECT_EQ(cut.West, expected.West);
+  EXPECT_EQ(cut.South, expected.South);
+  EXPECT_EQ(cut.Metres, expected.Metres);
+}
+
+struct FBadDemCase {
+  const char* Name;
+  std::function<void(std::string&)> Break;
+  const char* Reason; // part of the reason given
+};
+
+TEST(UsgsDem, BrokenFilesGetTheirReason) {
+  const std::string good = FileBytes(UsgsDemCutPath());
+  ASSERT_GT(good.size(), 2048u);
+  auto field = [](size_t at, const std::string& text) {
+    return [at, text](std::string& b) { b.replace(at, text.size(), text); };
+  };
+  const std::vector<FBadDemCase> cases = {
+      {"Empty", [](std::string& b) { b.clear(); }, "whole number of 1024-byte records"},
+      {"CutShort", [](std::string& b) { b.resize(b.size() - 100); }, "whole number"},
+      {"LastProfileMissing", [](std::string& b) { b.resize(b.size() - 2048); }, "ends before"},
+      {"NotUtm", field(156, "     3"), "not on a UTM grid"},
+      {"ZoneOutOfRange", field(162, "    99"), "not on a UTM grid"},
+      {"GroundInFeet", field(528, "     1"), "metres"},
+      {"ElevationsInSeconds", field(534, "     3"), "neither feet nor metres"},
+      {"UnreadableResolution", field(816, "  thirty    "), "x resolution"},
+      {"UnequalCells", field(828, " 1.00000E+01"), "cell size"},
+      {"ZeroElevationStep", field(840, " 0.00000E+00"), "cell size or elevation step"},
+      {"NoProfiles", field(858, "     0"), "profiles"},
+      {"HugeProfileCount", field(858, "999999"), "profiles"},
+      {"ProfileOutOfOrder", field(1024 + 6, "     7"), "out of order"},
+      {"HugeProfile", field(1024 + 12, "999999"), "profile 1 of 999999 cells"},
+      {"ProfileOffTheGrid", field(2048 + 24, " 5.0e+005               "), "off the grid"},
+      {"UnreadableElevation", field(1024 + 144 + 12, "  12x4"), "cell 3 of profile 1"},
+      {"ExtraRecords", [](std::string& b) { b.append(4096, ' '); }, "accuracy record"},
+  };
+  for (const FBadDemCase& c : cases) {
+    std::string bytes = good;
+    c.Break(bytes);
+    FUsgsDem dem;
+    std::string reason;
+    EXPECT_FALSE(ParseUsgsDem(bytes, "cut.dem", dem, &reason)) << c.Name;
+    EXPECT_NE(reason.find("cut.dem"), std::string::npos) << c.Name << ": " << reason;
+    EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.Name << ": " << reason;
+  }
+}
+
+// The waterfront in compartments of 2 x 2 cells (60 m), with its storm and its tide.
+struct FWaterfront {
+  FFixtureSite Fixture;
+  std::shared_ptr<FQVKSiteNetwork> Site;
+};
+
+FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour) {
+  FWaterfront w;
+  FUsgsDem dem;
+  std::string reason;
+  if (!ReadUsgsDem(UsgsDemCutPath(), dem, &reason)) {
+    ADD_FAILURE() << reason;
+    return w;
+  }
+  FDemSiteOptions o;
+  o.Block = 2;
+  o.RainMmPerHour = rainMmPerHour;
+  w.Fixture = BuildDemSite(folder / "site", dem, o);
+  if (w.Fixture.Ok && !WriteFixtureSite(w.Fixture, w.Fixture.Error)) {
+    w.Fixture.Ok = false;
+  }
+  w.Site = LoadFixture(w.Fixture);
+  if (w.Site) {
+    w.Site->DtMax = 10.0f;
+  }
+  return w;
+}
+
+// A heavy storm: step by step the interior's change is its rain plus what crossed the open edges.
+TEST(RealTerrain, AStormOnTheWaterfrontKeepsItsWater) {
+  FScopedFolder folder("storm");
+  FWaterfront w = Waterfront(folder, 50.0f);
+  ASSERT_TRUE(w.Site);
+  FQVKSiteNetwork& site = *w.Site;
+  site.SoilQuick = 1.0f;
+  site.SoilSlow = 0.0f;
+  int32_t open = 0;
+  for (const uint32_t bc : site.NodeBC) {
+    open += bc != 0 ? 1 : 0;
+  }
+  ASSERT_GT(open, 10);
+  ASSERT_LT(open, site.NumNodes / 2);
+  FSolverHarness run(w.Site);
+  double expected = run.InteriorVolume();
+  double rained = 0.0;
+  double crossed = 0.0;
+  for (int s = 0; s < 150; ++s) {
+    run.Frame(1);
+    const double dt = run.ClockSlot(1);
+    const float mid = run.ClockSlot(0) - 0.5f * run.ClockSlot(1);
+    const std::vector<float> q = run.Floats(run.State().Q);
+    double edge = 0.0;
+    for (size_t l = 0; l < q.size(); ++l) {
+      const bool openA = site.NodeBC[site.LinkA[l]] != 0;
+      const bool openB = site.NodeBC[site.LinkB[l]] != 0;
+      if (openA != openB) {
+        edge += openA ? q[l] : -q[l];
+      }
+    }
+    double in = 0.0;
+    const float rain = ForcingAt(site, 0, mid);
+    for (size_t i = 0; i < site.NodeBC.size(); ++i) {
+      if (site.NodeBC[i] == 0) {
+        in += static_cast<double>(rain) * site.NodePlan[i];
+      }
+    }
+    expected += dt * (edge + in);
+    rained += dt * in;
+    crossed += dt * std::fabs(edge);
+  }
+  ASSERT_GT(rained, 0.0);
+  ASSERT_GT(crossed, 0.0);
+  EXPECT_NEAR(run.InteriorVolume(), expected, 1e-5 * (rained + crossed));
+}
+
+// The tide table at t, read as the solver reads it: linear between rows.
+float TideAt(const FQVKSiteNetwork& site, float t) {
+  const float row = t / site.TideDt;
+  const auto k = static_cast<size_t>(row);
+  const float f = row - static_cast<float>(k);
+  return site.Tide[k] + f * (site.Tide[k + 1] - site.Tide[k]);
+}
+
+struct FSchemeCase {
+  const char* Name;
+  bool bLts;
+  int32_t Levels;
+};
+
+// Every open edge holds the tide at every stop, under both schemes.
+TEST(RealTerrain, TheOpenEdgesFollowTheirTide) {
+  FScopedFolder folder("tide");
+  FWaterfront w = Waterfront(folder, 0.0f);
+  ASSERT_TRUE(w.Site);
+  for (const FSchemeCase& c : {FSchemeCase{"Plain", false, 0}, FSchemeCase{"Local", true, 3}}) {
+    FSolverHarness run(w.Site);
+    run.Solver.SetSolver(c.bLts, c.Levels);
+    for (int32_t k = 1; k <= 6; ++k) {
+      const float stop = 600.0f * static_cast<float>(k);
+      run.Solver.SetStopTime(stop);
+      run.Frame(1000);
+      ASSERT_EQ(run.ClockSlot(0), stop) << c.Name;
+      const std::vector<float> eta = run.Floats(run.State().Eta);
+      const float tide = TideAt(*w.Site, stop);
+      for (size_t i = 0; i < eta.size(); ++i) {
+        if (w.Site->NodeBC[i] != 0) {
+          ASSERT_NEAR(eta[i], tide, 1e-5f) << c.Name << " at " << stop << " s, compartment " << i;
+        }
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace qvk::test
