@@ -144,8 +144,9 @@ bool ParseUsgsDem(std::string_view bytes, const std::string& file, FUsgsDem& dem
     return false;
   }
   if (ref != 1 || zone < 1 || zone > 60) {
-    return Fail(reason, file, "is not on a UTM grid (reference system " + std::to_string(ref) +
-                                  ", zone " + std::to_string(zone) + ").");
+    return Fail(reason, file,
+                "is not on a UTM grid (reference system " + std::to_string(ref) + ", zone " +
+                    std::to_string(zone) + ").");
   }
   if (planUnits != 2) {
     return Fail(reason, file, "does not give its ground coordinates in metres.");
@@ -202,12 +203,12 @@ bool ParseUsgsDem(std::string_view bytes, const std::string& file, FUsgsDem& dem
       int64_t v = 0;
       if (!IntField(bytes.substr(pos, 6), v)) {
         return Fail(reason, file,
-                    "has an unreadable elevation at cell " + std::to_string(k + 1) + " of " +
-                        name + ".");
+                    "has an unreadable elevation at cell " + std::to_string(k + 1) + " of " + name +
+                        ".");
       }
-      p.Metres.push_back(v <= VoidValue
-                             ? std::numeric_limits<float>::quiet_NaN()
-                             : static_cast<float>((datum + dz * static_cast<double>(v)) * toMetres));
+      p.Metres.push_back(
+          v <= VoidValue ? std::numeric_limits<float>::quiet_NaN()
+                         : static_cast<float>((datum + dz * static_cast<double>(v)) * toMetres));
       pos += 6;
       --left;
     }
@@ -376,7 +377,8 @@ FFixtureSite BuildDemSite(const std::string& folder, const FUsgsDem& dem,
       if (node < 0) {
         node = r.NumNodes++;
       }
-      const size_t p = static_cast<size_t>(y) * static_cast<size_t>(r.PixW) + static_cast<size_t>(x);
+      const size_t p =
+          static_cast<size_t>(y) * static_cast<size_t>(r.PixW) + static_cast<size_t>(x);
       r.Ground[p] = z;
       r.PixNode[p] = static_cast<uint32_t>(node);
     }
@@ -388,7 +390,8 @@ FFixtureSite BuildDemSite(const std::string& folder, const FUsgsDem& dem,
   std::vector<bool> water(n, false);
   for (int32_t y = 0; y < r.PixH; ++y) {
     for (int32_t x = 0; x < r.PixW; ++x) {
-      const size_t p = static_cast<size_t>(y) * static_cast<size_t>(r.PixW) + static_cast<size_t>(x);
+      const size_t p =
+          static_cast<size_t>(y) * static_cast<size_t>(r.PixW) + static_cast<size_t>(x);
       if (r.PixNode[p] == NoNode) {
         continue;
       }

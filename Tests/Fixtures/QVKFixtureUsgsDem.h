@@ -53,8 +53,8 @@ inline constexpr int32_t UsgsCutRow0 = 24;
 inline constexpr int32_t UsgsCutSize = 64;
 
 struct FDemSiteOptions {
-  int32_t Block = 1;      // cells a side of one compartment
-  float TideMean = 0.5f;  // the open edges' tide, a sine from its mean at time 0
+  int32_t Block = 1;     // cells a side of one compartment
+  float TideMean = 0.5f; // the open edges' tide, a sine from its mean at time 0
   float TideAmplitude = 0.4f;
   float TidePeriod = 44712.0f;
   float TideStep = 600.0f;

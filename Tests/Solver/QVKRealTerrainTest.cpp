@@ -219,5 +219,90 @@ TEST(RealTerrain, TheOpenEdgesFollowTheirTide) {
   }
 }
 
+// Stops every two minutes for half an hour of a rising tide and a storm: at every stop the
+// local scheme's levels lie within `Tolerance` of the plain step's.
+TEST(RealTerrain, PlainAndLocalStepsAgreeAtEveryStop) {
+  FScopedFolder folder("agree");
+  FWaterfront w = Waterfront(folder, 30.0f);
+  ASSERT_TRUE(w.Site);
+  const double tolerance = 0.02; // m
+  FSolverHarness plain(w.Site);
+  FSolverHarness local(w.Site);
+  plain.Solver.SetSolver(false, 0);
+  local.Solver.SetSolver(true, 3);
+  for (int32_t k = 1; k <= 15; ++k) {
+    const float stop = 120.0f * static_cast<float>(k);
+    for (FSolverHarness* run : {&plain, &local}) {
+      run->Solver.SetStopTime(stop);
+      run->Frame(1000);
+      ASSERT_EQ(run->ClockSlot(0), stop);
+    }
+    const std::vector<float> a = plain.Floats(plain.State().Eta);
+    const std::vector<float> b = local.Floats(local.State().Eta);
+    double worst = 0.0;
+    size_t where = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
+      if (d > worst) {
+        worst = d;
+        where = i;
+      }
+    }
+    EXPECT_LT(worst, tolerance) << "at " << stop << " s, compartment " << where;
+  }
+}
+
+// Next to the open edges, in the first minutes of the tide: no compartment's level falls to below
+// that of every wet neighbour and of the tide, since water only leaves it towards lower levels.
+// (A level can lag below its neighbours while they rise; it cannot sink there.)
+TEST(RealTerrain, NoLevelSinksBelowItsNeighboursAndTheTide) {
+  FScopedFolder folder("sink");
+  FWaterfront w = Waterfront(folder, 0.0f);
+  ASSERT_TRUE(w.Site);
+  const FQVKSiteNetwork& site = *w.Site;
+  const size_t n = static_cast<size_t>(site.NumNodes);
+  std::vector<float> floor(n);
+  for (size_t i = 0; i < n; ++i) {
+    floor[i] = site.NodeLev[i * static_cast<size_t>(site.NumLevels)];
+  }
+  std::vector<std::vector<size_t>> neighbours(n);
+  for (size_t l = 0; l < site.LinkA.size(); ++l) {
+    neighbours[site.LinkA[l]].push_back(site.LinkB[l]);
+    neighbours[site.LinkB[l]].push_back(site.LinkA[l]);
+  }
+  const float wet = 1e-3f;
+  for (const FSchemeCase& c : {FSchemeCase{"Plain", false, 0}, FSchemeCase{"Local", true, 3}}) {
+    FSolverHarness run(w.Site);
+    run.Solver.SetSolver(c.bLts, c.Levels);
+    std::vector<float> before = run.Floats(run.State().Eta);
+    for (int32_t k = 1; k <= 24; ++k) {
+      const float stop = 5.0f * static_cast<float>(k);
+      run.Solver.SetStopTime(stop);
+      run.Frame(1000);
+      const std::vector<float> eta = run.Floats(run.State().Eta);
+      const float tide = TideAt(site, stop);
+      for (size_t i = 0; i < n; ++i) {
+        if (site.NodeBC[i] != 0 || eta[i] - floor[i] < wet || eta[i] >= before[i]) {
+          continue;
+        }
+        float lowest = std::numeric_limits<float>::infinity();
+        bool bByEdge = false;
+        for (const size_t j : neighbours[i]) {
+          bByEdge = bByEdge || site.NodeBC[j] != 0;
+          if (eta[j] - floor[j] >= wet) {
+            lowest = std::min(lowest, eta[j]);
+          }
+        }
+        if (bByEdge) {
+          lowest = std::min(lowest, tide);
+        }
+        ASSERT_GE(eta[i], lowest - 1e-3f) << c.Name << " at " << stop << " s, compartment " << i
+                                          << (bByEdge ? " by the edge" : "");
+      }
+      before = eta;
+    }
+  }
+}
+
 } // namespace
 } // namespace qvk::test
