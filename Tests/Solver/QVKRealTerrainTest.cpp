@@ -112,7 +112,7 @@ struct FWaterfront {
   std::shared_ptr<FQVKSiteNetwork> Site;
 };
 
-FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour) {
+FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float tideMean = 0.5f) {
   FWaterfront w;
   FUsgsDem dem;
   std::string reason;
@@ -123,6 +123,7 @@ FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour) {
   FDemSiteOptions o;
   o.Block = 2;
   o.RainMmPerHour = rainMmPerHour;
+  o.TideMean = tideMean;
   w.Fixture = BuildDemSite(folder / "site", dem, o);
   if (w.Fixture.Ok && !WriteFixtureSite(w.Fixture, w.Fixture.Error)) {
     w.Fixture.Ok = false;
@@ -252,55 +253,73 @@ TEST(RealTerrain, PlainAndLocalStepsAgreeAtEveryStop) {
   }
 }
 
-// Next to the open edges, in the first minutes of the tide: no compartment's level falls to below
-// that of every wet neighbour and of the tide, since water only leaves it towards lower levels.
-// (A level can lag below its neighbours while they rise; it cannot sink there.)
-TEST(RealTerrain, NoLevelSinksBelowItsNeighboursAndTheTide) {
-  FScopedFolder folder("sink");
-  FWaterfront w = Waterfront(folder, 0.0f);
-  ASSERT_TRUE(w.Site);
-  const FQVKSiteNetwork& site = *w.Site;
-  const size_t n = static_cast<size_t>(site.NumNodes);
+// How far, over the first two minutes, a compartment's falling level went below that of every
+// wet neighbour and, next to an open edge, of the tide: worst inland and worst by the edge.
+struct FDips {
+  double Inland = 0.0;
+  double ByEdge = 0.0;
+};
+
+FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase& c) {
+  const size_t n = static_cast<size_t>(site->NumNodes);
   std::vector<float> floor(n);
   for (size_t i = 0; i < n; ++i) {
-    floor[i] = site.NodeLev[i * static_cast<size_t>(site.NumLevels)];
+    floor[i] = site->NodeLev[i * static_cast<size_t>(site->NumLevels)];
   }
   std::vector<std::vector<size_t>> neighbours(n);
-  for (size_t l = 0; l < site.LinkA.size(); ++l) {
-    neighbours[site.LinkA[l]].push_back(site.LinkB[l]);
-    neighbours[site.LinkB[l]].push_back(site.LinkA[l]);
+  for (size_t l = 0; l < site->LinkA.size(); ++l) {
+    neighbours[site->LinkA[l]].push_back(site->LinkB[l]);
+    neighbours[site->LinkB[l]].push_back(site->LinkA[l]);
   }
   const float wet = 1e-3f;
-  for (const FSchemeCase& c : {FSchemeCase{"Plain", false, 0}, FSchemeCase{"Local", true, 3}}) {
-    FSolverHarness run(w.Site);
-    run.Solver.SetSolver(c.bLts, c.Levels);
-    std::vector<float> before = run.Floats(run.State().Eta);
-    for (int32_t k = 1; k <= 24; ++k) {
-      const float stop = 5.0f * static_cast<float>(k);
-      run.Solver.SetStopTime(stop);
-      run.Frame(1000);
-      const std::vector<float> eta = run.Floats(run.State().Eta);
-      const float tide = TideAt(site, stop);
-      for (size_t i = 0; i < n; ++i) {
-        if (site.NodeBC[i] != 0 || eta[i] - floor[i] < wet || eta[i] >= before[i]) {
-          continue;
-        }
-        float lowest = std::numeric_limits<float>::infinity();
-        bool bByEdge = false;
-        for (const size_t j : neighbours[i]) {
-          bByEdge = bByEdge || site.NodeBC[j] != 0;
-          if (eta[j] - floor[j] >= wet) {
-            lowest = std::min(lowest, eta[j]);
-          }
-        }
-        if (bByEdge) {
-          lowest = std::min(lowest, tide);
-        }
-        ASSERT_GE(eta[i], lowest - 1e-3f) << c.Name << " at " << stop << " s, compartment " << i
-                                          << (bByEdge ? " by the edge" : "");
+  FDips dips;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(c.bLts, c.Levels);
+  std::vector<float> before = run.Floats(run.State().Eta);
+  for (int32_t k = 1; k <= 24; ++k) {
+    const float stop = 5.0f * static_cast<float>(k);
+    run.Solver.SetStopTime(stop);
+    run.Frame(1000);
+    const std::vector<float> eta = run.Floats(run.State().Eta);
+    const float tide = TideAt(*site, stop);
+    for (size_t i = 0; i < n; ++i) {
+      // A level may lag below its neighbours while they rise; only a falling one counts.
+      if (site->NodeBC[i] != 0 || eta[i] - floor[i] < wet || eta[i] >= before[i]) {
+        continue;
       }
-      before = eta;
+      float lowest = std::numeric_limits<float>::infinity();
+      bool bByEdge = false;
+      for (const size_t j : neighbours[i]) {
+        bByEdge = bByEdge || site->NodeBC[j] != 0;
+        if (eta[j] - floor[j] >= wet) {
+          lowest = std::min(lowest, eta[j]);
+        }
+      }
+      if (bByEdge) {
+        lowest = std::min(lowest, tide);
+      }
+      double& worst = bByEdge ? dips.ByEdge : dips.Inland;
+      worst = std::max(worst, static_cast<double>(lowest) - eta[i]);
     }
+    before = eta;
+  }
+  return dips;
+}
+
+// The tide starts 2.5 m up, above the land behind the waterfront, so the first minutes are a dam
+// break onto it. The inertial step carries a front's momentum past level (some 15 cm here) in
+// both schemes alike; local stepping, on steps up to 16 times longer, sinks no level more than a
+// tenth (and 2 mm) deeper below its neighbours and the tide than the plain step does.
+TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
+  FScopedFolder folder("sink");
+  FWaterfront w = Waterfront(folder, 0.0f, 2.5f);
+  ASSERT_TRUE(w.Site);
+  const FDips plain = WorstDips(w.Site, {"Plain", false, 0});
+  ASSERT_GT(plain.Inland, 0.05); // the dam break is there to be compared
+  for (const FSchemeCase& c : {FSchemeCase{"Local2", true, 2}, FSchemeCase{"Local4", true, 4}}) {
+    const FDips local = WorstDips(w.Site, c);
+    EXPECT_LE(local.ByEdge, 1.1 * plain.ByEdge + 2e-3) << c.Name;
+    EXPECT_LE(local.Inland, 1.1 * plain.Inland + 2e-3) << c.Name;
   }
 }
 
