@@ -21,6 +21,7 @@
 #include "Platform/Core/QVKPaths.h"
 
 #include "Fixtures/QVKFixtureSites.h"
+#include "Fixtures/QVKFixtureUsgsDem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -754,6 +755,7 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
     s->Tide.push_back(0.5f + std::sin(6.2831853f * static_cast<float>(r) * 1800.0f / 44712.0f));
   }
   s->TideDt = 1800.0f;
+  s->Forcing = {0.0f, 0.0f}; // no rain
   return s;
 }
 
@@ -783,15 +785,19 @@ double SimSpeed(FQVKGpuSolver& solver, int32_t steps, double simSeconds, double 
 
 // The speed-up of local time stepping (16 sub-steps to a cycle) over the plain step on the same
 // site and the same stretch of simulated time.
-void BM_LtsSpeedup(benchmark::State& bench) {
+void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& site) {
   RegisterSolverKernels();
   FRenderCommandQueue::Get();
-  auto site = MakeBayLikeSite(800, 500);
   double plain = 0.0;
   double lts = 0.0;
   for (auto _ : bench) {
     FQVKGpuSolver a;
     a.Init(site, 64);
+    FlushRenderingCommands();
+    if (!a.IsReady()) {
+      bench.SkipWithError(("The site did not upload: " + a.GetInitError()).c_str());
+      return;
+    }
     a.SetSolver(false, 0);
     plain = SimSpeed(a, 200, 1800.0, 20.0);
     FQVKGpuSolver b;
@@ -810,6 +816,37 @@ void BM_LtsSpeedup(benchmark::State& bench) {
   bench.counters["plain_sim_s_per_wall_s"] = plain;
   bench.counters["lts_sim_s_per_wall_s"] = lts;
   bench.counters["lts_speedup"] = lts / std::max(plain, 1e-9);
+}
+
+void BM_LtsSpeedup(benchmark::State& bench) {
+  RegisterSolverKernels();
+  FRenderCommandQueue::Get();
+  LtsSpeedup(bench, MakeBayLikeSite(800, 500));
+}
+
+// Real terrain: the San Francisco South quadrangle, one compartment per 30 m cell, its bay and
+// ocean shores open to a tide.
+void BM_LtsSpeedup_RealTerrain(benchmark::State& bench) {
+  const std::string folder = test::UsgsDemFolder();
+  if (folder.empty()) {
+    bench.SkipWithError("The USGS elevation files are not on this machine (QVK_USGS_DEM_DIR).");
+    return;
+  }
+  test::FUsgsDem dem;
+  std::string reason;
+  if (!test::ReadUsgsDem(folder + "/san_francisco_south.dem", dem, &reason)) {
+    bench.SkipWithError(reason.c_str());
+    return;
+  }
+  const test::FScopedFolder scratch("bench_terrain");
+  test::FFixtureSite fixture = test::BuildDemSite(scratch / "site", dem);
+  auto site = std::make_shared<FQVKSiteNetwork>();
+  if (!fixture.Ok || !test::WriteFixtureSite(fixture, fixture.Error) ||
+      !ReadSiteFolder(*site, fixture.Folder, reason)) {
+    bench.SkipWithError(("The terrain site was not made: " + fixture.Error + reason).c_str());
+    return;
+  }
+  LtsSpeedup(bench, site);
 }
 
 // Simulated hours per wall minute of a 24-hour run, timed over as much of it as 60 wall seconds
@@ -857,6 +894,7 @@ void BM_DayRun_LargeSite_Lts(benchmark::State& s) {
 }
 
 BENCHMARK(BM_LtsSpeedup)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LtsSpeedup_RealTerrain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_DefaultSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_DefaultSite_Lts)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_LargeSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);
