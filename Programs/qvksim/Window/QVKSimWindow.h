@@ -23,6 +23,7 @@
 
 class AQVKHUD;
 class AQVKSiteActor;
+class AQVKViewPawn;
 class FQVKWindowPageHost;
 
 struct FQVKSimWindowOptions {
@@ -75,6 +76,8 @@ public:
 
 private:
   void BuildLevel();
+  // The view draws from where the pawn is and looks.
+  void CameraFromPawn();
 
   FQVKSimWindowOptions Options;
   qvk::FInputBindings Input;
@@ -84,6 +87,7 @@ private:
   std::shared_ptr<AQVKSiteActor> Actor;
   std::shared_ptr<FQVKWindowView> View;
   std::weak_ptr<AQVKHUD> HUD;
+  std::weak_ptr<AQVKViewPawn> Pawn;
   FQVKViewRenderer Renderer;
   qvk::FCanvasImageCache CanvasImages;
   bool bCloseRequested = false;
