@@ -61,6 +61,7 @@ public:
 
   AQVKSiteActor* GetActor() const { return Actor.get(); }
   FQVKWindowView* GetView() const { return View.get(); }
+  std::shared_ptr<AQVKViewPawn> GetPawn() const { return Pawn.lock(); }
   qvk::UWorld* GetWorld() const { return World.get(); }
   qvk::FGameWindow& GetWindow() { return Window; }
   qvk::FInputBindings& GetInput() { return Input; }
