@@ -311,8 +311,9 @@ void AQVKViewPawn::LookUpAtRate(float rate) {
 // ----- bindings -----
 
 void AQVKViewPawn::SetupPlayerInputComponent(qvk::FInputBindings& input) {
+  // A pawn not owned by a world binds nothing that could reach it.
   const std::weak_ptr<AQVKViewPawn> weak =
-      std::static_pointer_cast<AQVKViewPawn>(shared_from_this());
+      std::static_pointer_cast<AQVKViewPawn>(weak_from_this().lock());
   const auto axis = [&input, weak](const std::string& name, void (AQVKViewPawn::*fn)(float)) {
     input.BindAxis(name, [weak, fn](float v) {
       if (const auto pawn = weak.lock()) {
