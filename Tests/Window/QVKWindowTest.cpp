@@ -7,6 +7,7 @@
 
 #include "Run/QVKHistory.h"
 #include "Run/QVKSiteActor.h"
+#include "View/QVKViewPawn.h"
 
 #include "Platform/Compute/QVKRenderTarget.h"
 #include "Platform/Core/QVKCommandLine.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -118,6 +120,12 @@ protected:
     view.Camera.Z = (ground * Window->GetActor()->VerticalExaggeration + height) * 100.0;
     view.Camera.PitchDeg = -90.0f;
     view.Camera.YawDeg = 0.0f;
+    // The pawn drives the camera every frame, so it stands there too.
+    const std::shared_ptr<AQVKViewPawn> pawn = Window->GetPawn();
+    ASSERT_NE(pawn, nullptr);
+    pawn->Location = {view.Camera.X, view.Camera.Y, view.Camera.Z};
+    pawn->Controller->ControlRotation = {-90.0, -90.0, 0.0};
+    pawn->bPlaced = true;
     ViewHeightM = height;
     CentreX = x;
     CentreY = y;
@@ -406,6 +414,93 @@ TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithItsFolderComplete) {
   ASSERT_TRUE(qvk::ReadTextFile(qvk::JoinPath(folder, "frames.csv"), frames));
   // The frames at 0, 600 and 1200 s.
   EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 3) << frames;
+}
+
+// The default site's camera moved by scripted keys and mouse events, as a user would.
+class WindowPawnTest : public WindowTest {
+protected:
+  void OpenDefaultSite() {
+    FQVKScenarioSpec spec;
+    spec.Name = "Camera flight";
+    spec.Base = EQVKTideSource::SiteFiles;
+    Open(std::string(QVK_SOURCE_DIR) + "/Data/DefaultBay", spec, [](AQVKSiteActor& actor) {
+      actor.bKeepFrameRate = false;
+      actor.StepsPerFrame = 1;
+    });
+    ASSERT_TRUE(Window->RunFrames(2, 1.0f / 30.0f));
+    ASSERT_TRUE(Window->GetPawn()->bPlaced);
+  }
+  const qvk::FCameraView& Camera() const { return Window->GetView()->Camera; }
+  // Holds `key` for `frames` frames.
+  void Hold(const char* key, int frames) {
+    Window->GetInput().QueueKey(key, true);
+    ASSERT_TRUE(Window->RunFrames(frames, 1.0f / 30.0f));
+    Window->GetInput().QueueKey(key, false);
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  static int ChangedPixels(const QImage& a, const QImage& b) {
+    int changed = 0;
+    for (int y = 0; y < a.height() && y < b.height(); ++y) {
+      for (int x = 0; x < a.width() && x < b.width(); ++x) {
+        changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+      }
+    }
+    return changed;
+  }
+};
+
+TEST_F(WindowPawnTest, TheCameraFliesZoomsAndOrbitsFromKeysAndTheMouse) {
+  OpenDefaultSite();
+  qvk::FInputBindings& input = Window->GetInput();
+  input.QueueMouseMove(ViewWidth * 0.5f, ViewHeight * 0.5f);
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  const qvk::FCameraView start = Camera();
+  const AQVKViewPawn& pawn = *Window->GetPawn();
+  EXPECT_DOUBLE_EQ(start.X, pawn.Location.X) << "the view draws from the pawn";
+  EXPECT_FLOAT_EQ(start.PitchDeg, pawn.StartPitch);
+  EXPECT_FLOAT_EQ(start.YawDeg, 0.0f) << "looking north";
+  QImage before = Window->GrabFrame();
+
+  // W flies north at a constant height.
+  Hold("W", 20);
+  for (int i = 0; i < 30 && Window->GetPawn()->Movement.Velocity != FQVKVector{}; ++i) {
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  EXPECT_LT(Camera().Y, start.Y - 1000.0);
+  EXPECT_NEAR(Camera().X, start.X, 1.0);
+  EXPECT_DOUBLE_EQ(Camera().Z, start.Z);
+  QImage after = Window->GrabFrame();
+  EXPECT_GT(ChangedPixels(before, after), ViewWidth * ViewHeight / 20) << "flying";
+
+  // A wheel notch towards the view comes down a share of the height.
+  before = after;
+  const double flownZ = Camera().Z;
+  input.QueueWheel(1.0f);
+  ASSERT_TRUE(Window->RunFrames(40, 1.0f / 30.0f));
+  EXPECT_LT(Camera().Z, flownZ * 0.9);
+  after = Window->GrabFrame();
+  EXPECT_GT(ChangedPixels(before, after), ViewWidth * ViewHeight / 20) << "zooming";
+
+  // E orbits: the heading turns, the height stays.
+  before = after;
+  const qvk::FCameraView zoomed = Camera();
+  Hold("E", 15);
+  EXPECT_GT(Camera().YawDeg, zoomed.YawDeg + 10.0f);
+  EXPECT_NEAR(Camera().Z, zoomed.Z, 1.0);
+  after = Window->GrabFrame();
+  EXPECT_GT(ChangedPixels(before, after), ViewWidth * ViewHeight / 20) << "orbiting";
+
+  // A right drag pans: the camera moves, its height and heading stay.
+  const qvk::FCameraView orbited = Camera();
+  input.QueueKey("RightMouseButton", true);
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  input.QueueMouseMove(ViewWidth * 0.5f + 60.0f, ViewHeight * 0.5f + 40.0f);
+  ASSERT_TRUE(Window->RunFrames(2, 1.0f / 30.0f));
+  input.QueueKey("RightMouseButton", false);
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  EXPECT_GT(std::hypot(Camera().X - orbited.X, Camera().Y - orbited.Y), 100.0);
+  EXPECT_NEAR(Camera().Z, orbited.Z, 1.0);
+  EXPECT_FLOAT_EQ(Camera().YawDeg, orbited.YawDeg);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Run/QVKSiteActor.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
+#include "View/QVKViewPawn.h"
 #include "View/QVKWindowPageHost.h"
 
 #include "Platform/Core/QVKDateTime.h"
@@ -14,6 +15,57 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+namespace {
+
+// The window as the view pawn's player controller: the mouse and keys of the bindings, the
+// window's HUD and input modes, and the mouse ray through the view's camera.
+class FQVKWindowPawnController : public IQVKPawnController {
+public:
+  FQVKWindowPawnController(qvk::FGameWindow& window, qvk::FInputBindings& input,
+                           std::weak_ptr<AQVKHUD> hud, std::weak_ptr<FQVKWindowView> view)
+      : Window(window), Input(input), HUD(std::move(hud)), View(std::move(view)) {}
+
+  bool GetMousePosition(FQVKPoint2D& out) const override {
+    out = {Input.MouseX(), Input.MouseY()};
+    return Window.ViewWidth() > 0 && Window.ViewHeight() > 0;
+  }
+  bool DeprojectMouse(FQVKVector& origin, FQVKVector& direction) const override {
+    const std::shared_ptr<FQVKWindowView> view = View.lock();
+    const double w = Window.ViewWidth();
+    const double h = Window.ViewHeight();
+    if (!view || !view->bCameraPlaced || w < 1.0 || h < 1.0) {
+      return false;
+    }
+    const qvk::FCameraView& c = view->Camera;
+    const double pitch = c.PitchDeg * std::numbers::pi / 180.0;
+    const double yaw = c.YawDeg * std::numbers::pi / 180.0;
+    // The camera's frame as the renderer builds it (world y points south).
+    const FQVKVector f{std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw),
+                       std::sin(pitch)};
+    const FQVKVector r{std::cos(yaw), std::sin(yaw), 0.0};
+    const FQVKVector u{f.Y * r.Z - f.Z * r.Y, f.Z * r.X - f.X * r.Z, f.X * r.Y - f.Y * r.X};
+    const double tx = std::tan(std::clamp<double>(c.FovDeg, 1.0, 170.0) * std::numbers::pi / 360.0);
+    const double sx = (2.0 * Input.MouseX() / w - 1.0) * tx;
+    const double sy = (1.0 - 2.0 * Input.MouseY() / h) * tx * h / w;
+    FQVKVector d{f.X + r.X * sx + u.X * sy, f.Y + r.Y * sx + u.Y * sy, f.Z + r.Z * sx + u.Z * sy};
+    const double len = std::sqrt(d.X * d.X + d.Y * d.Y + d.Z * d.Z);
+    origin = {c.X, c.Y, c.Z};
+    direction = {d.X / len, d.Y / len, d.Z / len};
+    return true;
+  }
+  bool IsKeyDown(const std::string& key) const override { return Input.IsKeyDown(key); }
+  AQVKHUD* GetHUD() const override { return HUD.lock().get(); }
+  void SetInputModeGameAndUI() override { Window.SetInputModeGameAndUI(); }
+
+private:
+  qvk::FGameWindow& Window;
+  qvk::FInputBindings& Input;
+  std::weak_ptr<AQVKHUD> HUD;
+  std::weak_ptr<FQVKWindowView> View;
+};
+
+} // namespace
 
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
@@ -32,7 +84,9 @@ void FQVKSimWindow::BuildLevel() {
   const auto mode = World->SpawnActor<AQVKGameMode>("GameMode");
   SetViewClasses(*mode);
   // The pawn ticks before the site actor, so a frame's input reaches the run in the same frame.
-  World->SpawnActorOfClass(mode->DefaultPawnClass, "ViewPawn");
+  const auto pawn = std::dynamic_pointer_cast<AQVKViewPawn>(
+      World->SpawnActorOfClass(mode->DefaultPawnClass, "ViewPawn"));
+  Pawn = pawn;
   Actor = World->SpawnActor<AQVKSiteActor>("SiteActor");
   View = std::make_shared<FQVKWindowView>();
   Actor->Services.Pages = Pages;
@@ -50,6 +104,10 @@ void FQVKSimWindow::BuildLevel() {
     Options.Configure(*Actor);
   }
   HUD = std::dynamic_pointer_cast<AQVKHUD>(World->SpawnActorOfClass(mode->HUDClass, "HUD"));
+  if (pawn) {
+    pawn->Controller = std::make_shared<FQVKWindowPawnController>(Window, Input, HUD, View);
+    pawn->SetupPlayerInputComponent(Input);
+  }
   World->BeginPlay();
 }
 
@@ -94,10 +152,24 @@ bool FQVKSimWindow::Frame(float deltaSeconds) {
     BuildLevel();
   }
   World->Tick(deltaSeconds);
+  CameraFromPawn();
   if (World->IsQuitRequested()) {
     return false;
   }
   return !Options.AfterFrame || Options.AfterFrame();
+}
+
+void FQVKSimWindow::CameraFromPawn() {
+  const std::shared_ptr<AQVKViewPawn> pawn = Pawn.lock();
+  if (!pawn || !pawn->bPlaced || !pawn->Controller || !View || !View->bCameraPlaced) {
+    return;
+  }
+  View->Camera.X = pawn->Location.X;
+  View->Camera.Y = pawn->Location.Y;
+  View->Camera.Z = pawn->Location.Z;
+  View->Camera.PitchDeg = static_cast<float>(pawn->Controller->ControlRotation.Pitch);
+  // The pawn's yaw 0 looks east; the camera's 0 looks north.
+  View->Camera.YawDeg = static_cast<float>(pawn->Controller->ControlRotation.Yaw + 90.0);
 }
 
 void FQVKSimWindow::RenderGL(qvk::FGLDevice& device, int width, int height) {

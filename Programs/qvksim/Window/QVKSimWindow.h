@@ -23,6 +23,7 @@
 
 class AQVKHUD;
 class AQVKSiteActor;
+class AQVKViewPawn;
 class FQVKWindowPageHost;
 
 struct FQVKSimWindowOptions {
@@ -60,6 +61,7 @@ public:
 
   AQVKSiteActor* GetActor() const { return Actor.get(); }
   FQVKWindowView* GetView() const { return View.get(); }
+  std::shared_ptr<AQVKViewPawn> GetPawn() const { return Pawn.lock(); }
   qvk::UWorld* GetWorld() const { return World.get(); }
   qvk::FGameWindow& GetWindow() { return Window; }
   qvk::FInputBindings& GetInput() { return Input; }
@@ -75,6 +77,8 @@ public:
 
 private:
   void BuildLevel();
+  // The view draws from where the pawn is and looks.
+  void CameraFromPawn();
 
   FQVKSimWindowOptions Options;
   qvk::FInputBindings Input;
@@ -84,6 +88,7 @@ private:
   std::shared_ptr<AQVKSiteActor> Actor;
   std::shared_ptr<FQVKWindowView> View;
   std::weak_ptr<AQVKHUD> HUD;
+  std::weak_ptr<AQVKViewPawn> Pawn;
   FQVKViewRenderer Renderer;
   qvk::FCanvasImageCache CanvasImages;
   bool bCloseRequested = false;
