@@ -45,6 +45,8 @@ std::shared_ptr<AQVKSiteActor> SpawnBatchActors(qvk::UWorld& world) {
   auto pages = std::make_shared<FQVKHeadlessPageHost>();
   pages->bHasViewport = false;
   actor->Services.Pages = pages;
+  // A job on a date or Right Now fetches its inputs through the program's web layer.
+  actor->Services.Fetches = std::make_shared<FQVKWebFetchService>();
   return actor;
 }
 

@@ -3,6 +3,7 @@
 #include "Run/QVKSiteActor.h"
 #include "Site/QVKMapsFolder.h"
 #include "Solver/QVKGpuSolver.h"
+#include "Web/QVKRightNowFetch.h"
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKFiles.h"
@@ -309,4 +310,8 @@ FQVKServices MakeHeadlessServices() {
   services.View = std::make_shared<FQVKHeadlessView>();
   services.Now = [] { return qvk::PlatformSeconds(); };
   return services;
+}
+
+std::shared_ptr<FQVKRightNowFetch> FQVKWebFetchService::MakeSharedRightNowFetch() {
+  return ::MakeSharedRightNowFetch();
 }

@@ -1,0 +1,439 @@
+#include "Run/QVKFetchedInputs.h"
+
+#include "Web/QVKRightNowFetch.h"
+
+#include "Site/QVKFetchRecords.h"
+#include "Site/QVKSiteGauges.h"
+
+#include "Platform/Core/QVKText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+
+namespace {
+
+constexpr int64_t SlotTicks = 600 * qvk::FDateTime::TicksPerSecond;
+
+int32_t CeilRows(float seconds, float step) {
+  return static_cast<int32_t>(std::ceil(std::max(seconds, 0.0f) / step));
+}
+
+bool HasTwoSamples(const FQVKTimeSeries& s) {
+  return s.Times.size() >= 2 && s.Values.size() == s.Times.size();
+}
+
+void AddMissing(std::vector<FQVKMissingSource>& out, const std::string& name,
+                const std::string& key) {
+  for (FQVKMissingSource& m : out) {
+    if (m.Name == name) {
+      if (!key.empty() && std::find(m.Keys.begin(), m.Keys.end(), key) == m.Keys.end()) {
+        m.Keys.push_back(key);
+      }
+      return;
+    }
+  }
+  out.push_back({name, key.empty() ? std::vector<std::string>{} : std::vector<std::string>{key}});
+}
+
+bool IsLiveGauge(const FQVKSiteNetwork& site, const FQVKSiteGauge& g) {
+  return g.bInflow && g.LatestFlow >= 0.0f && g.Node >= 0 && g.Node < site.NumNodes;
+}
+
+} // namespace
+
+std::vector<FQVKMissingSource> MissingRunSources(const FQVKRightNowFetch& job, bool bRightNow) {
+  std::vector<FQVKMissingSource> out;
+  for (const auto& [boundary, station] : job.TideStationOfBoundary) {
+    const std::string key = job.PredictionKey(station);
+    if (job.IsMissing(key)) {
+      AddMissing(out, "NOAA tides", key);
+    }
+  }
+  if (bRightNow) {
+    const std::string key = job.LatestFlowsKey();
+    if (job.IsMissing(key)) {
+      AddMissing(out, "USGS creek flows", key);
+    }
+  } else {
+    for (const FQVKSiteGauge& g : job.SiteGauges) {
+      const std::string key = job.MeasuredFlowsKey(g.Id);
+      if (g.bInflow && job.IsMissing(key)) {
+        AddMissing(out, "USGS creek flow records", key);
+      }
+    }
+  }
+  if (job.bWantRainRecords && job.RainSources.empty()) {
+    AddMissing(out, "NOAA rain gauge records", "");
+  }
+  if (job.bWantForecast && job.RainSources.empty()) {
+    AddMissing(out, "the NWS rain forecast", "");
+  }
+  return out;
+}
+
+std::string JoinAsSentence(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      out += i + 1 == items.size() ? " and " : ", ";
+    }
+    out += items[i];
+  }
+  return out;
+}
+
+void AppendRunNote(std::string& notes, const std::string& note) {
+  if (note.empty()) {
+    return;
+  }
+  if (!notes.empty()) {
+    notes += "; ";
+  }
+  notes += note;
+}
+
+void BuildTideBoundary(FQVKSiteNetwork& site, const FQVKRightNowFetch& job, float runSeconds,
+                       std::string& notes) {
+  const int32_t cols = std::max(site.NumTideCols, 1);
+  const int32_t rows = CeilRows(runSeconds, 60.0f) + 2;
+  const size_t oldRows = site.NumTideCols > 0 ? site.Tide.size() / site.NumTideCols : 0;
+  const float oldDt = site.TideDt > 0.0f ? site.TideDt : 60.0f;
+  std::vector<float> table(static_cast<size_t>(rows) * cols, 0.0f);
+  int64_t fallbacks = 0;
+  for (int32_t j = 0; j < rows; ++j) {
+    const qvk::FDateTime time = job.StartTime + int64_t(j) * 60 * qvk::FDateTime::TicksPerSecond;
+    for (int32_t k = 0; k < cols; ++k) {
+      float v = -9999.0f;
+      if (k < static_cast<int32_t>(site.TideNames.size())) {
+        v = job.TideLevelAt(site.TideNames[k], time);
+      }
+      if (!(v > -9998.0f)) {
+        float own = 0.0f;
+        if (oldRows > 0 && k < site.NumTideCols) {
+          const size_t r = std::min(static_cast<size_t>(j * 60.0 / oldDt), oldRows - 1);
+          own = site.Tide[r * site.NumTideCols + k];
+        }
+        v = own + job.OceanAnomaly;
+        ++fallbacks;
+      }
+      table[static_cast<size_t>(j) * cols + k] = v;
+    }
+  }
+  const int64_t samples = int64_t(rows) * cols;
+  if (fallbacks == samples) {
+    AppendRunNote(notes, "NOAA unreachable: site tide");
+  } else if (fallbacks > 0) {
+    AppendRunNote(notes, "some tide from site files");
+  } else if (job.bUsedCache) {
+    AppendRunNote(notes, "some data from cache");
+  }
+  if (static_cast<int32_t>(site.TideNames.size()) < cols) {
+    site.TideNames.resize(cols);
+  }
+  site.Tide = std::move(table);
+  site.NumTideCols = cols;
+  site.TEnd = runSeconds;
+  site.TideDt = 60.0f;
+}
+
+int32_t FillMeasuredFlows(const FQVKRightNowFetch& job, float runSeconds,
+                          std::vector<FQVKCreekGauge>& gauges) {
+  int32_t filled = 0;
+  constexpr int64_t hour = 3600 * qvk::FDateTime::TicksPerSecond;
+  for (FQVKCreekGauge& gauge : gauges) {
+    gauge.Measured.clear();
+    gauge.MeasuredPeak = 0.0f;
+    gauge.bFedIn = false;
+    const FQVKSiteGauge* fetched = FindGauge(job.SiteGauges, gauge.Id);
+    if (!fetched || !HasTwoSamples(fetched->Measured)) {
+      continue;
+    }
+    const FQVKTimeSeries& s = fetched->Measured;
+    const size_t slots = static_cast<size_t>(GaugeSlotCount(runSeconds));
+    gauge.Measured.assign(slots, -1.0f);
+    for (size_t i = 0; i < slots; ++i) {
+      const qvk::FDateTime t = job.StartTime + static_cast<int64_t>(i) * SlotTicks;
+      if (t.Ticks < s.Times.front() - hour || t.Ticks > s.Times.back() + hour) {
+        continue;
+      }
+      gauge.Measured[i] = SampleSeries(s, t);
+      gauge.MeasuredPeak = std::max(gauge.MeasuredPeak, gauge.Measured[i]);
+    }
+    ++filled;
+  }
+  return filled;
+}
+
+void FillObservedTide(const FQVKRightNowFetch& job, int64_t runStartTicks,
+                      std::vector<FQVKTideGauge>& gauges) {
+  const auto fill = [runStartTicks](const FQVKTimeSeries& s, std::vector<float>& slots,
+                                    bool bOnlyMissing) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const int64_t t = runStartTicks + static_cast<int64_t>(i) * SlotTicks;
+      const bool bInside = t >= s.Times.front() && t <= s.Times.back();
+      if (bOnlyMissing) {
+        if (bInside && IsMissingGaugeValue(slots[i])) {
+          slots[i] = SampleSeries(s, qvk::FDateTime(t));
+        }
+      } else {
+        slots[i] = bInside ? SampleSeries(s, qvk::FDateTime(t)) : NoGaugeValue;
+      }
+    }
+  };
+  for (FQVKTideGauge& gauge : gauges) {
+    if (gauge.Ids.empty()) {
+      if (const FQVKTimeSeries* s = job.FindMeasuredSeries(gauge.Id)) {
+        fill(*s, gauge.Measured, false);
+      }
+      continue;
+    }
+    for (const std::string& id : gauge.Ids) {
+      const FQVKTimeSeries* s = job.LevelSeries.Find(id);
+      if (s && HasTwoSamples(*s)) {
+        fill(*s, gauge.Measured, true);
+      }
+    }
+  }
+}
+
+int32_t CountLiveGauges(const FQVKSiteNetwork& site, const FQVKRightNowFetch& job) {
+  return static_cast<int32_t>(std::count_if(job.SiteGauges.begin(), job.SiteGauges.end(),
+                                            [&](const auto& g) { return IsLiveGauge(site, g); }));
+}
+
+int32_t BuildLiveGaugeForcing(FQVKSiteNetwork& site, const FQVKRightNowFetch& job,
+                              float runSeconds, float warmupSeconds) {
+  std::vector<const FQVKSiteGauge*> live;
+  for (const FQVKSiteGauge& g : job.SiteGauges) {
+    if (IsLiveGauge(site, g)) {
+      live.push_back(&g);
+    }
+  }
+  const int32_t rows = 2 + CeilRows(runSeconds, 600.0f);
+  const int32_t cols = static_cast<int32_t>(live.size()) + 1;
+  site.NumForce = cols;
+  site.NumForceT = rows;
+  site.ForceDt = 600.0f;
+  site.Forcing.assign(static_cast<size_t>(rows) * cols, 0.0f);
+  site.ForceNames = {"rain_mm_h"};
+  site.NodeInflow.assign(static_cast<size_t>(std::max(site.NumNodes, 0)), 0u);
+  for (size_t j = 0; j < live.size(); ++j) {
+    const FQVKSiteGauge& g = *live[j];
+    site.ForceNames.push_back(g.Name);
+    site.NodeInflow[static_cast<size_t>(g.Node)] = static_cast<uint32_t>(j + 1);
+    const double recession = std::max(g.RecessionDays, 0.5f) * 86400.0;
+    for (int32_t k = 0; k < rows; ++k) {
+      const double t = k * 600.0;
+      const double q = t <= warmupSeconds
+                           ? g.LatestFlow
+                           : g.LatestFlow * std::exp(-(t - warmupSeconds) / recession);
+      site.Forcing[static_cast<size_t>(k) * cols + j + 1] = static_cast<float>(q);
+    }
+  }
+  return static_cast<int32_t>(live.size());
+}
+
+void ResetForcingToRain(FQVKSiteNetwork& site) {
+  site.NumForce = 1;
+  site.NumForceT = 2;
+  site.ForceDt = 3600.0f;
+  site.Forcing.assign(2, 0.0f);
+  site.ForceNames = {"rain_mm_h"};
+  site.NodeInflow.assign(static_cast<size_t>(std::max(site.NumNodes, 0)), 0u);
+}
+
+std::vector<uint8_t> TraceUpstream(const FQVKSiteNetwork& site, const std::vector<int32_t>& targets,
+                                   std::vector<int32_t>& downstream) {
+  const int32_t n = std::max(site.NumNodes, 0);
+  downstream.assign(static_cast<size_t>(n), -1);
+  std::vector<uint8_t> set(static_cast<size_t>(n), 0);
+  const bool bLinksOk = site.NodeLinkPtr.size() == static_cast<size_t>(n) + 1 &&
+                        site.NodeBC.size() >= static_cast<size_t>(n) &&
+                        site.NodeLev.size() >= static_cast<size_t>(n) * site.NumLevels &&
+                        site.NumLevels > 0;
+  const auto bottom = [&](int32_t c) { return site.NodeLev[static_cast<size_t>(c) * site.NumLevels]; };
+  const auto other = [&](uint32_t link, int32_t c) -> int32_t {
+    if (link >= site.LinkA.size() || link >= site.LinkB.size() || link >= site.LinkCMin.size()) {
+      return -1;
+    }
+    const int64_t a = site.LinkA[link];
+    const int64_t b = site.LinkB[link];
+    const int64_t o = a == c ? b : a;
+    return o >= 0 && o < n ? static_cast<int32_t>(o) : -1;
+  };
+  const auto linksOf = [&](int32_t c) {
+    const uint32_t lo = site.NodeLinkPtr[c];
+    const uint32_t hi = std::min<size_t>(site.NodeLinkPtr[c + 1], site.NodeLinks.size());
+    return std::pair<uint32_t, uint32_t>(lo, std::max(lo, hi));
+  };
+  if (bLinksOk) {
+    std::vector<float> spill(static_cast<size_t>(n), std::numeric_limits<float>::max());
+    std::vector<int32_t> rank(static_cast<size_t>(n), -1);
+    using FEntry = std::pair<float, int32_t>;
+    std::priority_queue<FEntry, std::vector<FEntry>, std::greater<FEntry>> heap;
+    for (int32_t c = 0; c < n; ++c) {
+      if (site.NodeBC[c] != 0) {
+        spill[c] = -1e9f;
+        heap.push({spill[c], c});
+      }
+    }
+    int32_t next = 0;
+    while (!heap.empty()) {
+      const auto [level, c] = heap.top();
+      heap.pop();
+      if (rank[c] >= 0) {
+        continue;
+      }
+      rank[c] = next++;
+      const auto [lo, hi] = linksOf(c);
+      for (uint32_t i = lo; i < hi; ++i) {
+        const uint32_t link = site.NodeLinks[i];
+        const int32_t f = other(link, c);
+        if (f < 0 || rank[f] >= 0) {
+          continue;
+        }
+        const float g = std::max({bottom(f), site.LinkCMin[link], level});
+        if (g < spill[f]) {
+          spill[f] = g;
+          heap.push({g, f});
+        }
+      }
+    }
+    for (int32_t a = 0; a < n; ++a) {
+      if (site.NodeBC[a] != 0 || rank[a] < 0) {
+        continue;
+      }
+      float best = std::numeric_limits<float>::max();
+      float bestSpill = std::numeric_limits<float>::max();
+      const auto [lo, hi] = linksOf(a);
+      for (uint32_t i = lo; i < hi; ++i) {
+        const uint32_t link = site.NodeLinks[i];
+        const int32_t b = other(link, a);
+        if (b < 0 || rank[b] < 0 || rank[b] >= rank[a] ||
+            site.LinkCMin[link] > spill[a] + 0.0001f) {
+          continue;
+        }
+        const float v = std::max(site.LinkCMin[link], bottom(a));
+        if (v < best || (v == best && spill[b] < bestSpill)) {
+          best = v;
+          bestSpill = spill[b];
+          downstream[a] = b;
+        }
+      }
+    }
+  }
+  std::vector<std::vector<int32_t>> children(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    if (downstream[c] >= 0) {
+      children[downstream[c]].push_back(c);
+    }
+  }
+  std::vector<int32_t> stack;
+  for (const int32_t t : targets) {
+    if (t >= 0 && t < n && !set[t]) {
+      set[t] = 1;
+      stack.push_back(t);
+    }
+  }
+  while (!stack.empty()) {
+    const int32_t c = stack.back();
+    stack.pop_back();
+    for (const int32_t child : children[c]) {
+      if (!set[child]) {
+        set[child] = 1;
+        stack.push_back(child);
+      }
+    }
+  }
+  return set;
+}
+
+void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
+                         const FQVKRightNowFetch& job, std::vector<FQVKCreekGauge>& gauges,
+                         std::string& notes) {
+  const int32_t filled = FillMeasuredFlows(job, site.TEnd, gauges);
+  if (filled == 0) {
+    if (!gauges.empty()) {
+      AppendRunNote(notes, "no gauge readings in the USGS archive for these dates");
+    }
+    return;
+  }
+  const int32_t n = site.NumNodes;
+  std::vector<FQVKCreekGauge*> kept;
+  for (FQVKCreekGauge& g : gauges) {
+    if (g.bSiteGauge && !g.Measured.empty() && g.Measured.front() >= 0.0f && g.Node >= 0 &&
+        g.Node < n) {
+      kept.push_back(&g);
+    }
+  }
+  if (bMeasuredInflow && !kept.empty()) {
+    std::vector<int32_t> targets;
+    for (const FQVKCreekGauge* g : kept) {
+      targets.push_back(g->Node);
+    }
+    std::vector<int32_t> down;
+    const std::vector<uint8_t> upstream = TraceUpstream(site, targets, down);
+    std::vector<FQVKCreekGauge*> lowest;
+    for (FQVKCreekGauge* g : kept) {
+      bool bBelow = false;
+      int32_t c = down[g->Node];
+      for (int32_t step = 0; step < n && c >= 0 && !bBelow; ++step, c = down[c]) {
+        bBelow = std::any_of(kept.begin(), kept.end(),
+                             [&](const FQVKCreekGauge* o) { return o != g && o->Node == c; });
+      }
+      if (!bBelow) {
+        lowest.push_back(g);
+      }
+    }
+    kept = std::move(lowest);
+    for (int32_t c = 0; c < n && static_cast<size_t>(c) < site.NodePlan.size(); ++c) {
+      if (upstream[c] && site.NodePlan[c] > 0.0f) {
+        site.NodePlan[c] = 0.0f;
+      }
+    }
+  }
+  const int32_t rows = 2 + CeilRows(site.TEnd, 600.0f);
+  const int32_t cols = 1 + static_cast<int32_t>(kept.size());
+  site.NumForce = cols;
+  site.NumForceT = rows;
+  site.ForceDt = 600.0f;
+  site.Forcing.assign(static_cast<size_t>(rows) * cols, 0.0f);
+  site.ForceNames = {"rain_mm_h"};
+  site.NodeInflow.assign(static_cast<size_t>(std::max(n, 0)), 0u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    FQVKCreekGauge& g = *kept[i];
+    g.bFedIn = bMeasuredInflow;
+    site.ForceNames.push_back(g.Name);
+    site.NodeInflow[static_cast<size_t>(g.Node)] = static_cast<uint32_t>(i + 1);
+    const FQVKSiteGauge* fetched = FindGauge(job.SiteGauges, g.Id);
+    const double recession = (fetched ? fetched->RecessionDays : 7.0f) * 86400.0;
+    const float first = g.Measured.front();
+    float q0 = first;
+    double t0 = 0.0;
+    for (int32_t j = 0; j < rows; ++j) {
+      const double t = j * 600.0;
+      float v = 0.0f;
+      if (bMeasuredInflow) {
+        const float slot = g.Measured[std::min<size_t>(j, g.Measured.size() - 1)];
+        if (slot >= 0.0f) {
+          v = slot;
+          q0 = slot;
+          t0 = t;
+        } else {
+          v = static_cast<float>(q0 * std::exp(-(t - t0) / recession));
+        }
+      } else {
+        v = static_cast<float>(first * std::exp(-t / recession));
+      }
+      site.Forcing[static_cast<size_t>(j) * cols + i + 1] = v;
+    }
+  }
+  const std::string note =
+      qvk::Printf(bMeasuredInflow ? "measured flow fed in at %d gauges" : "measured base flow at %d gauges",
+                  static_cast<int32_t>(kept.size()));
+  notes = notes.empty() ? note : note + "; " + notes;
+}
