@@ -160,8 +160,9 @@ void AQVKSiteActor::StartRunFetch() {
   const bool bRightNow = Scenario.Base == EQVKTideSource::RightNow;
   Fetch = Services.Fetches ? Services.Fetches->MakeSharedRightNowFetch() : nullptr;
   if (!Fetch) {
-    FailRunStart("The run wasn't started: this program has no web access for date and Right Now "
-                 "scenarios. Choose a scenario whose tide comes from the site files.");
+    FailRunStart("The run wasn't started: date and Right Now scenarios need data from web "
+                 "services, which this program cannot reach. Choose a scenario whose tide comes "
+                 "from the site files.");
     return;
   }
   if (Services.UtcNow) {
