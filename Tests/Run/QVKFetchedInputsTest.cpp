@@ -3,6 +3,7 @@
 
 #include "Run/QVKFetchedInputs.h"
 
+#include "Site/QVKProjection.h"
 #include "Web/QVKRightNowFetch.h"
 
 #include "QVKSiteActorTestWorld.h"
@@ -285,6 +286,136 @@ TEST_F(FFetchedRunTest, ARunAfterADatedRunShowsNoneOfItsObservedTide) {
     EXPECT_TRUE(std::all_of(gauge.Measured.begin(), gauge.Measured.end(), IsMissingGaugeValue))
         << gauge.Id;
   }
+}
+
+} // namespace
+
+namespace {
+
+// A station `east` metres east of the map origin with hourly amounts ending at 01:00, 02:00...
+FQVKRainStation Hourly(const std::string& name, double east, std::vector<float> amounts) {
+  FQVKRainStation s;
+  s.Id = name;
+  s.Name = name;
+  s.bHourly = true;
+  double e = 0.0;
+  double n = 0.0;
+  LatLonToUtm10(37.5, -122.0, e, n);
+  Utm10ToLatLon(e + east, n, s.Lat, s.Lon);
+  float total = 0.0f;
+  for (size_t i = 0; i < amounts.size(); ++i) {
+    s.Hourly.Times.push_back(
+        (qvk::FDateTime(2025, 1, 10) + int64_t(i + 1) * 3600 * qvk::FDateTime::TicksPerSecond)
+            .Ticks);
+    s.Hourly.Values.push_back(amounts[i]);
+    total += amounts[i];
+  }
+  s.Total = total;
+  return s;
+}
+
+FQVKRainStation Daily(const std::string& name, double east, float total) {
+  FQVKRainStation s = Hourly(name, east, {});
+  s.bHourly = false;
+  s.Total = total;
+  s.DailyCount = 2;
+  return s;
+}
+
+// Two compartments 0 m and 1000 m east of the origin, four hours of rain window.
+struct FRainRig {
+  FQVKSiteNetwork Site;
+  FQVKRightNowFetch Job;
+  FRainRig() {
+    double e = 0.0;
+    double n = 0.0;
+    LatLonToUtm10(37.5, -122.0, e, n);
+    Site.OriginX = e;
+    Site.OriginY = n;
+    Site.NumNodes = 2;
+    Site.NodeXY = {{0.0f, 0.0f}, {1000.0f, 0.0f}};
+    Site.NodePlan = {100.0f, 100.0f};
+    Site.TEnd = 4 * 3600.0f;
+    ResetForcingToRain(Site);
+    Job.StartTime = qvk::FDateTime(2025, 1, 10);
+    Job.RainStart = Job.StartTime;
+    Job.RainEnd = Job.StartTime + int64_t(4) * 3600 * qvk::FDateTime::TicksPerSecond;
+    Job.RainDays = 2;
+  }
+};
+
+TEST(DistributedRain, StationsGiveTotalsAndTimingOrANoteBesideTheOthers) {
+  struct FCase {
+    const char* Name;
+    std::vector<FQVKRainStation> Sources;
+    bool bRained;
+    const char* Note;
+    int32_t TimingColumns;
+  };
+  const std::vector<FCase> cases = {
+      {"two stations are too few",
+       {Hourly("a", 0, {1, 1, 1, 1}), Hourly("b", 1000, {2, 2, 2, 2})},
+       false,
+       "tide; rain records unavailable (2 gauges, 2 hourly): no rain",
+       0},
+      {"three hourly stations, the wettest named",
+       {Hourly("a", 0, {1, 1, 1, 1}), Hourly("b", 1000, {2, 2, 2, 2}),
+        Hourly("c, CA US", 500, {3, 3, 3, 3})},
+       true,
+       "tide; rain from 3 gauges (3 hourly), map average 8 mm, most 12 mm at c",
+       3},
+      {"a dry hourly gauge counts in a modest storm",
+       {Hourly("a", 0, {1, 1, 1, 1}), Hourly("dry", 500, {0.5f, 0, 0, 0}), Daily("d1", 0, 8),
+        Daily("d2", 1000, 8)},
+       true,
+       "tide; rain from 4 gauges (1 hourly), map average 5 mm, most 8 mm at d1",
+       1},
+      {"and is left out in a wet one",
+       {Hourly("a", 0, {1, 1, 1, 1}), Hourly("dry", 500, {0.5f, 0, 0, 0}), Daily("d1", 0, 12),
+        Daily("d2", 1000, 12)},
+       true,
+       "tide; rain from 3 gauges (1 hourly), map average 9 mm, most 12 mm at d1",
+       1},
+      {"an hourly gauge with too few hours",
+       {Hourly("a", 0, {1, 1, 1, 1}), Hourly("short", 500, {5, 5}), Daily("d1", 0, 8)},
+       false,
+       "tide; rain records unavailable (2 gauges, 1 hourly): no rain",
+       0},
+  };
+  for (const FCase& c : cases) {
+    FRainRig rig;
+    rig.Job.RainSources = c.Sources;
+    std::string notes = "tide";
+    std::vector<std::string> used;
+    EXPECT_EQ(DistributeRain(rig.Site, rig.Job, 1.0f, notes, used), c.bRained) << c.Name;
+    EXPECT_EQ(notes, c.Note) << c.Name;
+    EXPECT_EQ(rig.Site.NumForce, 1 + c.TimingColumns) << c.Name;
+  }
+}
+
+TEST(DistributedRain, TimingFollowsTheNearestStationsAndTotalsTheirDistances) {
+  FRainRig rig;
+  rig.Job.RainSources = {Hourly("west", 0, {4, 0, 0, 0}), Hourly("east", 1000, {0, 0, 0, 4}),
+                         Hourly("mid", 500, {1, 1, 1, 1})};
+  rig.Site.NodeXY = {{0.0f, 0.0f}, {250.0f, 0.0f}};
+  std::string notes;
+  std::vector<std::string> used;
+  ASSERT_TRUE(DistributeRain(rig.Site, rig.Job, 1.0f, notes, used));
+  ASSERT_EQ(rig.Site.NumForce, 4);
+  // Row 0 (00:00 to 00:10) lies in the first hour: only "west" rains then, all of its total.
+  EXPECT_FLOAT_EQ(rig.Site.Forcing[1], 1.0f / 3600.0f);
+  EXPECT_FLOAT_EQ(rig.Site.Forcing[2], 0.0f);
+  // Every station holds 4 mm, so the map mean is the timing mean: (4 + 0 + 1) / 3 mm an hour.
+  EXPECT_NEAR(rig.Site.Forcing[0], 5.0 / 3.0 * 2.7777777777777776e-7, 1e-12);
+  // The compartment on "west" counts it as 500 m away; the one halfway to "mid" weighs both.
+  const FQVKVec4f a = rig.Site.NodeRain[0];
+  EXPECT_NEAR(a.X, 0.004f, 1e-6f);
+  EXPECT_EQ(static_cast<int32_t>(a.Z), 1);
+  EXPECT_EQ(static_cast<int32_t>(a.W), 3);
+  EXPECT_FLOAT_EQ(a.Y, 1.0f);
+  const FQVKVec4f half = rig.Site.NodeRain[1];
+  EXPECT_FLOAT_EQ(half.Y, 0.5f);
+  EXPECT_EQ(rig.Site.RainSweep, 0.0f);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "Web/QVKRightNowFetch.h"
 
 #include "Site/QVKFetchRecords.h"
+#include "Site/QVKProjection.h"
 #include "Site/QVKSiteGauges.h"
 
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -436,4 +438,214 @@ void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
       qvk::Printf(bMeasuredInflow ? "measured flow fed in at %d gauges" : "measured base flow at %d gauges",
                   static_cast<int32_t>(kept.size()));
   notes = notes.empty() ? note : note + "; " + notes;
+}
+
+namespace {
+
+struct FRainPoint {
+  double X = 0.0;
+  double Y = 0.0;
+  double Total = 0.0; // mm
+  const FQVKRainStation* Source = nullptr;
+};
+
+// The amount of the hour that holds `t`: the first sample whose hour, from an hour before its
+// time up to its time, contains it.
+float AmountAt(const FQVKRainStation& s, int64_t t) {
+  constexpr int64_t hour = 3600 * qvk::FDateTime::TicksPerSecond;
+  const size_t n = std::min(s.Hourly.Times.size(), s.Hourly.Values.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (t >= s.Hourly.Times[i] - hour && t < s.Hourly.Times[i]) {
+      return s.Hourly.Values[i];
+    }
+  }
+  return 0.0f;
+}
+
+} // namespace
+
+bool DistributeRain(FQVKSiteNetwork& site, const FQVKRightNowFetch& job, float wetnessFactor,
+                    std::string& notes, std::vector<std::string>& usedIds) {
+  usedIds.clear();
+  std::vector<float> daily;
+  for (const FQVKRainStation& s : job.RainSources) {
+    if (!s.bHourly && job.RainDays > 0 && s.DailyCount >= job.RainDays && s.Total >= 0.0f) {
+      daily.push_back(s.Total);
+    }
+  }
+  std::sort(daily.begin(), daily.end());
+  const float median = daily.empty() ? 0.0f : daily[daily.size() / 2];
+  const double windowHours =
+      static_cast<double>(job.RainEnd.Ticks - job.RainStart.Ticks) / (3600.0 * 1e7);
+  const int64_t needed = (8 * static_cast<int64_t>(std::lround(windowHours))) / 10;
+
+  std::vector<FRainPoint> all;
+  std::vector<FRainPoint> timing;
+  const auto point = [&site](const FQVKRainStation& s) {
+    FRainPoint p;
+    LatLonToUtm10(s.Lat, s.Lon, p.X, p.Y);
+    p.X -= site.OriginX;
+    p.Y -= site.OriginY;
+    p.Total = s.Total;
+    p.Source = &s;
+    return p;
+  };
+  for (const FQVKRainStation& s : job.RainSources) {
+    if (s.Total < 0.0f) {
+      continue; // an unknown total counts in no mean
+    }
+    if (s.bHourly) {
+      const int64_t inside = std::count_if(s.Hourly.Times.begin(), s.Hourly.Times.end(),
+                                           [&](int64_t t) {
+                                             return t > job.RainStart.Ticks && t <= job.RainEnd.Ticks;
+                                           });
+      if (inside < needed || (s.Total < 1.0f && median > 10.0f)) {
+        continue; // too few hours, or dry in a wet storm
+      }
+      all.push_back(point(s));
+      if (s.Total >= 1.0f) {
+        timing.push_back(point(s));
+      }
+      usedIds.push_back(s.Id);
+    } else if (job.RainDays > 0 && s.DailyCount >= job.RainDays) {
+      all.push_back(point(s));
+      usedIds.push_back(s.Id);
+    }
+  }
+  const bool bForecast = job.bWantForecast;
+  const int32_t n = std::max(site.NumNodes, 0);
+  if (site.NodeXY.size() != static_cast<size_t>(n) || all.size() < 3 ||
+      (!bForecast && timing.empty())) {
+    AppendRunNote(notes, qvk::Printf("rain records unavailable (%d gauges, %d hourly): no rain",
+                                     static_cast<int32_t>(all.size()),
+                                     static_cast<int32_t>(timing.size())));
+    usedIds.clear();
+    return false;
+  }
+  if (timing.empty()) {
+    AppendRunNote(notes, "no rain in the NWS forecast for this run");
+    usedIds.clear();
+    return false;
+  }
+
+  const int32_t oldCols = std::max(site.NumForce, 1);
+  const int32_t oldRows = site.NumForceT;
+  const std::vector<float> old = site.Forcing;
+  const int32_t b = static_cast<int32_t>(timing.size());
+  const int32_t cols = oldCols + b;
+  const int32_t rows = 2 + CeilRows(site.TEnd, 600.0f);
+  double meanAll = 0.0;
+  for (const FRainPoint& p : all) {
+    meanAll += p.Total;
+  }
+  meanAll /= static_cast<double>(all.size());
+  double meanTiming = 0.0;
+  for (const FRainPoint& p : timing) {
+    meanTiming += p.Total;
+  }
+  meanTiming /= static_cast<double>(timing.size());
+  const double scale = meanAll / std::max(meanTiming, 0.1);
+
+  std::vector<float> table(static_cast<size_t>(rows) * cols, 0.0f);
+  const bool bOldOk = oldRows >= 2 && old.size() >= static_cast<size_t>(oldRows) * oldCols &&
+                      site.ForceDt > 0.0f;
+  for (int32_t r = 0; r < rows; ++r) {
+    const float t = r * 600.0f;
+    float* row = &table[static_cast<size_t>(r) * cols];
+    if (bOldOk) {
+      const float at = std::clamp(t / site.ForceDt, 0.0f, static_cast<float>(oldRows - 1));
+      const int32_t r0 = std::min(static_cast<int32_t>(at), oldRows - 2);
+      const float f = at - static_cast<float>(r0);
+      for (int32_t c = 1; c < oldCols; ++c) {
+        const float a = old[static_cast<size_t>(r0) * oldCols + c];
+        const float v = old[static_cast<size_t>(r0 + 1) * oldCols + c];
+        row[c] = a + (v - a) * f;
+      }
+    }
+    double sum = 0.0;
+    const int64_t abs = job.StartTime.Ticks + static_cast<int64_t>(r) * 600 * 10'000'000LL;
+    for (int32_t k = 0; k < b; ++k) {
+      const float a = AmountAt(*timing[k].Source, abs);
+      row[oldCols + k] = static_cast<float>(a / timing[k].Total / 3600.0);
+      sum += a;
+    }
+    row[0] = static_cast<float>(sum / b * scale * 2.7777777777777776e-7);
+  }
+  site.Forcing = std::move(table);
+  site.NumForce = cols;
+  site.NumForceT = rows;
+  site.ForceDt = 600.0f;
+  site.ForceNames.resize(static_cast<size_t>(oldCols));
+  for (const FRainPoint& p : timing) {
+    site.ForceNames.push_back("rain timing " + p.Source->Name);
+  }
+
+  site.NodeRain.assign(static_cast<size_t>(n), FQVKVec4f{});
+  qvk::Tasks::ParallelFor(n, [&](int64_t i) {
+    const FQVKVec2f at = site.NodeXY[static_cast<size_t>(i)];
+    double weighted = 0.0;
+    double weights = 0.0;
+    for (const FRainPoint& p : all) {
+      const double dx = p.X - at.X;
+      const double dy = p.Y - at.Y;
+      const double u = 1.0 / std::max(dx * dx + dy * dy, 250000.0);
+      weighted += p.Total * u;
+      weights += u;
+    }
+    int32_t first = -1;
+    int32_t second = -1;
+    double d1 = 0.0;
+    double d2 = 0.0;
+    for (int32_t k = 0; k < b; ++k) {
+      const double d = std::hypot(timing[k].X - at.X, timing[k].Y - at.Y);
+      if (first < 0 || d < d1) {
+        second = first;
+        d2 = d1;
+        first = k;
+        d1 = d;
+      } else if (second < 0 || d < d2) {
+        second = k;
+        d2 = d;
+      }
+    }
+    if (second < 0) {
+      second = first;
+      d2 = d1;
+    }
+    const double w = d1 + d2 <= 1.0 ? 1.0 : d2 / (d1 + d2);
+    site.NodeRain[static_cast<size_t>(i)] = {static_cast<float>(weighted / weights * 0.001),
+                                             static_cast<float>(w),
+                                             static_cast<float>(oldCols + first),
+                                             static_cast<float>(oldCols + second)};
+  });
+  for (float& plan : site.NodePlan) {
+    plan *= wetnessFactor;
+  }
+  site.RainSweep = 0.0f;
+  site.RainCells = 0.0f;
+  site.RainHill = 1.0f;
+
+  float most = 0.0f;
+  std::string wettest;
+  for (const FQVKRainStation& s : job.RainSources) {
+    const bool bCounts = s.bHourly || (job.RainDays > 0 && s.DailyCount >= job.RainDays);
+    if (bCounts && s.Total > most) {
+      most = s.Total;
+      wettest = s.Name;
+    }
+  }
+  const size_t suffix = wettest.find(", CA US");
+  if (suffix != std::string::npos) {
+    wettest.erase(suffix, 7);
+  }
+  AppendRunNote(notes,
+                bForecast
+                    ? qvk::Printf("NWS forecast rain at %d grid points, map average %.0f mm over "
+                                  "the run, most %.0f mm",
+                                  static_cast<int32_t>(all.size()), meanAll, most)
+                    : qvk::Printf("rain from %d gauges (%d hourly), map average %.0f mm, most "
+                                  "%.0f mm at %s",
+                                  static_cast<int32_t>(all.size()), b, meanAll, most,
+                                  wettest.c_str()));
+  return true;
 }

@@ -66,3 +66,10 @@ std::vector<uint8_t> TraceUpstream(const FQVKSiteNetwork& site, const std::vecto
 void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
                          const FQVKRightNowFetch& job, std::vector<FQVKCreekGauge>& gauges,
                          std::string& notes);
+
+// The fetched rain of a run (station records of a past date, or forecast grid points): a
+// map-average rain column and one timing column per hourly station in the forcing table, and
+// per compartment its storm total and the two timing columns nearest to it. False (with a note)
+// when there are too few stations; `usedIds` gets the sources that joined the distribution.
+bool DistributeRain(FQVKSiteNetwork& site, const FQVKRightNowFetch& job, float wetnessFactor,
+                    std::string& notes, std::vector<std::string>& usedIds);

@@ -34,6 +34,10 @@ void AQVKSiteActor::RightNowInputs(FQVKRightNowFetch& job) {
     StatusLabel = qvk::Printf("%d live gauges", live);
   }
   FillMeasuredFlows(job, seconds, CreekGauges);
+  if (Scenario.bForecastRain) {
+    std::vector<std::string> used;
+    ::DistributeRain(site, job, WetnessFactor(Scenario.Wetness), StatusLabel, used);
+  }
   BuildGaugeList(Site.get(), Reservoirs, TideGauges);
   FillObservedTide(job, RunStartTicks, TideGauges);
   LastTideRefetchTime = Now();
@@ -56,4 +60,14 @@ void AQVKSiteActor::DatedRunInputs(FQVKRightNowFetch& job) {
   BuildGaugeList(Site.get(), Reservoirs, TideGauges);
   FillObservedTide(job, RunStartTicks, TideGauges);
   ::ApplyMeasuredInflow(site, Scenario.bMeasuredInflow, job, CreekGauges, StatusLabel);
+  if (Scenario.bRainRecords) {
+    std::vector<std::string> used;
+    if (::DistributeRain(site, job, WetnessFactor(Scenario.Wetness), StatusLabel, used)) {
+      // The gauges that fed the rain stay as they are: a past date's records do not change.
+      BuildRainGauges(Site.get(), job.RainSources, job.StartTime, &used,
+                      [this](float x, float y, float lift) { return MapPointToWorld(x, y, lift); },
+                      RainGauges);
+      bRainGaugesRefreshable = false;
+    }
+  }
 }
