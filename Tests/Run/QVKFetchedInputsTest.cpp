@@ -6,6 +6,10 @@
 #include "Site/QVKProjection.h"
 #include "Web/QVKRightNowFetch.h"
 
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKPaths.h"
+#include "Platform/Http/QVKHttp.h"
+
 #include "QVKSiteActorTestWorld.h"
 
 #include <gmock/gmock.h>
@@ -416,6 +420,105 @@ TEST(DistributedRain, TimingFollowsTheNearestStationsAndTotalsTheirDistances) {
   const FQVKVec4f half = rig.Site.NodeRain[1];
   EXPECT_FLOAT_EQ(half.Y, 0.5f);
   EXPECT_EQ(rig.Site.RainSweep, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A transport that keeps every request and answers only when told to, with a failure.
+class FSilentTransport : public qvk::IHttpTransport {
+public:
+  void Send(qvk::FHttpRequest request, qvk::FHttpCompletion completion) override {
+    Urls.push_back(request.Url);
+    Completions.push_back(std::move(completion));
+  }
+  void FailAll() {
+    std::vector<qvk::FHttpCompletion> pending = std::move(Completions);
+    Completions.clear();
+    for (auto& completion : pending) {
+      completion(qvk::FHttpResponse{});
+    }
+  }
+  std::vector<std::string> Urls;
+  std::vector<qvk::FHttpCompletion> Completions;
+};
+
+// Jobs that go out through the silent transport, kept for the test.
+class FKeptFetches : public IQVKFetchService {
+public:
+  std::shared_ptr<FQVKRightNowFetch> MakeSharedRightNowFetch() override {
+    auto job = std::make_shared<FQVKRightNowFetch>();
+    job->Transport = Transport;
+    job->CacheFolder = CacheFolder;
+    Jobs.push_back(job);
+    return job;
+  }
+  std::shared_ptr<FSilentTransport> Transport = std::make_shared<FSilentTransport>();
+  std::string CacheFolder;
+  std::vector<std::shared_ptr<FQVKRightNowFetch>> Jobs;
+};
+
+TEST_F(FFetchedRunTest, ASavedDatedRunFetchesOnlyTheObservedLevelsItLacks) {
+  struct FCase {
+    const char* Name;
+    bool bRealDates;
+    float Observed; // the gauge's slots
+    bool bFetches;
+  };
+  const std::vector<FCase> cases = {
+      {"a dated run lacking its levels", true, NoGaugeValue, true},
+      {"a run on the site's tide", false, NoGaugeValue, false},
+      {"levels already there", true, 1.0f, false},
+  };
+  // The catalogue names one district level gauge.
+  ASSERT_TRUE(qvk::WriteTextFile(Temp / "project/Data/scvwd_gauges.json",
+                                 R"({"gauges": [{"name": "Creek level", "ids": ["5011"]}]})"));
+  qvk::Paths::SetProjectDir(Temp / "project");
+  for (const FCase& c : cases) {
+    GiveSite();
+    auto fetches = std::make_shared<FKeptFetches>();
+    fetches->CacheFolder = Temp / "cache";
+    Actor->Services.Fetches = fetches;
+    Actor->TideRefetch.reset();
+    Actor->bRealDates = c.bRealDates;
+    Actor->RunStartTicks = qvk::FDateTime(2025, 1, 10).Ticks;
+    FQVKTideGauge gauge;
+    gauge.Id = "CDEC-COY";
+    gauge.Ids = {"CDEC-COY"};
+    gauge.Measured.assign(4, c.Observed);
+    Actor->TideGauges = {gauge};
+    Actor->FetchObservedTide();
+    EXPECT_EQ(Actor->TideRefetch != nullptr, c.bFetches) << c.Name;
+    if (c.bFetches) {
+      const FQVKRightNowFetch& job = *Actor->TideRefetch;
+      EXPECT_TRUE(job.TideStations.empty()) << c.Name;
+      EXPECT_EQ(job.LevelGaugeIds, std::vector<std::string>{"5011"}) << c.Name;
+    }
+    fetches->Transport->FailAll(); // the job ends, as every request does
+  }
+  qvk::Paths::SetProjectDir("");
+}
+
+TEST_F(FFetchedRunTest, ARefetchThatWasReplacedChangesNothing) {
+  GiveSite();
+  FQVKTideGauge gauge;
+  gauge.Id = "9414290";
+  gauge.Measured.assign(2, NoGaugeValue);
+  Actor->TideGauges = {gauge};
+  Actor->RunStartTicks = qvk::FDateTime(2025, 1, 10).Ticks;
+  auto old = std::make_shared<FQVKRightNowFetch>();
+  old->Series.Set("9414290", FQVKStationSeries{});
+  FQVKStationSeries& s = *old->Series.Find("9414290");
+  s.Measured = {{Actor->RunStartTicks, Actor->RunStartTicks + 600 * qvk::FDateTime::TicksPerSecond},
+                {1.0f, 1.0f}};
+  Actor->TideRefetch = std::make_shared<FQVKRightNowFetch>();
+  Actor->OnTideRefetched(old);
+  EXPECT_EQ(Actor->TideGauges[0].Measured[0], NoGaugeValue);
+  Actor->TideRefetch = old;
+  Actor->OnTideRefetched(old);
+  EXPECT_EQ(Actor->TideGauges[0].Measured[0], 1.0f);
+  EXPECT_FALSE(Actor->TideRefetch);
 }
 
 } // namespace

@@ -393,4 +393,10 @@ public:
 
   // ----- later work (minimal bodies until written) -----
   void RefreshRainGauges();
+  // Fetches the observed levels that a saved run's level gauges lack, once.
+  void FetchObservedTide();
+  // A Right Now run's observed levels again, every 900 wall seconds.
+  void RefetchTide();
+  void OnTideRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
+  void OnRainGaugesRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
 };

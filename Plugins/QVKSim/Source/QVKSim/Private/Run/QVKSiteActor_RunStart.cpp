@@ -98,6 +98,8 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   qvk::FlushRenderingCommands();
 
   Fetch.reset();
+  // A refetch of the old run's levels may still answer; its answer is then ignored.
+  TideRefetch.reset();
   // The user has left the start page: an answer still to come for a comparison is not wanted.
   CompareFetch.reset();
   bDownloading = false;
