@@ -38,6 +38,7 @@ using ::testing::HasSubstr;
 struct FAnswers {
   bool bPredictions = true;
   bool bFlows = true;
+  std::vector<std::string> Gauges = {"USGS-1"};
 };
 
 void WriteAnswers(const std::string& folder, const FAnswers& a) {
@@ -51,14 +52,17 @@ void WriteAnswers(const std::string& folder, const FAnswers& a) {
         folder + "/api/prod/datagetter/product=predictions&station=9414290.json",
         FJson{{"predictions", rows}}.dump()));
   }
-  if (a.bFlows) {
+  for (const std::string& gauge : a.Gauges) {
+    if (!a.bFlows) {
+      break;
+    }
     FJson features = FJson::array();
     for (int m = 0; m <= 180; m += 15) {
       const std::string time =
           qvk::FDateTime(2025, 1, 10, 9 + m / 60, m % 60).Format("%Y-%m-%dT%H:%M:00+00:00");
       features.push_back({{"type", "Feature"},
                           {"properties",
-                           {{"monitoring_location_id", "USGS-1"},
+                           {{"monitoring_location_id", gauge},
                             {"time", time},
                             {"value", "353.1"},
                             {"unit_of_measure", "ft^3/s"}}}});
@@ -67,7 +71,8 @@ void WriteAnswers(const std::string& folder, const FAnswers& a) {
                           {"features", features},
                           {"numberReturned", features.size()}};
     EXPECT_TRUE(qvk::WriteTextFile(
-        folder + "/ogcapi/v1/collections/continuous/items/monitoring_location_id=USGS-1.json",
+        folder + "/ogcapi/v1/collections/continuous/items/monitoring_location_id=" + gauge +
+            ".json",
         answer.dump()));
     FJson latest = answer;
     latest["features"] = FJson::array({features.back()});
@@ -135,7 +140,7 @@ protected:
     SetServiceBaseOverride(server.BaseUrl());
     const std::string job = Temp / "job.json";
     EXPECT_TRUE(qvk::WriteTextFile(job, FJson{{"scenario", "Scenario"}}.dump()));
-    qvk::CommandLine::SetFromArgs({"QVKSite=" + Fixture.Folder, "QVKJob=" + job});
+    qvk::CommandLine::SetFromArgs({"QVKSite=" + SiteFolder(), "QVKJob=" + job});
     {
       qvk::UWorld world;
       const auto actor = world.SpawnActor<AQVKSiteActor>("SiteActor");
@@ -158,7 +163,7 @@ protected:
   std::vector<float> LastLevels(const FJson& result) const {
     FQVKSiteNetwork site;
     std::string error;
-    EXPECT_TRUE(ReadSiteFolder(site, Fixture.Folder, error)) << error;
+    EXPECT_TRUE(ReadSiteFolder(site, SiteFolder(), error)) << error;
     FQVKHistory history;
     std::vector<float> levels;
     const std::string run = result.value("run_folder", "");
@@ -168,7 +173,10 @@ protected:
     return levels;
   }
 
+  std::string SiteFolder() const { return DefaultSite.empty() ? Fixture.Folder : DefaultSite; }
+
   FScopedFolder Temp{"fetched_run_job"};
+  std::string DefaultSite; // the program's own site instead of the fixture
   std::string Saved;
   std::shared_ptr<qvk::FCurlHttpTransport> Transport;
   FFixtureSite Fixture;
@@ -210,6 +218,36 @@ TEST_F(FetchedRunJobTest, RightNowRunsOnTheFetchedTideAndTheLiveGauge) {
   EXPECT_NEAR(levels[static_cast<size_t>(Fixture.Nodes.at("edge"))], 2.0f, 0.05f);
   EXPECT_GT(levels[static_cast<size_t>(Inland)], Fixture.Site.NodeLev[static_cast<size_t>(
                                                      Inland * Fixture.Site.NumLevels)] + 0.01f);
+}
+
+TEST_F(FetchedRunJobTest, ThePastDateRunsOnTheDefaultSite) {
+  DefaultSite = std::string(QVK_SOURCE_DIR) + "/Data/DefaultBay";
+  WriteScenario({{"base", "DateTime"},
+                 {"startLocal", "2025.01.10-02.00.00"},
+                 {"durationHours", 1},
+                 {"bMeasuredInflow", true},
+                 {"bRainRecords", false},
+                 {"bReservoirsAtStorage", false}});
+  FAnswers answers;
+  answers.Gauges = {"USGS-11169025", "USGS-11172175"};
+  const FJson result = RunJob(answers, qvk::FDateTime(2025, 1, 12));
+  ASSERT_EQ(result.value("status", ""), "done") << result.dump();
+  EXPECT_THAT(Label, HasSubstr("measured flow fed in at 2 gauges"));
+  EXPECT_THAT(Label, ::testing::Not(HasSubstr("site tide")));
+}
+
+TEST_F(FetchedRunJobTest, RightNowRunsOnTheDefaultSite) {
+  DefaultSite = std::string(QVK_SOURCE_DIR) + "/Data/DefaultBay";
+  WriteScenario({{"base", "RightNow"},
+                 {"durationHours", 1},
+                 {"warmupHours", 0},
+                 {"bForecastRain", false}});
+  FAnswers answers;
+  answers.Gauges = {"USGS-11169025"}; // the latest flows answer holds one gauge
+  const FJson result = RunJob(answers, qvk::FDateTime(2025, 1, 10, 10, 0));
+  ASSERT_EQ(result.value("status", ""), "done") << result.dump();
+  EXPECT_THAT(Label, HasSubstr("1 live gauges"));
+  EXPECT_THAT(Label, ::testing::Not(HasSubstr("site tide")));
 }
 
 TEST_F(FetchedRunJobTest, AMissingSourceFailsTheJobAtOnceNamingItsKeys) {
