@@ -3,7 +3,9 @@
 // pace of 24-hour runs on the default site and the large one. Reports the time of a step, the
 // bytes a step must move, the bandwidth that makes, its share of a triad measured in the same
 // run, compartment-steps per second, the share of the step each pass takes, simulated seconds
-// per wall second of both schemes and simulated hours per wall minute.
+// per wall second of both schemes and simulated hours per wall minute. The valley: an hour of
+// rain on a 1200 x 1200 raster of 20 m cells, one compartment a cell, on one thread and on the
+// whole team, with the bytes it moves per compartment-step and the memory it takes.
 //
 //   QVKSolverStepBench [--benchmark_filter=...]   (QVK_COMPUTE_THREADS sets the team size)
 
@@ -18,6 +20,8 @@
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"
 
+#include "Fixtures/QVKFixtureSites.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -219,11 +224,22 @@ public:
     if (k.Index() < NumKernels) {
       Seconds[k.Index()] +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++Passes[k.Index()];
     }
     return ok;
   }
-  void Clear() { Seconds.fill(0.0); }
+  // The solver looks at the clock between passes where its device lets it.
+  bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
+                         void* destination) override {
+    return Inner->ReadBetweenPasses(source, offset, bytes, destination);
+  }
+  void FitToWork(uint64_t items) override { Inner->FitToWork(items); }
+  void Clear() {
+    Seconds.fill(0.0);
+    Passes.fill(0);
+  }
   std::array<double, NumKernels> Seconds{};
+  std::array<int64_t, NumKernels> Passes{};
 
 private:
   FComputeDeviceRef Inner;
@@ -248,7 +264,7 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   const float* depth = state.LinkDepth->Data<float>();
   const float* q = state.Q->Data<float>();
   const float* top = state.LinkCTop->Data<float>();
-  double linkArea = l * 28 + n * 4;
+  double linkArea = l * 24 + n * 4;
   double flux = n * 4;
   double capped = 0.0;
   double wet = 0.0;
@@ -322,8 +338,9 @@ double TriadBytesPerSecond(FKernelTeam& team) {
   struct FArrays {
     std::vector<float> A, B, C;
   };
-  static FArrays arrays{std::vector<float>(Count, 0.0f), std::vector<float>(Count, 1.0f),
-                        std::vector<float>(Count, 2.0f)};
+  // Freed on return, so that the memory the valley's run reports is its own.
+  FArrays arrays{std::vector<float>(Count, 0.0f), std::vector<float>(Count, 1.0f),
+                 std::vector<float>(Count, 2.0f)};
   struct FParams {
     float* A;
     const float* B;
@@ -348,12 +365,16 @@ double TriadBytesPerSecond(FKernelTeam& team) {
   return best;
 }
 
-double TriadOnce() {
-  static const double bytesPerSecond = [] {
-    FKernelTeam team(DefaultComputeThreads());
-    return TriadBytesPerSecond(team);
-  }();
-  return bytesPerSecond;
+// The triad of a team of `threads` (0: the default team), measured once per size.
+double TriadOnce(int32_t threads = 0) {
+  static std::map<int32_t, double> measured;
+  const int32_t n = threads > 0 ? threads : DefaultComputeThreads();
+  auto it = measured.find(n);
+  if (it == measured.end()) {
+    FKernelTeam team(n);
+    it = measured.emplace(n, TriadBytesPerSecond(team)).first;
+  }
+  return it->second;
 }
 
 void PlainStep(benchmark::State& bench, EWater water, bool bShuffled) {
@@ -372,7 +393,14 @@ void PlainStep(benchmark::State& bench, EWater water, bool bShuffled) {
   }
   // The flood has moved on while it was timed: count the bytes of the state it reached too.
   const FStepBytes after = StepBytes(*p.Site, state);
-  const double bytes = 0.5 * (p.Bytes.Total() + after.Total());
+  // Each pass's bytes count on the share of the steps that ran it.
+  const double clockPasses = static_cast<double>(
+      std::max<int64_t>(p.Timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)], 1));
+  double bytes = 0.0;
+  for (size_t k = 0; k < NumKernels; ++k) {
+    bytes += 0.5 * (p.Bytes.Pass[k] + after.Pass[k]) * static_cast<double>(p.Timer->Passes[k]) /
+             clockPasses;
+  }
   const double total = std::accumulate(p.Timer->Seconds.begin(), p.Timer->Seconds.end(), 0.0);
   const double perStep = total / static_cast<double>(std::max<int64_t>(steps, 1));
   bench.counters["step_ms"] = perStep * 1e3;
@@ -418,7 +446,9 @@ void BM_PassOverhead(benchmark::State& bench) {
   FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
   FComputeBufferRef bits =
       CreateBufferFilled<uint32_t>("QVK.DtBits", 1, std::bit_cast<uint32_t>(1.0f));
+  FComputeBufferRef status = CreateBufferFilled<uint32_t>("QVK.RunStatus", 4, 0u);
   FQVKSimParameters p;
+  p.RunStatus = status->Data<uint32_t>();
   p.NumLinks = items;
   p.Q = q->Data<float>();
   p.Clock = clock->Data<float>();
@@ -442,6 +472,172 @@ BENCHMARK(BM_PlainStep_AllWet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainStep_LowLandWet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainStep_AllWetShuffled)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PassOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ----- the valley -----
+
+// A valley of 1200 x 1200 cells of 20 m falling gently north, with a 3-cell channel 2 m deep down
+// its middle holding 1.5 m of water, and 20 mm/h of rain on every cell for the hour the run
+// lasts: one compartment a cell, one crest strip an edge.
+std::shared_ptr<FQVKSiteNetwork> MakeValleySite() {
+  constexpr int32_t W = 1200;
+  constexpr int32_t H = 1200;
+  constexpr double Size = 20.0;
+  test::FRasterSite r;
+  r.Name = "Rain on a valley";
+  r.PixW = W;
+  r.PixH = H;
+  r.PixelSize = static_cast<float>(Size);
+  r.NumNodes = W * H;
+  r.Ground.resize(static_cast<size_t>(W) * H);
+  r.PixNode.resize(r.Ground.size());
+  std::vector<float> start(r.Ground.size());
+  for (int32_t row = 0; row < H; ++row) {
+    for (int32_t col = 0; col < W; ++col) {
+      const double x = (col + 0.5) * Size;
+      const double y = (row + 0.5) * Size;
+      const double d = std::fabs(x - 12010.0);
+      double z = 10.0 + 0.001 * y + (d < 2000.0 ? 0.002 * d : 4.0 + 0.02 * (d - 2000.0)) +
+                 0.15 * std::sin(x / 310.0) * std::sin(y / 430.0);
+      const bool bChannel = d <= 30.0;
+      if (bChannel) {
+        z -= 2.0;
+      }
+      const size_t c = static_cast<size_t>(row) * W + static_cast<size_t>(col);
+      r.Ground[c] = static_cast<float>(z);
+      r.PixNode[c] = static_cast<uint32_t>(c);
+      start[c] = static_cast<float>(z) + (bChannel ? 1.5f : 0.0f);
+    }
+  }
+  test::FFixtureSite f = test::BuildRasterSite("", r);
+  if (!f.Ok) {
+    std::fprintf(stderr, "The valley was not built: %s\n", f.Error.c_str());
+    return nullptr;
+  }
+  test::SetForcing(f, {"rain_mm_h"}, 3600.0f, {20.0f, 20.0f});
+  auto s = std::make_shared<FQVKSiteNetwork>(std::move(f.Site));
+  s->NodeEta0 = std::move(start);
+  s->TEnd = 3600.0f;
+  BuildCrestStatistics(*s);
+  BuildNodeLinkIndex(*s);
+  return s;
+}
+
+// Resident memory of the process in MB: now and at its peak since the last reset.
+double ResidentMB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(k, 0) == 0) {
+      return std::strtod(line.c_str() + k.size(), nullptr) / 1024.0;
+    }
+  }
+  return 0.0;
+}
+void ResetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The valley's hour on one thread (first argument 1) or on the whole team (0), or its first
+// `second argument` seconds for a quicker comparison: compartment-steps per second, the bytes a
+// step moves (counted as for the generated site, halfway through the hour and at its end), their
+// share of the triad, the share of each pass, and the memory of the run.
+void BM_Valley(benchmark::State& bench) {
+  RegisterSolverKernels();
+  FRenderCommandQueue::Get();
+  const int32_t threads = bench.range(0) == 1 ? 1 : DefaultComputeThreads();
+  const double triad = TriadOnce(threads);
+  // Built once for both team sizes.
+  static double siteMB = 0.0;
+  static const std::shared_ptr<FQVKSiteNetwork> site = [] {
+    const double before = ResidentMB("VmRSS");
+    std::shared_ptr<FQVKSiteNetwork> made = MakeValleySite();
+    siteMB = ResidentMB("VmRSS") - before;
+    return made;
+  }();
+  if (!site) {
+    bench.SkipWithError("The valley was not built.");
+    return;
+  }
+  const double processPeakBefore = ResidentMB("VmHWM");
+  double seconds = 0.0;
+  int64_t steps = 0;
+  FStepBytes middle;
+  FStepBytes end;
+  double runPeakMB = 0.0;
+  double solverMB = 0.0;
+  std::array<double, NumKernels> passSeconds{};
+  std::array<int64_t, NumKernels> passCounts{};
+  for (auto _ : bench) {
+    ResetPeakResident();
+    const double residentSite = ResidentMB("VmRSS");
+    auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>(threads));
+    FQVKGpuSolver solver;
+    // A record every RecordEvery from 0 s to the end, as a run of the site would keep.
+    solver.Init(site, static_cast<int32_t>(site->TEnd / site->RecordEvery) + 1, timer);
+    FlushRenderingCommands();
+    solverMB = ResidentMB("VmRSS") - residentSite;
+    FQVKGpuSolverState& state = *solver.State;
+    timer->Clear();
+    steps = 0;
+    bool bMiddle = false;
+    const float until = static_cast<float>(bench.range(1));
+    for (;;) {
+      const FQVKSimParameters p = state.FillSimParameters();
+      if (ClockAtEnd(p, state.Clock->Span<float>()) || state.Clock->Data<float>()[0] >= until) {
+        break;
+      }
+      FComputeGraph graph(*timer);
+      state.AddSteps(graph, 20, false);
+      graph.Execute();
+      if (!bMiddle && state.Clock->Data<float>()[0] >= 0.5f * until) {
+        middle = StepBytes(*site, state);
+        bMiddle = true;
+      }
+    }
+    passSeconds = timer->Seconds;
+    passCounts = timer->Passes;
+    seconds = std::accumulate(passSeconds.begin(), passSeconds.end(), 0.0);
+    steps = timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)];
+    end = StepBytes(*site, state);
+    runPeakMB = ResidentMB("VmHWM");
+  }
+  const double perStep = seconds / static_cast<double>(std::max<int64_t>(steps, 1));
+  // Each pass's bytes count on the share of the steps that ran it.
+  double bytes = 0.0;
+  for (size_t k = 0; k < NumKernels; ++k) {
+    bytes += 0.5 * (middle.Pass[k] + end.Pass[k]) * static_cast<double>(passCounts[k]) /
+             static_cast<double>(std::max<int64_t>(steps, 1));
+  }
+  const double n = site->NumNodes;
+  bench.counters["threads"] = threads;
+  bench.counters["steps"] = static_cast<double>(steps);
+  bench.counters["Mcompartment_steps_per_s"] = n / perStep / 1e6;
+  bench.counters["bytes_per_compartment_step"] = bytes / n;
+  bench.counters["GBps"] = bytes / perStep / 1e9;
+  bench.counters["triad_GBps"] = triad / 1e9;
+  bench.counters["of_triad"] = bytes / perStep / triad;
+  bench.counters["wet_links_pct"] = 50.0 * (middle.WetShare + end.WetShare);
+  bench.counters["site_MB"] = siteMB;
+  bench.counters["solver_MB"] = solverMB;
+  bench.counters["run_peak_MB"] = runPeakMB;
+  bench.counters["process_peak_MB"] = std::max(processPeakBefore, ResidentMB("VmHWM"));
+  for (uint32_t k = 0; k < NumKernels; ++k) {
+    if (passSeconds[k] > 0.0) {
+      bench.counters["pct_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =
+          100.0 * passSeconds[k] / seconds;
+      bench.counters["n_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =
+          static_cast<double>(passCounts[k]);
+    }
+  }
+}
+
+BENCHMARK(BM_Valley)
+    ->Args({0, 3600})
+    ->Args({1, 3600})
+    ->Args({1, 600})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // ----- local time stepping and whole runs -----
 

@@ -34,7 +34,9 @@ const char* ElementName(EBufferElement element) {
 }
 
 void FComputeBuffer::FFree::operator()(void* p) const {
-  std::free(p);
+  if (bOwned) {
+    std::free(p);
+  }
 }
 
 FComputeBuffer::FComputeBuffer(FToken, std::string name, EBufferElement element, uint64_t count,
@@ -67,6 +69,20 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBuffer
   std::memset(memory, 0, static_cast<size_t>(bytes));
   return std::make_shared<FComputeBuffer>(FToken{}, std::move(name), element, elements,
                                           std::unique_ptr<void, FFree>(memory));
+}
+
+std::shared_ptr<FComputeBuffer> FComputeBuffer::View(std::string name, EBufferElement element,
+                                                     const void* data, uint64_t count,
+                                                     std::shared_ptr<const void> owner) {
+  if (data == nullptr || !owner) {
+    return nullptr;
+  }
+  // Only ever read through: the kernels take it as a read-only buffer.
+  auto buffer = std::make_shared<FComputeBuffer>(
+      FToken{}, std::move(name), element, count < 1 ? 1 : count,
+      std::unique_ptr<void, FFree>(const_cast<void*>(data), FFree{false}));
+  buffer->Owner = std::move(owner);
+  return buffer;
 }
 
 } // namespace qvk

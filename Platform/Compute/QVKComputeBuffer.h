@@ -1,6 +1,8 @@
 #pragma once
 // A named, typed device buffer of at least one element with a 64-bit size. On the CPU device it
-// lives in host memory, aligned for vector loads; it is replaced by creating a new one.
+// lives in host memory, aligned for vector loads; it is replaced by creating a new one. A view
+// buffer reads host memory that something else owns and keeps alive, so that read-only arrays are
+// not held twice.
 
 #include "Platform/Compute/QVKKernelTypes.h"
 
@@ -43,6 +45,11 @@ public:
   // fit in memory.
   static std::shared_ptr<FComputeBuffer> Create(std::string name, EBufferElement element,
                                                 uint64_t count, std::string* reason = nullptr);
+  // A buffer over `count` (at least one) elements at `data`, which `owner` keeps alive and
+  // unchanged for the buffer's life; kernels may only read it. Null when `data` or `owner` is.
+  static std::shared_ptr<FComputeBuffer> View(std::string name, EBufferElement element,
+                                              const void* data, uint64_t count,
+                                              std::shared_ptr<const void> owner);
 
   FComputeBuffer(const FComputeBuffer&) = delete;
   FComputeBuffer& operator=(const FComputeBuffer&) = delete;
@@ -72,7 +79,10 @@ public:
 
 private:
   struct FFree {
+    FFree() noexcept : bOwned(true) {}
+    explicit FFree(bool owned) noexcept : bOwned(owned) {}
     void operator()(void* p) const;
+    bool bOwned; // false for a view
   };
   struct FToken {
     explicit FToken() = default;
@@ -87,6 +97,7 @@ private:
   EBufferElement BufferElement;
   uint64_t ElementCount;
   std::unique_ptr<void, FFree> Storage;
+  std::shared_ptr<const void> Owner; // a view's memory
 };
 
 using FComputeBufferRef = std::shared_ptr<FComputeBuffer>;
@@ -106,6 +117,18 @@ FComputeBufferRef CreateBufferFrom(std::string name, std::span<const T> data,
     }
   }
   return buffer;
+}
+
+// A view buffer over `data` (a copy when it is empty), which `owner` keeps alive.
+template <class T>
+FComputeBufferRef CreateBufferView(std::string name, std::span<const T> data,
+                                   std::shared_ptr<const void> owner, const T& whenEmpty = T{},
+                                   std::string* reason = nullptr) {
+  if (data.empty() || !owner) {
+    return CreateBufferFrom<T>(std::move(name), data, whenEmpty, reason);
+  }
+  return FComputeBuffer::View(std::move(name), ElementOf<T>(), data.data(), data.size(),
+                              std::move(owner));
 }
 
 // A buffer of `count` copies of `value` (at least one).

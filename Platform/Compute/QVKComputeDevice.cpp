@@ -1,6 +1,7 @@
 #include "Platform/Compute/QVKComputeDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -113,9 +114,22 @@ bool FComputeDevice::ReadBetweenPasses(const FComputeBuffer&, uint64_t, uint64_t
   return false;
 }
 
+void FComputeDevice::FitToWork(uint64_t) {}
+
 FCpuComputeDevice::FCpuComputeDevice(int32_t numThreads, uint64_t minChunk)
     : Team(numThreads < 1 ? DefaultComputeThreads() : numThreads),
-      MinChunk(std::max<uint64_t>(1, minChunk)) {}
+      MinChunk(std::max<uint64_t>(1, minChunk)),
+      bFitToWork(numThreads < 1 && !ComputeThreadsChosen()) {}
+
+void FCpuComputeDevice::FitToWork(uint64_t items) {
+  if (!bFitToWork) {
+    return;
+  }
+  const uint64_t wanted = std::max<uint64_t>(1, CeilDiv(items, ItemsPerThread));
+  std::lock_guard<std::mutex> lock(DispatchMutex);
+  Team.SetActiveThreads(
+      static_cast<int32_t>(std::min<uint64_t>(wanted, static_cast<uint64_t>(Team.NumThreads()))));
+}
 
 bool FCpuComputeDevice::HasKernel(FKernelId kernel) const {
   return CpuKernel(kernel) != nullptr;
@@ -150,7 +164,7 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
   uint64_t gy = 0;
   DispatchGroups(kernel, size, gx, gy);
   std::lock_guard<std::mutex> lock(DispatchMutex);
-  const uint64_t threads = static_cast<uint64_t>(Team.NumThreads());
+  const uint64_t threads = static_cast<uint64_t>(Team.ActiveThreads());
   switch (size.Shape) {
   case EDispatchShape::Once:
     Team.Run(1, 1, fn, params, 0);
@@ -198,15 +212,62 @@ void FCpuComputeDevice::SetChunkItems(uint64_t items) {
   ChunkItems = items;
 }
 
-int32_t DefaultComputeThreads() {
-  if (const char* env = std::getenv("QVK_COMPUTE_THREADS")) {
-    const long n = std::strtol(env, nullptr, 10);
-    if (n >= 1 && n <= 1024) {
-      return static_cast<int32_t>(n);
+namespace {
+std::atomic<int32_t> ChosenThreads{0};
+
+int32_t Cores() {
+  return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+}
+
+// The count QVK_COMPUTE_THREADS holds; 0 when it is unset or holds no count.
+int32_t EnvironmentThreads() {
+  const char* env = std::getenv("QVK_COMPUTE_THREADS");
+  int32_t threads = 0;
+  return env != nullptr && ParseComputeThreads(env, Cores(), threads) ? threads : 0;
+}
+} // namespace
+
+bool ParseComputeThreads(std::string_view text, int32_t cores, int32_t& threads,
+                         std::string* reason) {
+  const std::string_view digits = text;
+  uint64_t value = 0;
+  bool bDigits = !digits.empty();
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') {
+      bDigits = false;
+      break;
     }
+    // Anything past a million threads is cut to the cores anyway.
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(ch - '0'), 1000000);
   }
-  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-  return std::max(1, cores - 1);
+  if (!bDigits || value < 1) {
+    if (reason != nullptr) {
+      *reason = "The thread count \"" + std::string(text) +
+                "\" is not a whole number of at least 1; the default is used.";
+    }
+    return false;
+  }
+  threads =
+      static_cast<int32_t>(std::min<uint64_t>(value, static_cast<uint64_t>(std::max(cores, 1))));
+  return true;
+}
+
+void SetChosenComputeThreads(int32_t threads) {
+  ChosenThreads.store(std::clamp(threads, 0, Cores()), std::memory_order_relaxed);
+}
+
+bool ComputeThreadsChosen() {
+  return ChosenThreads.load(std::memory_order_relaxed) > 0 || EnvironmentThreads() > 0;
+}
+
+int32_t DefaultComputeThreads() {
+  if (const int32_t chosen = ChosenThreads.load(std::memory_order_relaxed); chosen > 0) {
+    return chosen;
+  }
+  if (const int32_t env = EnvironmentThreads(); env > 0) {
+    return env;
+  }
+  return std::max(1, Cores() - 1);
 }
 
 FComputeDeviceRef GetComputeDevice() {

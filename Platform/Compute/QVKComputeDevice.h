@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvk {
@@ -65,14 +66,18 @@ public:
   // must also be right when every pass is issued.
   virtual bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
                                  void* destination);
+  // Tells the device the items of the largest pass it will now run, so that it can use no more
+  // of itself than such passes pay for. Nothing on a device that has no use for it.
+  virtual void FitToWork(uint64_t items);
 };
 
 using FComputeDeviceRef = std::shared_ptr<FComputeDevice>;
 
 class FCpuComputeDevice : public FComputeDevice {
 public:
-  // `numThreads` counts the thread that dispatches; below 1 means DefaultComputeThreads(). A pass
-  // of no more than `minChunk` items runs on the dispatching thread alone.
+  // `numThreads` counts the thread that dispatches; below 1 means DefaultComputeThreads(), and
+  // then, unless the user chose the count, FitToWork wakes only as many threads as the work pays
+  // for. A pass of no more than `minChunk` items runs on the dispatching thread alone.
   explicit FCpuComputeDevice(int32_t numThreads = 0, uint64_t minChunk = 4096);
 
   const char* Name() const override { return "CPU"; }
@@ -88,6 +93,13 @@ public:
   // pass, so that passes below the single-thread threshold are shared out over the whole team;
   // 0 restores the usual sizing. Tests use it: no result may depend on how a pass is cut.
   void SetChunkItems(uint64_t items);
+  // Passes of `items` items run on one thread per ItemsPerThread of them, at least one and at
+  // most the team, where the device sizes its team itself.
+  void FitToWork(uint64_t items) override;
+  int32_t ActiveThreads() const { return Team.ActiveThreads(); }
+  // Below this many items a thread costs more in waking and waiting than its share saves (the
+  // passes of a site of 20,000 compartments and 40,000 links pay for four).
+  static constexpr uint64_t ItemsPerThread = 10240;
 
 private:
   void FoldMinima();
@@ -96,11 +108,23 @@ private:
   FKernelTeam Team;
   uint64_t MinChunk;
   uint64_t ChunkItems = 0; // under DispatchMutex
+  bool bFitToWork = false;
 };
 
-// Threads of the default CPU device: QVK_COMPUTE_THREADS when set, else every core but one (the
-// game thread keeps its core; the render thread dispatches and works with the team).
+// Threads of the default CPU device: the count the user chose (SetChosenComputeThreads: the
+// command line or the settings), else QVK_COMPUTE_THREADS when it holds a count, else every core
+// but one (the game thread keeps its core; the render thread dispatches and works with the team).
+// Never more than the cores.
 int32_t DefaultComputeThreads();
+// Whether the user chose the count (by SetChosenComputeThreads or QVK_COMPUTE_THREADS).
+bool ComputeThreadsChosen();
+// The count the user chose for devices made from now on; 0 forgets it.
+void SetChosenComputeThreads(int32_t threads);
+// A thread count as a switch, a setting or the environment gives it: a whole number of at least
+// 1, cut to `cores` above that (more threads than cores only wait for one another). False with a
+// reason for anything else ("0", "-2", "four", "4x", empty).
+bool ParseComputeThreads(std::string_view text, int32_t cores, int32_t& threads,
+                         std::string* reason = nullptr);
 
 // The process's device, a CPU device made on first use; tests may put in another.
 FComputeDeviceRef GetComputeDevice();

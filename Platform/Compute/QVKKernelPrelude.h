@@ -116,8 +116,9 @@ inline float4 make_float4(float x, float y, float z, float w) {
 
 } // namespace qvk::kernel
 
-// Qualifiers and helpers of the portable subset.
-#define QVK_INLINE static inline
+// Qualifiers and helpers of the portable subset. The helpers are always inlined: a call in a
+// kernel's item loop (the flux of a link) costs more than its body and keeps the loop scalar.
+#define QVK_INLINE static inline __attribute__((always_inline))
 #define QVK_RO(T) const T*
 #define QVK_RW(T) T*
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -27,6 +28,7 @@ constexpr uint32_t ChunkOf(uint64_t ticket) {
 
 FKernelTeam::FKernelTeam(int32_t numThreads) {
   const int32_t n = std::max(1, numThreads);
+  Active.store(n, std::memory_order_relaxed);
   Contexts.resize(static_cast<size_t>(n));
   Workers.reserve(static_cast<size_t>(n - 1));
   for (int32_t i = 1; i < n; ++i) {
@@ -36,6 +38,8 @@ FKernelTeam::FKernelTeam(int32_t numThreads) {
 
 FKernelTeam::~FKernelTeam() {
   bStop.store(true, std::memory_order_seq_cst);
+  Active.store(std::numeric_limits<int32_t>::max(), std::memory_order_seq_cst);
+  Active.notify_all();
   Ticket.fetch_add(uint64_t(1) << 32, std::memory_order_seq_cst);
   Ticket.notify_all();
   for (std::thread& t : Workers) {
@@ -69,6 +73,11 @@ void FKernelTeam::RunChunks(uint32_t epoch, int32_t index) {
 void FKernelTeam::WorkerLoop(int32_t index) {
   uint32_t seen = 0;
   for (;;) {
+    const int32_t active = Active.load(std::memory_order_acquire);
+    if (index >= active) {
+      Active.wait(active, std::memory_order_acquire);
+      continue;
+    }
     uint64_t ticket = Ticket.load(std::memory_order_acquire);
     if (EpochOf(ticket) == seen) {
       const auto spinUntil = std::chrono::steady_clock::now() + SpinTime;
@@ -92,6 +101,13 @@ void FKernelTeam::WorkerLoop(int32_t index) {
   }
 }
 
+void FKernelTeam::SetActiveThreads(int32_t threads) {
+  const int32_t n = std::clamp(threads, 1, NumThreads());
+  if (Active.exchange(n, std::memory_order_acq_rel) < n) {
+    Active.notify_all();
+  }
+}
+
 void FKernelTeam::Run(uint64_t count, uint64_t chunk, FCpuKernelFn fn, const void* params,
                       uint32_t gridWidth) {
   for (kernel::FThreadContext& c : Contexts) {
@@ -99,7 +115,7 @@ void FKernelTeam::Run(uint64_t count, uint64_t chunk, FCpuKernelFn fn, const voi
   }
   const uint64_t size = std::max<uint64_t>(1, chunk);
   const uint64_t chunks = (count + size - 1) / size;
-  if (Workers.empty() || chunks <= 1) {
+  if (Workers.empty() || chunks <= 1 || Active.load(std::memory_order_relaxed) <= 1) {
     for (uint64_t c = 0; c < chunks; ++c) {
       fn(params, c * size, std::min(count, (c + 1) * size), &Contexts[0]);
     }

@@ -2,7 +2,9 @@
 // The persistent team of threads that runs the CPU device's passes. A pass hands out chunks of
 // its range; the calling thread works too and returns when every chunk is done, so a worker
 // that the system has not scheduled in time delays nothing. Idle workers spin briefly, so that
-// thousands of passes a frame cost microseconds each, then sleep.
+// thousands of passes a frame cost microseconds each, then sleep. Workers beyond the active count
+// sleep until they are wanted, so that a small site's passes are not shared out thinner than
+// pays and no idle thread spins for them.
 
 #include "Platform/Compute/QVKKernels.h"
 
@@ -24,6 +26,10 @@ public:
   FKernelTeam& operator=(const FKernelTeam&) = delete;
 
   int32_t NumThreads() const { return static_cast<int32_t>(Contexts.size()); }
+  // The threads (the caller among them) that take part in passes from now on, 1 to NumThreads().
+  // Only between passes, by the one caller.
+  void SetActiveThreads(int32_t threads);
+  int32_t ActiveThreads() const { return Active.load(std::memory_order_relaxed); }
 
   // Runs fn over [0, count) in chunks of `chunk` items on the team. Each thread passes its own
   // context; the caller folds the contexts afterwards. One caller at a time.
@@ -54,6 +60,8 @@ private:
   alignas(64) std::atomic<uint64_t> Ticket{0};
   alignas(64) std::atomic<uint64_t> ChunksDone{0};
   alignas(64) std::atomic<int32_t> Sleeping{0};
+  // Workers with an index at or above it wait on it (the caller is index 0).
+  alignas(64) std::atomic<int32_t> Active{1};
   std::atomic<bool> bStop{false};
   uint32_t Epoch = 0;
 };

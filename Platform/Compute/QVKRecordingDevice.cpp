@@ -29,6 +29,12 @@ bool FRecordingComputeDevice::Dispatch(FKernelId kernel, const FParameterStructI
   return RunOn ? RunOn->Dispatch(kernel, info, params, size, reason) : true;
 }
 
+void FRecordingComputeDevice::FitToWork(uint64_t items) {
+  if (RunOn) {
+    RunOn->FitToWork(items);
+  }
+}
+
 bool FRecordingComputeDevice::ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset,
                                                 uint64_t bytes, void* destination) {
   return RunOn && RunOn->ReadBetweenPasses(source, offset, bytes, destination);

@@ -43,6 +43,7 @@ public:
   // Only as the device it runs on can; without one nothing runs, so nothing can be read.
   bool ReadBetweenPasses(const FComputeBuffer& source, uint64_t offset, uint64_t bytes,
                          void* destination) override;
+  void FitToWork(uint64_t items) override;
 
   std::vector<FDispatchRecord> Records() const;
   // Entry points of the logged dispatches, in order.

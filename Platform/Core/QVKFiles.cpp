@@ -487,6 +487,137 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to, std::stri
   return true;
 }
 
+int64_t FileSizeNoFollow(const std::string& path) {
+  std::error_code ec;
+  if (path.empty()) {
+    return -1;
+  }
+  const fs::file_status status = fs::symlink_status(ToPath(path), ec);
+  if (ec || !fs::is_regular_file(status)) {
+    return -1;
+  }
+  return FileSize(path);
+}
+
+bool ReadBinaryFileNoFollow(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes,
+                            std::string* reason) {
+  FDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0) {
+    SetReason(reason, errno == ELOOP
+                          ? "The path " + path + " is a link, which is not followed."
+                          : "The file " + path + " could not be opened: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    SetReason(reason, "The path " + path + " is not a regular file.");
+    return false;
+  }
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size > maxBytes) {
+    SetReason(reason, Printf("The file %s is %llu bytes long, more than the %llu expected.",
+                             path.c_str(), static_cast<unsigned long long>(size),
+                             static_cast<unsigned long long>(maxBytes)));
+    return false;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  if (ReadFromDescriptor(file.Get(), data.data(), data.size(), 0) != data.size()) {
+    SetReason(reason, "The file " + path + " could not be read completely.");
+    return false;
+  }
+  out = std::move(data);
+  return true;
+}
+
+bool IsLinkFreeBelow(const std::string& root, const std::string& relative) {
+  fs::path at = ToPath(root);
+  for (const fs::path& part : ToPath(relative)) {
+    at /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (ec || !fs::exists(status)) {
+      return true; // nothing below a missing part can be a link yet
+    }
+    if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CopyDirectoryTree(const std::string& from, const std::string& to, std::string* reason) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(ToPath(to), ec))) {
+    SetReason(reason, "The folder " + to + " is there already.");
+    return false;
+  }
+  const auto fail = [&](const std::string& why) {
+    std::error_code ignored;
+    fs::remove_all(ToPath(to), ignored);
+    SetReason(reason, "The folder " + from + " could not be copied to " + to + ": " + why + ".");
+    return false;
+  };
+  if (!fs::is_directory(fs::symlink_status(ToPath(from), ec)) ||
+      !fs::create_directories(ToPath(to), ec)) {
+    return fail(ec ? ec.message() : "it is not a folder");
+  }
+  fs::recursive_directory_iterator it(ToPath(from), ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path target = ToPath(to) / it->path().lexically_relative(ToPath(from));
+    std::error_code typeError;
+    const fs::file_status status = it->symlink_status(typeError);
+    if (typeError) {
+      return fail(typeError.message());
+    }
+    std::error_code copyError;
+    if (fs::is_directory(status)) {
+      fs::create_directory(target, copyError);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(it->path(), target, copyError);
+    } else {
+      return fail(it->path().string() + " is a link or a special file");
+    }
+    if (copyError) {
+      return fail(copyError.message());
+    }
+  }
+  if (ec) {
+    return fail(ec.message());
+  }
+  if (const int syncError = SyncFolder(to); syncError != 0) {
+    return fail(ErrnoText(syncError));
+  }
+  return true;
+}
+
+int64_t DirectoryTreeSize(const std::string& path) {
+  int64_t total = 0;
+  std::error_code ec;
+  if (path.empty() || !fs::is_directory(fs::symlink_status(ToPath(path), ec))) {
+    return 0;
+  }
+  fs::recursive_directory_iterator it(ToPath(path), ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
+      const uintmax_t size = it->file_size(typeError);
+      total += typeError ? 0 : static_cast<int64_t>(size);
+    }
+  }
+  return total;
+}
+
+bool GetDiskSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes) {
+  std::error_code ec;
+  const fs::space_info info = fs::space(ToPath(path), ec);
+  if (ec || info.capacity == static_cast<uintmax_t>(-1)) {
+    return false;
+  }
+  freeBytes = info.available;
+  totalBytes = info.capacity;
+  return true;
+}
+
 namespace {
 std::vector<std::string> ListEntries(const std::string& dir, bool bFolders,
                                      const std::string& suffix) {

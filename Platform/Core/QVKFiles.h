@@ -56,6 +56,24 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* reaso
 bool MoveFileNoReplace(const std::string& from, const std::string& to,
                        std::string* reason = nullptr);
 
+// Reads that never follow a link: a link at the path (or anything but a regular file) is refused,
+// and a file larger than maxBytes fails before anything is read. For files in folders that others
+// may have written, such as downloads.
+int64_t FileSizeNoFollow(const std::string& path); // -1 unless a regular file, not a link
+bool ReadBinaryFileNoFollow(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes,
+                            std::string* reason = nullptr);
+// True when no part of `relative` (a path below `root`) that exists is a link or a special file,
+// so a write at root/relative lands inside root.
+bool IsLinkFreeBelow(const std::string& root, const std::string& relative);
+// Copies a folder with everything below it to `to`, which must not exist. Links and special files
+// are refused, not followed; on any failure what was copied is removed again.
+bool CopyDirectoryTree(const std::string& from, const std::string& to,
+                       std::string* reason = nullptr);
+// Bytes of all regular files below a folder, at any depth, links not followed; 0 when missing.
+int64_t DirectoryTreeSize(const std::string& path);
+// Free and total bytes of the file system that holds `path` (which must exist).
+bool GetDiskSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes);
+
 // Names (not paths) of the regular files in `dir` whose name ends with `suffix` (empty = all),
 // sorted by name. A missing folder gives an empty list.
 std::vector<std::string> ListFiles(const std::string& dir, const std::string& suffix = "");

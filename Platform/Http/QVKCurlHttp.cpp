@@ -87,7 +87,8 @@ struct FCurlHttpTransport::FImpl {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     FTransfer& t = *static_cast<FTransfer*>(user);
     const size_t bytes = size * count;
-    if (static_cast<int64_t>(t.Response.Body.size() + bytes) > MaxBodyBytes) {
+    const int64_t limit = t.Request.MaxBodyBytes > 0 ? t.Request.MaxBodyBytes : MaxBodyBytes;
+    if (static_cast<int64_t>(t.Response.Body.size() + bytes) > limit) {
       t.bTooLarge = true;
       return 0; // aborts the transfer
     }
@@ -107,8 +108,15 @@ struct FCurlHttpTransport::FImpl {
     return bytes;
   }
 
+  static bool IsCancelled(const FTransfer& t) {
+    return t.Request.Cancel && t.Request.Cancel->load();
+  }
+
   static int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     FTransfer& t = *static_cast<FTransfer*>(user);
+    if (IsCancelled(t)) {
+      return 1; // aborts the transfer
+    }
     if (t.Request.OnProgress) {
       t.Request.OnProgress(static_cast<int64_t>(now), static_cast<int64_t>(total));
     }
@@ -124,6 +132,11 @@ struct FCurlHttpTransport::FImpl {
   // Starts the transfer's current hop; a refused address or a libcurl failure finishes it.
   void StartHop(std::unique_ptr<FTransfer> t) {
     FHttpRequest& r = t->Request;
+    if (IsCancelled(*t)) {
+      Fail(std::move(t), "The request was cancelled.");
+      Finished.back()->Response.bCancelled = true;
+      return;
+    }
     if (!IsWebAddress(r.Url)) {
       Fail(std::move(t), "Only http and https addresses can be requested.");
       return;
@@ -174,7 +187,7 @@ struct FCurlHttpTransport::FImpl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FImpl::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-    if (r.OnProgress) {
+    if (r.OnProgress || r.Cancel) {
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &FImpl::OnProgress);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
@@ -234,7 +247,10 @@ struct FCurlHttpTransport::FImpl {
       return;
     }
     std::string error;
-    if (t->bTooLarge) {
+    const bool bCancelled = IsCancelled(*t) && code == CURLE_ABORTED_BY_CALLBACK;
+    if (bCancelled) {
+      error = "The request was cancelled.";
+    } else if (t->bTooLarge) {
       error = "The answer was larger than the client keeps.";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       error = "The request timed out or the answer came too slowly.";
@@ -248,7 +264,10 @@ struct FCurlHttpTransport::FImpl {
       t->Response.bSucceeded = true;
       t->Response.Status = static_cast<int32_t>(status);
     } else {
+      const bool bTooLarge = t->bTooLarge && !bCancelled;
       Fail(std::move(t), error);
+      Finished.back()->Response.bTooLarge = bTooLarge;
+      Finished.back()->Response.bCancelled = bCancelled;
       return;
     }
     Finished.push_back(std::move(t));

@@ -40,6 +40,7 @@ bool FFakeHttpTransport::IsHeld(const std::string& url) const {
 void FFakeHttpTransport::Send(FHttpRequest request, FHttpCompletion completion) {
   FOpen open;
   open.Url = request.Url;
+  open.Cancel = request.Cancel;
   open.Completion = std::move(completion);
   open.Response.Error = "The connection was refused.";
   if (!IsWebAddress(request.Url)) {
@@ -52,6 +53,12 @@ void FFakeHttpTransport::Send(FHttpRequest request, FHttpCompletion completion) 
       }
     }
   }
+  if (request.MaxBodyBytes > 0 &&
+      static_cast<int64_t>(open.Response.Body.size()) > request.MaxBodyBytes) {
+    open.Response = FHttpResponse();
+    open.Response.Error = "The answer was larger than the client keeps.";
+    open.Response.bTooLarge = true;
+  }
   Sent.push_back(std::move(request));
   Open.push_back(std::move(open));
 }
@@ -59,13 +66,19 @@ void FFakeHttpTransport::Send(FHttpRequest request, FHttpCompletion completion) 
 int32_t FFakeHttpTransport::DeliverAll() {
   int32_t ran = 0;
   for (;;) {
-    const auto next =
-        std::find_if(Open.begin(), Open.end(), [this](const FOpen& o) { return !IsHeld(o.Url); });
+    const auto cancelled = [](const FOpen& o) { return o.Cancel && o.Cancel->load(); };
+    const auto next = std::find_if(Open.begin(), Open.end(),
+                                   [&](const FOpen& o) { return !IsHeld(o.Url) || cancelled(o); });
     if (next == Open.end()) {
       return ran;
     }
     FOpen open = std::move(*next);
     Open.erase(next);
+    if (cancelled(open)) {
+      open.Response = FHttpResponse();
+      open.Response.Error = "The request was cancelled.";
+      open.Response.bCancelled = true;
+    }
     if (open.Completion) {
       open.Completion(open.Response);
     }

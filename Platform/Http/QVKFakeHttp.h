@@ -19,7 +19,8 @@ public:
   // Shorthands: a complete answer with a status and body, and a failure without an answer.
   void AnswerStatus(std::string urlPart, int32_t status, std::string body);
   void AnswerFailure(std::string urlPart, std::string error = "The connection was refused.");
-  // Requests matching `urlPart` stay open until Release is called for them.
+  // Requests matching `urlPart` stay open until Release is called for them (or until they are
+  // cancelled through their Cancel flag, which fails them as the real client does).
   void Hold(std::string urlPart);
   void Release(const std::string& urlPart);
 
@@ -43,6 +44,7 @@ private:
   };
   struct FOpen {
     std::string Url;
+    std::shared_ptr<std::atomic<bool>> Cancel;
     FHttpResponse Response;
     FHttpCompletion Completion;
   };

@@ -5,6 +5,7 @@
 // libcurl client (QVKCurlHttp.h) as the transport; unit tests install the scripted fake
 // (QVKFakeHttp.h). Nothing here logs a header, a body or an address with its query.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,12 @@ struct FHttpRequest {
   float LowSpeedSeconds = 0.0f;
   // Called on the game thread while the answer arrives; may be empty.
   FHttpProgress OnProgress;
+  // The largest answer body this request keeps; a larger one fails with bTooLarge. 0 or less:
+  // the client's own limit.
+  int64_t MaxBodyBytes = 0;
+  // Set to true (from the game thread) to abandon the request: it then fails without an answer
+  // at the client's next tick, and its completion still runs once. May be null.
+  std::shared_ptr<std::atomic<bool>> Cancel;
 };
 
 struct FHttpResponse {
@@ -52,6 +59,10 @@ struct FHttpResponse {
   std::string Body;
   // Without an answer: a whole sentence on what went wrong, never with the query or a header.
   std::string Error;
+  // The answer was cut off at the request's (or the client's) body limit.
+  bool bTooLarge = false;
+  // The request was abandoned through its Cancel flag.
+  bool bCancelled = false;
 };
 
 using FHttpCompletion = std::function<void(const FHttpResponse&)>;

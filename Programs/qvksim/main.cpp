@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv) {
   qvk::CommandLine::Set(argc, argv);
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   ApplyLaunchFolders(options);
+  std::string reason;
+  if (!ApplyLaunchThreads(options, &reason)) {
+    std::fprintf(stderr, "qvksim: %s\n", reason.c_str());
+  }
   // Web requests go out through libcurl, ticked by whichever frame loop runs.
   qvk::Http::SetTransport(std::make_shared<qvk::FCurlHttpTransport>());
   const int exitCode = options.Job.empty() ? RunWindow(options) : RunBatchJob(options);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qvk {
@@ -46,6 +47,22 @@ TEST(ComputeBuffer, FromAnEmptyArrayHoldsTheGivenSingleValue) {
   const std::vector<kernel::uint> ptr{0, 2, 5};
   FComputeBufferRef c = CreateBufferFrom<kernel::uint>("QVK.LinkPtr", ptr);
   EXPECT_EQ(c->Data<kernel::uint>()[2], 5u);
+}
+
+// A view reads its owner's array in place and keeps it alive after everyone else lets it go;
+// an empty array still gets a copy of its single value.
+TEST(ComputeBuffer, AViewReadsItsOwnersArrayAndKeepsItAlive) {
+  auto owner = std::make_shared<std::vector<float>>(std::vector<float>{1.0f, 2.0f, 3.0f});
+  const float* where = owner->data();
+  FComputeBufferRef b = CreateBufferView<float>("QVK.NodeLev", *owner, owner);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Data<float>(), where);
+  EXPECT_EQ(b->Count(), 3u);
+  owner.reset();
+  EXPECT_EQ(b->Data<float>()[2], 3.0f);
+  FComputeBufferRef e = CreateBufferView<float>("QVK.Tide", {}, std::make_shared<int>(0), 7.0f);
+  ASSERT_EQ(e->Count(), 1u);
+  EXPECT_EQ(e->Data<float>()[0], 7.0f);
 }
 
 TEST(ComputeBuffer, ASizeBeyondMemoryIsRefusedWithAReason) {

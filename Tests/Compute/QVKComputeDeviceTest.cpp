@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace qvk {
@@ -106,6 +108,91 @@ INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
                                            FTeamCase{"ForcedChunksOfThreeItems", 4, 4096, 130, 3},
                                            FTeamCase{"ForcedChunksOfOneItem", 5, 4096, 67, 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Threads that sleep while fewer are wanted take no chunk and wake when more are; a team torn
+// down with sleeping threads still ends.
+TEST(ComputeTeamSize, SleepingThreadsWakeWhenWantedAndTheTeamStillEnds) {
+  struct FCounts {
+    mutable std::vector<std::atomic<int32_t>> PerItem;
+  };
+  const FCpuKernelFn count = [](const void* p, uint64_t begin, uint64_t end,
+                                kernel::FThreadContext*) {
+    const auto* c = static_cast<const FCounts*>(p);
+    for (uint64_t i = begin; i < end; ++i) {
+      c->PerItem[i].fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  constexpr uint64_t Items = 20000;
+  for (const int32_t active : {1, 2, 6, 3}) {
+    FKernelTeam team(6);
+    FCounts counts{std::vector<std::atomic<int32_t>>(Items)};
+    team.SetActiveThreads(2);
+    team.Run(Items, 100, count, &counts, 0);
+    team.SetActiveThreads(active);
+    EXPECT_EQ(team.ActiveThreads(), active);
+    team.Run(Items, 100, count, &counts, 0);
+    for (uint64_t i = 0; i < Items; ++i) {
+      ASSERT_EQ(counts.PerItem[i].load(), 2) << "item " << i << " with " << active << " threads";
+    }
+  }
+}
+
+TEST(ComputeTeamSize, ThreadCountsAreWholeNumbersCutToTheCores) {
+  struct FCase {
+    const char* Text;
+    bool bOk;
+    int32_t Threads;
+  };
+  const FCase cases[] = {{"1", true, 1},
+                         {"4", true, 4},
+                         {"8", true, 8},
+                         {"9", true, 8},
+                         {"100000000000", true, 8},
+                         {"0", false, 0},
+                         {"", false, 0},
+                         {"-2", false, 0},
+                         {"four", false, 0},
+                         {"4x", false, 0},
+                         {" 4", false, 0}};
+  for (const FCase& c : cases) {
+    int32_t threads = 0;
+    std::string reason;
+    EXPECT_EQ(ParseComputeThreads(c.Text, 8, threads, &reason), c.bOk) << c.Text;
+    if (c.bOk) {
+      EXPECT_EQ(threads, c.Threads) << c.Text;
+    } else {
+      EXPECT_NE(reason.find(std::string("\"") + c.Text + "\""), std::string::npos) << reason;
+    }
+  }
+}
+
+// A device that sizes its own team wakes one thread per ItemsPerThread items of its largest
+// pass, at least one and at most the team; a device given its count keeps every thread.
+TEST(ComputeTeamSize, ADefaultDeviceWakesTheThreadsTheWorkPaysFor) {
+  SetChosenComputeThreads(0);
+  if (ComputeThreadsChosen()) {
+    GTEST_SKIP() << "QVK_COMPUTE_THREADS chooses the count here.";
+  }
+  FCpuComputeDevice fitted;
+  const uint64_t per = FCpuComputeDevice::ItemsPerThread;
+  const int32_t team = fitted.NumThreads();
+  struct FCase {
+    uint64_t Items;
+    int32_t Active;
+  };
+  const FCase cases[] = {{0, 1},
+                         {per, 1},
+                         {per + 1, std::min(2, team)},
+                         {3 * per, std::min(3, team)},
+                         {1000 * per, team}};
+  for (const FCase& c : cases) {
+    fitted.FitToWork(c.Items);
+    EXPECT_EQ(fitted.ActiveThreads(), c.Active) << c.Items << " items";
+  }
+  FCpuComputeDevice given(4);
+  given.FitToWork(1);
+  EXPECT_EQ(given.ActiveThreads(), 4);
+}
 
 TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {
   FCpuComputeDevice device(6, 64);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -18,7 +20,9 @@ public:
         c = '_';
       }
     }
-    Root = std::filesystem::temp_directory_path() / ("qvk_core_" + name);
+    // The process id keeps two checkouts that run the same test at once apart.
+    Root = std::filesystem::temp_directory_path() /
+           ("qvk_core_" + name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(Root);
     std::filesystem::create_directories(Root);
   }

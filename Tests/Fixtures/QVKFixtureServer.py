@@ -23,6 +23,9 @@ Fault modes, by path:
   /fault/drop           sends half of the announced body, then closes the connection
   /fault/trickle        sends the announced body one byte every half second
   /redirect?to=ADDRESS  302 to that address (another host, or a refused scheme)
+  /fault/maps.json      the answers folder's "maps.json": the files of a map catalogue served here
+                        are asked for under /fault/<map id>/..., so a map "stall" stalls, "drop"
+                        drops, "trickle" trickles and "status" with the file "503" answers 503
 """
 
 import argparse
@@ -109,6 +112,8 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 self.wfile.write(body[i:i + 1])
                 self.wfile.flush()
+        elif mode == "maps.json":
+            self.answer(["maps.json"], [])
         else:
             self.send_body(404, "No such fault mode.")
 

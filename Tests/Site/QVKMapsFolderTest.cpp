@@ -10,9 +10,10 @@ TEST(QVKMapIds, LettersDigitsUnderscoreAndDash) {
   const struct {
     const char* Id;
     bool bValid;
-  } cases[] = {{"sfbay", true},   {"sfbay_coyote-2017", true}, {"A1", true},  {"", false},
-               {"sf bay", false}, {"sfbay.partial", false},    {"..", false}, {"a/b", false},
-               {"a\\b", false},   {"caf\xc3\xa9", false}};
+  } cases[] = {{"sfbay", true},   {"sfbay_coyote-2017", true}, {"A1", true},        {"", false},
+               {"sf bay", false}, {"sfbay.partial", false},    {"..", false},       {"a/b", false},
+               {"a\\b", false},   {"caf\xc3\xa9", false},      {"_removed", false}, {"_x", false},
+               {"x_", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidMapId(c.Id), c.bValid) << c.Id;
   }

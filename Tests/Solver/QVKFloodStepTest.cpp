@@ -200,7 +200,9 @@ TEST(FloodStep, TheClockKeepsTimeOverALongRunOfShortSteps) {
   FComputeBufferRef clock = FComputeBuffer::Create("QVK.Clock", EBufferElement::Float, 8);
   FComputeBufferRef bits =
       CreateBufferFilled<uint32_t>("QVK.DtBits", 1, std::bit_cast<uint32_t>(0.1f));
+  FComputeBufferRef status = CreateBufferFilled<uint32_t>("QVK.RunStatus", 4, 0u);
   FQVKSimParameters p;
+  p.RunStatus = status->Data<uint32_t>();
   p.DtMin = 0.1f;
   p.DtMax = 0.1f;
   p.TEnd = 1.0e9f;

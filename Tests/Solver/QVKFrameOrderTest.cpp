@@ -19,15 +19,21 @@ void Append(FNames& to, std::initializer_list<const char*> names) {
   to.insert(to.end(), names.begin(), names.end());
 }
 
-// The passes a frame should run, written out from the scheme's rules.
-FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDrains, bool bRecharge,
-                     bool bProbe, bool bGauges, bool bDepth, bool bRadar) {
+// The passes a frame should run, written out from the scheme's rules. A plain step runs the
+// step-length pass only when it starts on a record's time (the run's first step, at 0 s, in these
+// short frames) or writes the step snapshot (the frame's last step), and the link scale pass only
+// when some compartment would give more than it holds (none does in these frames).
+FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapshot, bool bDrains,
+                     bool bRecharge, bool bProbe, bool bGauges, bool bDepth, bool bRadar) {
   FNames n;
   if (steps > 0) {
     if (!bLts) {
       for (int32_t s = 0; s < steps; ++s) {
-        Append(n, {"LinkAreaCS", "NodeDtCS", "ClockCS", "LinkFluxCS", "NodeScaleCS", "LinkScaleCS",
-                   "NodeUpdateCS"});
+        Append(n, {"LinkAreaCS"});
+        if (s == 0 || (bDtSnapshot && s + 1 == steps)) {
+          Append(n, {"NodeDtCS"});
+        }
+        Append(n, {"ClockCS", "LinkFluxCS", "NodeScaleCS", "NodeUpdateCS"});
       }
     } else {
       const int32_t cycle = 1 << maxLevel;
@@ -125,8 +131,9 @@ TEST_P(FrameOrder, MatchesTheSchemesRules) {
   recorder->Clear();
   run.Solver.Steps(c.Steps, depth, radar, rain);
   run.Flush();
-  EXPECT_EQ(recorder->Names(), ExpectedFrame(c.bLts, c.MaxLevel, c.Steps, c.bDrains, c.bRecharge,
-                                             c.bProbe, true, c.bDepth, c.bRadar && c.bRain));
+  EXPECT_EQ(recorder->Names(),
+            ExpectedFrame(c.bLts, c.MaxLevel, c.Steps, c.bDtSnapshot, c.bDrains, c.bRecharge,
+                          c.bProbe, true, c.bDepth, c.bRadar && c.bRain));
   // Only the last plain NodeDtCS of a frame that takes the step snapshot writes the steps.
   int32_t diag = 0;
   for (const FDispatchRecord& r : recorder->Records()) {

@@ -177,12 +177,14 @@ TEST(SolverHandle, AStepSnapshotWaitsForAFrameWithStepsAndMarksOnlyItsLastStep) 
   recorder->Clear();
   run.Frame(3);
   int diag = 0;
-  int nodeDt = 0;
+  int stepsBefore = 0;
   for (const FDispatchRecord& r : recorder->Records()) {
+    if (r.Kernel == EQVKKernel::ClockCS) {
+      ++stepsBefore;
+    }
     if (r.Kernel == EQVKKernel::NodeDtCS) {
-      ++nodeDt;
       diag += r.ParamsAs<FQVKSimParameters>()->DtDiag != 0 ? 1 : 0;
-      EXPECT_EQ(r.ParamsAs<FQVKSimParameters>()->DtDiag != 0, nodeDt == 3);
+      EXPECT_EQ(r.ParamsAs<FQVKSimParameters>()->DtDiag != 0, stepsBefore == 2);
     }
   }
   EXPECT_EQ(diag, 1);

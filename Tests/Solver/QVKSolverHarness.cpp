@@ -84,6 +84,10 @@ void FSolverHarness::Flush() const {
 
 std::vector<float> FSolverHarness::Floats(const FComputeBufferRef& buffer) const {
   Flush();
+  // A buffer the run never made (local stepping's, in a plain run) holds nothing.
+  if (!buffer) {
+    return {};
+  }
   const std::span<const float> values = buffer->Span<float>();
   return {values.begin(), values.end()};
 }

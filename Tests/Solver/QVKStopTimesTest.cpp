@@ -118,8 +118,10 @@ FWater WaterOf(const FSolverHarness& run) {
   w.Q = run.Floats(s.Q);
   w.QMean = run.Floats(s.QMean);
   w.EtaPeak = run.Floats(s.EtaPeak);
-  const std::span<const uint32_t> lvl = s.NodeLvl->Span<uint32_t>();
-  w.NodeLvl.assign(lvl.begin(), lvl.end());
+  if (s.NodeLvl) {
+    const std::span<const uint32_t> lvl = s.NodeLvl->Span<uint32_t>();
+    w.NodeLvl.assign(lvl.begin(), lvl.end());
+  }
   w.Clock = run.ClockSlot(0);
   return w;
 }

@@ -174,7 +174,10 @@ FRunBits RunOn(const FThreadCase& c, const std::shared_ptr<FQVKSiteNetwork>& sit
                                                                {"LinkLvl", s.LinkLvl},
                                                                {"NodeDtOut", s.NodeDtOut}};
   for (const auto& [name, buffer] : buffers) {
-    bits.Add(name, buffer->RawData(), buffer->Bytes());
+    // A plain run makes none of local stepping's buffers.
+    if (buffer) {
+      bits.Add(name, buffer->RawData(), buffer->Bytes());
+    }
   }
   std::vector<float> flows;
   run.Solver.CopyGaugeFlows(flows);

@@ -3,7 +3,7 @@
 
 #include "QVKWebTestRig.h"
 
-#include "Web/QVKCdecRecords.h"
+#include "Web/QVKFlowSource.h"
 #include "Web/QVKRainRecords.h"
 
 #include <gmock/gmock.h>
@@ -305,7 +305,7 @@ TEST(RainRecordsCdec, EachGaugeTakesItsOwnSensorOnly) {
 }
 
 TEST(CdecRecords, ReadsPacificTimesValuesAndSensors) {
-  const auto records = ParseCdecStationSeries(R"([
+  const auto records = ParseCdecRecords(R"([
     {"stationId":"ALV","SENSOR_NUM":1,"date":"2024-1-15 8:00","value":3.5},
     {"stationId":"ALV","SENSOR_NUM":1,"date":"2024-1-15 8:00","value":9},
     {"stationId":"ALV","sensorNumber":1,"date":"2024-01-15","value":-8999},
@@ -324,7 +324,7 @@ TEST(CdecRecords, ReadsPacificTimesValuesAndSensors) {
             (std::vector<int64_t>{FDateTime(2024, 1, 15, 8).Ticks, FDateTime(2024, 1, 15, 16).Ticks,
                                   FDateTime(2024, 1, 15, 17).Ticks}));
   EXPECT_EQ(alv->Values, (std::vector<float>{-8999.0f, 3.5f, 2.0f}));
-  EXPECT_TRUE(ParseCdecStationSeries(R"({"not":"an array"})", 1).IsEmpty());
+  EXPECT_TRUE(ParseCdecRecords(R"({"not":"an array"})", 1).IsEmpty());
 }
 
 TEST(RainRecordsDistrict, LongWindowsAskOnlyTheDeepGaugesAndKeepOnlyTheirRange) {

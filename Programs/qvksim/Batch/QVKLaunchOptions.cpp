@@ -1,7 +1,12 @@
 #include "Programs/qvksim/Batch/QVKLaunchOptions.h"
 
+#include "Platform/Compute/QVKComputeDevice.h"
 #include "Platform/Core/QVKCommandLine.h"
+#include "Platform/Core/QVKConfig.h"
 #include "Platform/Core/QVKPaths.h"
+
+#include <algorithm>
+#include <thread>
 
 FQVKLaunchOptions ReadLaunchOptions() {
   FQVKLaunchOptions options;
@@ -10,6 +15,7 @@ FQVKLaunchOptions ReadLaunchOptions() {
   qvk::CommandLine::Value("QVKProjectDir", options.ProjectDir);
   qvk::CommandLine::Value("QVKSavedDir", options.SavedDir);
   qvk::CommandLine::Value("QVKMapsDir", options.MapsDir);
+  qvk::CommandLine::Value("QVKThreads", options.Threads);
   options.bHelp = qvk::CommandLine::HasFlag("help") || qvk::CommandLine::HasFlag("h");
   return options;
 }
@@ -26,6 +32,30 @@ void ApplyLaunchFolders(const FQVKLaunchOptions& options) {
   if (!options.MapsDir.empty()) {
     qvk::Paths::SetMapsDirOverride(options.MapsDir);
   }
+}
+
+bool ApplyLaunchThreads(const FQVKLaunchOptions& options, std::string* reason) {
+  std::string text = options.Threads;
+  std::string from = "-QVKThreads=";
+  if (text.empty()) {
+    text = qvk::Config::GetString("ComputeThreads").value_or("");
+    from = "The setting ComputeThreads";
+  }
+  qvk::SetChosenComputeThreads(0);
+  if (text.empty()) {
+    return true;
+  }
+  const int32_t cores = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  int32_t threads = 0;
+  std::string why;
+  if (!qvk::ParseComputeThreads(text, cores, threads, &why)) {
+    if (reason != nullptr) {
+      *reason = from + ": " + why;
+    }
+    return false;
+  }
+  qvk::SetChosenComputeThreads(threads);
+  return true;
 }
 
 const char* LaunchUsage() {
@@ -45,6 +75,10 @@ const char* LaunchUsage() {
          "                            program when not given)\n"
          "  -QVKServiceBase=<address> send every web service request to this base address\n"
          "                            instead (a local test server); QVK_SERVICE_BASE also works\n"
+         "  -QVKThreads=<n>           the threads the solver runs on, 1 to the cores (also the\n"
+         "                            setting ComputeThreads in [QVK] of the user settings);\n"
+         "                            by default as many as the site pays for, at most one\n"
+         "                            fewer than the cores\n"
          "  -help                     show this text\n"
          "\n"
          "Exit status: 0 when the job is done, 1 when it failed, timed out or was stopped, 2 when\n"

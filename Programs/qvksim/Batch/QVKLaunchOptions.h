@@ -10,6 +10,7 @@ struct FQVKLaunchOptions {
   std::string ProjectDir; // "-QVKProjectDir="
   std::string SavedDir;   // "-QVKSavedDir="
   std::string MapsDir;    // "-QVKMapsDir="
+  std::string Threads;    // "-QVKThreads=": the solver's thread count, as given
   bool bHelp = false;     // "-help" or "-h": show the usage and do nothing else
 };
 
@@ -19,6 +20,12 @@ FQVKLaunchOptions ReadLaunchOptions();
 // Points the program's folders (qvk::Paths) at the folders the options name; a folder that they
 // do not name keeps its environment variable or its default.
 void ApplyLaunchFolders(const FQVKLaunchOptions& options);
+
+// Chooses the solver's thread count: "-QVKThreads=" when given, else the setting ComputeThreads
+// of section [QVK] (so after ApplyLaunchFolders, which places the settings), else none is chosen
+// and the default stands. False with a reason when the count given is not one; the default
+// stands then too.
+bool ApplyLaunchThreads(const FQVKLaunchOptions& options, std::string* reason);
 
 // The text that "-help" shows.
 const char* LaunchUsage();

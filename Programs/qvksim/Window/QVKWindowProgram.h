@@ -4,6 +4,7 @@
 
 struct FQVKLaunchOptions;
 
-// Opens the window on the options' site and runs it until it closes. This build has no window
-// yet: it says so and returns 2, the status of a start without a job.
+// Opens the window on the options' site (the default site without one), runs the site's demo
+// scenario at once and returns when the window closes or the program quits. Returns 0 on a plain
+// end, 1 when the module or the view could not start.
 int RunWindow(const FQVKLaunchOptions& options);

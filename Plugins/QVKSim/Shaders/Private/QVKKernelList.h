@@ -23,7 +23,8 @@
    RunStatus holds what the host reads back with the clock: [0] the lowest compartment whose
    water stopped being a finite number (0xFFFFFFFF: none), [1] the steps of the run whose stable
    length fell below DtMin, [2] 1 while the current local-time-stepping cycle's base step is such
-   a step.
+   a step, [3] 0 once the plain step's NodeScaleCS has cut some compartment's outflow in the
+   current step (0xFFFFFFFF: none), so that LinkScaleCS has work.
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -96,7 +97,6 @@
   RW(float, Q)                                                                                     \
   RW(float, LinkArea)                                                                              \
   RW(float, LinkDepth)                                                                             \
-  RW(uint, LinkWet)                                                                                \
   RW(float, Clock)                                                                                 \
   RW(uint, DtBits)                                                                                 \
   RW(uint, RunStatus)                                                                              \

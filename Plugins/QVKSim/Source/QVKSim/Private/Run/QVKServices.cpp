@@ -3,6 +3,7 @@
 #include "Run/QVKSiteActor.h"
 #include "Site/QVKMapsFolder.h"
 #include "Solver/QVKGpuSolver.h"
+#include "Web/QVKMapDownloads.h"
 #include "Web/QVKRightNowFetch.h"
 
 #include "Platform/Core/QVKDateTime.h"
@@ -82,24 +83,12 @@ void FQVKHeadlessPageHost::QuitGame(qvk::UWorld* world) {
 
 // ----- maps -----
 
+bool FQVKHeadlessMapService::IsMapDownloadBusy() const {
+  return ::IsMapDownloadBusy();
+}
+
 std::string FQVKHeadlessMapService::GetInstalledMapVersion(const std::string& mapId) const {
-  if (!IsValidMapId(mapId)) {
-    return {};
-  }
-  const std::string folder = qvk::JoinPath(GetMapsFolder(), mapId);
-  if (!qvk::FileExists(qvk::JoinPath(folder, "header.json"))) {
-    return {};
-  }
-  std::string text;
-  qvk::FJson json;
-  if (qvk::ReadTextFile(qvk::JoinPath(folder, "map_version.json"), text) &&
-      qvk::ParseJson(text, json) && json.is_object()) {
-    const auto it = json.find("version");
-    if (it != json.end() && it->is_string() && !it->get<std::string>().empty()) {
-      return it->get<std::string>();
-    }
-  }
-  return "local";
+  return ::GetInstalledMapVersion(mapId);
 }
 
 std::string FQVKHeadlessMapService::ResolveSitePath(const std::string& sitePath) const {

@@ -38,6 +38,8 @@ struct UQVKDetailImagery;
 struct FQVKTexture2D {
   std::string Name;
   qvk::FImageRGBA8 Image;
+  // Raised whenever Image changes, so the window uploads it again.
+  uint64_t Version = 0;
 };
 
 // The terrain material set on the placed actor; the window's view knows its shader by name.
@@ -300,10 +302,11 @@ public:
   void QuitGame(qvk::UWorld* world) override;
 };
 
-// No download is ever busy; installed maps are looked up in the maps folder on disk.
+// The map download manager's own answers: its running download, and installed maps looked up in
+// every search root on disk. Nothing is shown.
 class FQVKHeadlessMapService : public IQVKMapService {
 public:
-  bool IsMapDownloadBusy() const override { return false; }
+  bool IsMapDownloadBusy() const override;
   std::string GetInstalledMapVersion(const std::string& mapId) const override;
   std::string ResolveSitePath(const std::string& sitePath) const override;
 };

@@ -42,7 +42,7 @@ std::string NormalisedSeparators(std::string path) {
 } // namespace
 
 bool IsValidMapId(const std::string& id) {
-  if (id.empty()) {
+  if (id.empty() || id.front() == '_') {
     return false;
   }
   for (const char c : id) {
@@ -53,6 +53,19 @@ bool IsValidMapId(const std::string& id) {
     }
   }
   return true;
+}
+
+std::string MapFolderIn(const std::string& root, const std::string& name) {
+  const std::string exact = qvk::JoinPath(root, name);
+  if (qvk::DirectoryExists(exact)) {
+    return exact;
+  }
+  for (const std::string& folder : qvk::ListDirectories(root)) {
+    if (qvk::EqualsIgnoreCase(folder, name)) {
+      return qvk::JoinPath(root, folder);
+    }
+  }
+  return exact;
 }
 
 std::string GetDefaultMapsFolder() {
@@ -90,7 +103,7 @@ std::string FindInstalledMap(const std::string& id) {
     return {};
   }
   for (const std::string& root : GetMapSearchRoots()) {
-    const std::string folder = qvk::JoinPath(root, id);
+    const std::string folder = MapFolderIn(root, id);
     if (qvk::FileExists(qvk::JoinPath(folder, "header.json"))) {
       return folder;
     }

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
-// A map id names its folder: non-empty, letters, digits, "_" and "-" only.
+// A map id names its folder: non-empty, ASCII letters, digits, "_" and "-" only, and not starting
+// with "_", which marks the program's own folders ("_removed").
 bool IsValidMapId(const std::string& id);
+// The folder `name` in `root` under one case rule on every file system: map ids compare without
+// regard to case, so an existing folder whose name differs only in case is that map's folder (the
+// exact name first, else the first by name). Without one, root joined with `name`.
+std::string MapFolderIn(const std::string& root, const std::string& name);
 // "Quorvan/Maps" under the user's local application-data folder.
 std::string GetDefaultMapsFolder();
 // The maps folder as set (not made absolute): the override of the program's folders, else the

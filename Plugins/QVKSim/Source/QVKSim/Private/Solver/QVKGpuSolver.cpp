@@ -96,7 +96,7 @@ void FQVKGpuSolver::Init(std::shared_ptr<const FQVKSiteNetwork> site, int32_t nu
   s.GaugeFlows.assign(static_cast<size_t>(s.NumGauges), 0.0f);
 
   State = state;
-  qvk::EnqueueRenderCommand("QVKInit", [state, site = Site] { state->UploadStatic(*site); });
+  qvk::EnqueueRenderCommand("QVKInit", [state, site = Site] { state->UploadStatic(site); });
 }
 
 bool FQVKGpuSolver::IsReady() const {

@@ -42,8 +42,8 @@ public:
   // volume, the mean flow depth of each link, the height of its highest strip and the stage row
   // each compartment's volume lies in.
   FBuffer NodeLev, NodeVol, NodeArea, NodeBC, NodeLinkPtr, NodeLinks, LinkInvN, LinkA, LinkB,
-      LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, LinkWet, Tide, V, VLow,
-      Eta, EtaPeak, NodeRow, Scale, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
+      LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, Tide, V, VLow, Eta,
+      EtaPeak, NodeRow, Scale, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
       PixSpill, PixNode2, PixSubA, PixSubB;
   uint32_t HasSub = 0;
   FBuffer PixClass;
@@ -182,8 +182,10 @@ public:
   std::string InitError;
 
   // ----- render-thread bodies -----
-  // "QVKInit": every buffer and readback from the site, then ready.
-  void UploadStatic(const FQVKSiteNetwork& site);
+  // "QVKInit": every buffer and readback from the site, then ready. The arrays the site never
+  // changes once loaded (stage tables, the link and compartment indices, link lengths) are read
+  // where the site holds them, which the buffers keep alive.
+  void UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr);
   // The run's water from the site's start state (inside a graph's frame).
   bool ResetDynamic(const FQVKSiteNetwork& site, std::string* reason);
   // "QVKReset".
@@ -201,6 +203,9 @@ public:
   // False when the step snapshot was asked for but the plain step that writes it was not run.
   bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
   void AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
+  // when they do not fit in memory.
+  bool EnsureLtsBuffers(std::string* reason);
   // Whether the clock stands at its end, read between passes; false where it cannot be read.
   bool ClockAtEndNow(const FQVKSimParameters& p) const;
   void AddSoilPasses(qvk::FComputeGraph& graph);

@@ -233,6 +233,13 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
   }
   bool bDtWritten = bUseLts;
   if (bUseLts) {
+    std::string reason;
+    if (!EnsureLtsBuffers(&reason)) {
+      qvk::FScopeLock lock(Lock);
+      RunError = "The run was stopped: " + reason;
+      bRunStopped = true;
+      return false;
+    }
     AddLtsSteps(graph, numSteps);
   } else {
     const FQVKSimParameters plain = FillSimParameters();
@@ -255,11 +262,22 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
                 PlainStepLandsAtEnd(plain, clock, bits);
       }
       bDtWritten = bDtWritten || (bLast && bTakeDtSnapshot);
-      graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
+      // The step-length pass writes only the levels of a due record and the step snapshot:
+      // where the clock can be read between passes and neither is wanted, it is left out.
+      float clock[4] = {};
+      if ((bLast && bTakeDtSnapshot) ||
+          !Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) || RecordDueAt(clock)) {
+        graph.AddPass(EQVKKernel::NodeDtCS, bLast && bTakeDtSnapshot ? diag : plain, nodes);
+      }
       graph.AddPass(EQVKKernel::ClockCS, plain, FDispatchSize::ForOnce());
       graph.AddPass(EQVKKernel::LinkFluxCS, plain, links);
       graph.AddPass(EQVKKernel::NodeScaleCS, plain, nodes);
-      graph.AddPass(EQVKKernel::LinkScaleCS, plain, links);
+      // Where the device lets the status be read, a step that cut no compartment's outflow
+      // leaves the link scale pass out: it would change no flow.
+      uint32_t status[4] = {};
+      if (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u) {
+        graph.AddPass(EQVKKernel::LinkScaleCS, plain, links);
+      }
       graph.AddPass(EQVKKernel::NodeUpdateCS, plain, nodes);
     }
   }
@@ -343,7 +361,7 @@ void FQVKGpuSolverState::AddProbePass(FComputeGraph& graph) {
 }
 
 void FQVKGpuSolverState::AddGaugePass(FComputeGraph& graph) {
-  if (!Device->HasKernel(EQVKKernel::GaugeCS)) {
+  if (!Device->HasKernel(EQVKKernel::GaugeCS) || (bUseLts && !EnsureLtsBuffers(nullptr))) {
     return;
   }
   FQVKGaugeParameters p;

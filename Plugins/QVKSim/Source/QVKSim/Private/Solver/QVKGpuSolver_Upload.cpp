@@ -37,6 +37,15 @@ struct FUpload {
     Check(b, reason);
     return b;
   }
+  template <class T>
+  FComputeBufferRef View(const char* member, const std::vector<T>& data,
+                         const std::shared_ptr<const void>& owner) {
+    std::string reason;
+    FComputeBufferRef b =
+        qvk::CreateBufferView<T>(BufferName(member), std::span<const T>(data), owner, T{}, &reason);
+    Check(b, reason);
+    return b;
+  }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
@@ -242,15 +251,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
-  FComputeBufferRef nLinkWet = up.Filled<uint>("LinkWet", l, 0u);
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
-  FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
-  FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
-  FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
-  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
-  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
-  FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
-  FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
   FComputeBufferRef nHillStore = up.Filled<float>("HillStore", n, 0.0f);
   FComputeBufferRef nLossLeft = up.From<float>("LossLeft", lossLeft);
@@ -258,7 +259,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
-  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0u};
+  const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0xFFFFFFFFu};
   FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
   FComputeBufferRef nRecord =
       up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
@@ -277,15 +278,18 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
-  LinkWet = nLinkWet;
   NodeDtOut = nNodeDtOut;
-  NodeLvl = nNodeLvl;
-  NodeLvlB = nNodeLvlB;
-  LinkLvl = nLinkLvl;
-  AccA = nAccA;
-  AccB = nAccB;
-  LinkVol = nLinkVol;
-  QMean = nQMean;
+  // The local stepping's buffers start at 0; a run that never uses it never makes them.
+  NodeLvl = nullptr;
+  NodeLvlB = nullptr;
+  LinkLvl = nullptr;
+  AccA = nullptr;
+  AccB = nullptr;
+  LinkVol = nullptr;
+  QMean = nullptr;
+  if (bUseLts && !EnsureLtsBuffers(reason)) {
+    return false;
+  }
   Soil = nSoil;
   HillStore = nHillStore;
   LossLeft = nLossLeft;
@@ -304,7 +308,38 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   return true;
 }
 
-void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
+bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
+  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean) {
+    return true;
+  }
+  const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(NumLinks, 0));
+  FUpload up;
+  FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
+  FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
+  FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
+  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
+  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
+  FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
+  FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
+  if (!up.Error.empty()) {
+    if (reason != nullptr) {
+      *reason = up.Error;
+    }
+    return false;
+  }
+  NodeLvl = nNodeLvl;
+  NodeLvlB = nNodeLvlB;
+  LinkLvl = nLinkLvl;
+  AccA = nAccA;
+  AccB = nAccB;
+  LinkVol = nLinkVol;
+  QMean = nQMean;
+  return true;
+}
+
+void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
+  const FQVKSiteNetwork& site = *sitePtr;
   std::string reason;
   if (!CheckNetwork(site, reason)) {
     SetInitError(reason);
@@ -315,16 +350,16 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
       static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
   FUpload up;
 
-  NodeLev = up.From<float>("NodeLev", site.NodeLev);
-  NodeVol = up.From<float>("NodeVol", site.NodeVol);
-  NodeArea = up.From<float>("NodeArea", site.NodeArea);
-  NodeBC = up.From<uint>("NodeBC", site.NodeBC);
-  NodeLinkPtr = up.From<uint>("NodeLinkPtr", site.NodeLinkPtr);
-  NodeLinks = up.From<uint>("NodeLinks", site.NodeLinks);
-  LinkA = up.From<uint>("LinkA", site.LinkA);
-  LinkB = up.From<uint>("LinkB", site.LinkB);
-  LinkPtr = up.From<uint>("LinkPtr", site.LinkPtr);
-  LinkLen = up.From<float>("LinkLen", site.LinkLen);
+  NodeLev = up.View<float>("NodeLev", site.NodeLev, sitePtr);
+  NodeVol = up.View<float>("NodeVol", site.NodeVol, sitePtr);
+  NodeArea = up.View<float>("NodeArea", site.NodeArea, sitePtr);
+  NodeBC = up.View<uint>("NodeBC", site.NodeBC, sitePtr);
+  NodeLinkPtr = up.View<uint>("NodeLinkPtr", site.NodeLinkPtr, sitePtr);
+  NodeLinks = up.View<uint>("NodeLinks", site.NodeLinks, sitePtr);
+  LinkA = up.View<uint>("LinkA", site.LinkA, sitePtr);
+  LinkB = up.View<uint>("LinkB", site.LinkB, sitePtr);
+  LinkPtr = up.View<uint>("LinkPtr", site.LinkPtr, sitePtr);
+  LinkLen = up.View<float>("LinkLen", site.LinkLen, sitePtr);
   if (site.LinkInvN.size() == site.LinkLen.size()) {
     LinkInvN = up.From<float>("LinkInvN", site.LinkInvN);
   } else {
@@ -347,7 +382,13 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
     }
     return nodes;
   };
-  PixNode = up.From<uint>("PixNode", checkedNodes(Fitted(site.PixNode, pixels, NoNode)), NoNode);
+  const bool bPixNodesFit = site.PixNode.size() == pixels &&
+                            std::all_of(site.PixNode.begin(), site.PixNode.end(),
+                                        [n](uint node) { return node < n || node == NoNode; });
+  PixNode =
+      bPixNodesFit
+          ? up.View<uint>("PixNode", site.PixNode, sitePtr)
+          : up.From<uint>("PixNode", checkedNodes(Fitted(site.PixNode, pixels, NoNode)), NoNode);
   {
     std::vector<uint> packed((site.PixClass.size() + 3) / 4, 0u);
     for (size_t j = 0; j < site.PixClass.size(); ++j) {
@@ -355,8 +396,11 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
     }
     PixClass = up.From<uint>("PixClass", packed);
   }
-  PixZ = up.From<float>("PixZ", Fitted(site.PixZ, pixels, 0.0f));
-  PixSpill = up.From<float>("PixSpill", Fitted(site.PixSpill, pixels, 0.0f));
+  PixZ = site.PixZ.size() == pixels ? up.View<float>("PixZ", site.PixZ, sitePtr)
+                                    : up.From<float>("PixZ", Fitted(site.PixZ, pixels, 0.0f));
+  PixSpill = site.PixSpill.size() == pixels
+                 ? up.View<float>("PixSpill", site.PixSpill, sitePtr)
+                 : up.From<float>("PixSpill", Fitted(site.PixSpill, pixels, 0.0f));
   PixNode2 = up.From<uint>("PixNode2", checkedNodes(site.PixNode2));
   PixSubA = up.From<uint>("PixSubA", site.PixSubA);
   PixSubB = up.From<uint>("PixSubB", site.PixSubB);
@@ -485,6 +529,8 @@ void FQVKGpuSolverState::UploadStatic(const FQVKSiteNetwork& site) {
   DtClock = std::make_unique<qvk::FReadback>("QVK.DtClock");
   bClockInFlight = bGaugeInFlight = bProbeInFlight = bEtaInFlight = bDtInFlight = false;
 
+  // The link passes are the step's largest.
+  Device->FitToWork(static_cast<uint64_t>(std::max(NumLinks, NumNodes)));
   LastClock.store(site.StartClock);
   bReady.exchange(1);
 }

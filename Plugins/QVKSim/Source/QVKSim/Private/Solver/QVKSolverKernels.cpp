@@ -77,6 +77,14 @@ bool PlainStepLandsAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<cons
   return k::StepLands(k::ClockLeft(clock.data(), k::ClockEnd(&p)), k::PlainStepLength(&p, dtBits));
 }
 
+bool RecordDueAt(std::span<const float> clock) {
+  if (clock.size() < 4) {
+    return true;
+  }
+  float c[4] = {clock[0], clock[1], clock[2], clock[3]};
+  return qvk::kernel::RecordDue(c) != 0;
+}
+
 namespace {
 bool HoldsStageTable(const FQVKSiteNetwork& site, int32_t node) {
   if (node < 0 || node >= site.NumNodes || site.NumLevels < 1) {

@@ -32,6 +32,9 @@ bool ClockAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> 
 // LinkAreaCS has run), is the one that lands on that time.
 bool PlainStepLandsAtEnd(const qvk::kernel::FQVKSimParameters& p, std::span<const float> clock,
                          uint32_t dtBits);
+// Whether the step about to start begins at or after the time of the next record (`clock` holds
+// at least its slots 0 to 3), so that its starting levels belong to that record.
+bool RecordDueAt(std::span<const float> clock);
 
 // The kernels' stage-table rules for compartment `node` of a site (0 for a compartment the
 // tables do not hold).

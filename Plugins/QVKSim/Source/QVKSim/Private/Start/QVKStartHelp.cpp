@@ -30,6 +30,8 @@ const FQVKLibraryCredit Libraries[] = {
     {"TBB", "oneAPI Threading Building Blocks (oneTBB), by Intel and contributors",
      "Apache License 2.0"},
     {"CURL", "libcurl, by Daniel Stenberg and contributors", "curl License"},
+    {"libsecret-1", "libsecret, by the GNOME Project",
+     "GNU Lesser General Public License version 2.1"},
 };
 
 std::string SoftwareCreditBody() {

@@ -266,7 +266,9 @@ FQVKCdecRecords ReadCdecRecords(std::string_view answer, int32_t sensor) {
     const qvk::FJson* v = qvk::JsonField(e, "value");
     FDateTime time;
     // Anything at or below -9000 is one of the service's markers of no value.
+    // A value past a float's range would be kept as infinity.
     if (v == nullptr || !AnswerNumber(*v, value) || value <= -9000.0 ||
+        !std::isfinite(static_cast<float>(value)) ||
         !qvk::JsonHasText(e, "stationId") || !qvk::JsonHasText(e, "date") ||
         !ReadCdecDate(qvk::JsonText(e, "date"), time)) {
       ++out.Unusable;

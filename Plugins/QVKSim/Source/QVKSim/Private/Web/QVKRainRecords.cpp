@@ -2,7 +2,7 @@
 
 #include "Web/QVKAnswerCache.h"
 #include "Web/QVKAnswerNumbers.h"
-#include "Web/QVKCdecRecords.h"
+#include "Web/QVKFlowSource.h"
 #include "Web/QVKServiceAddresses.h"
 
 #include "Platform/Core/QVKText.h"
@@ -429,7 +429,7 @@ void OnRainCdec(FQVKRightNowFetch& job, const TQVKTextMap<int32_t>& sensorOf,
                 std::string_view answer) {
   TQVKTextMap<FQVKTimeSeries> kept;
   for (const int32_t sensor : {2, 16}) {
-    for (auto& [station, series] : ParseCdecStationSeries(answer, sensor)) {
+    for (auto& [station, series] : ParseCdecRecords(answer, sensor)) {
       if (const int32_t* wanted = sensorOf.Find(station); wanted != nullptr && *wanted == sensor) {
         kept.Set(station, series);
       }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<FQVKServiceInfo, 14> Table = {{
+constexpr std::array<FQVKServiceInfo, 15> Table = {{
     {EQVKService::Tides, "TidesUrl", "https://api.tidesandcurrents.noaa.gov"},
     {EQVKService::UsgsWater, "UsgsWaterUrl", "https://api.waterdata.usgs.gov"},
     {EQVKService::Cdec, "CdecUrl", "https://cdec.water.ca.gov"},
@@ -27,6 +27,7 @@ constexpr std::array<FQVKServiceInfo, 14> Table = {{
     {EQVKService::NationalMap, "NationalMapUrl", "https://basemap.nationalmap.gov"},
     {EQVKService::OpenFema, "OpenFemaUrl", "https://www.fema.gov"},
     {EQVKService::Gdelt, "GdeltUrl", "https://api.gdeltproject.org"},
+    {EQVKService::MapServer, "MapServerUrl", "https://maps.quorvan.com"},
 }};
 
 constexpr bool TableFollowsTheEnumeration() {
@@ -35,7 +36,7 @@ constexpr bool TableFollowsTheEnumeration() {
       return false;
     }
   }
-  return Table.size() == static_cast<size_t>(EQVKService::Gdelt) + 1;
+  return Table.size() == static_cast<size_t>(EQVKService::MapServer) + 1;
 }
 static_assert(TableFollowsTheEnumeration(), "The service table lists the services in order.");
 

@@ -25,6 +25,7 @@ enum class EQVKService {
   NationalMap,      // USGS National Map imagery export
   OpenFema,         // OpenFEMA flood-insurance claims
   Gdelt,            // GDELT news search
+  MapServer,        // the map download server (its catalogue and map files)
 };
 
 struct FQVKServiceInfo {
@@ -36,7 +37,9 @@ struct FQVKServiceInfo {
 // Every service, in the order of the enumeration.
 std::span<const FQVKServiceInfo> QVKServiceTable();
 
-// The service's base address: the switch, else its configuration key, else its default.
+// The service's base address: the switch, else its configuration key, else its default. The map
+// server is the exception: its key may be empty or a bare "https:" and its catalogue a file on
+// disk (GetMapCatalogUrl reads them); its default here is the address a bare "https:" stands for.
 std::string QVKServiceBase(EQVKService service);
 // The base followed by `pathAndQuery` (which starts with "/").
 std::string QVKServiceUrl(EQVKService service, std::string_view pathAndQuery);

@@ -1,0 +1,411 @@
+// The real window under a virtual X server: the terrain of a small fixture site drawn with its
+// material, probed pixel by pixel, and whole runs whose water rises on screen.
+
+#include "QVKXServer.h"
+
+#include "Programs/qvksim/Window/QVKSimWindow.h"
+
+#include "Run/QVKHistory.h"
+#include "Run/QVKSiteActor.h"
+
+#include "Platform/Compute/QVKRenderTarget.h"
+#include "Platform/Core/QVKCommandLine.h"
+#include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKPaths.h"
+
+#include "Fixtures/QVKFixtureSites.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qvk::test::FScopedFolder;
+
+constexpr int ViewWidth = 480;
+constexpr int ViewHeight = 360;
+constexpr int MapPixels = 32;
+constexpr float PixelSize = 10.0f;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_window";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qvk::SetDefaultSurfaceFormat();
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// A 32 x 32 pixel site of 10 m pixels in blocks of 4, flat at 1 m or rising 0.5 m a column
+// eastwards.
+qvk::test::FFixtureSite MakeProbeSite(const std::string& folder, bool bSloped) {
+  qvk::test::FRasterSite raster;
+  raster.Name = bSloped ? "Sloped probe site" : "Flat probe site";
+  raster.PixW = MapPixels;
+  raster.PixH = MapPixels;
+  raster.PixelSize = PixelSize;
+  raster.PixNode = qvk::test::BlockNodes(MapPixels, MapPixels, 4);
+  raster.NumNodes = (MapPixels / 4) * (MapPixels / 4);
+  for (int32_t y = 0; y < MapPixels; ++y) {
+    for (int32_t x = 0; x < MapPixels; ++x) {
+      raster.Ground.push_back(bSloped ? 0.5f * static_cast<float>(x) : 1.0f);
+    }
+  }
+  qvk::test::FFixtureSite site = qvk::test::BuildRasterSite(folder, raster);
+  std::string error;
+  site.Ok = qvk::test::WriteFixtureSite(site, error);
+  site.Error = error;
+  return site;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string reason;
+    if (!qvk::test::EnsureXServer(&reason)) {
+      GTEST_SKIP() << reason;
+    }
+    App();
+    qvk::Paths::SetSavedDir(Temp / "Saved");
+    qvk::Paths::SetMapsDirOverride(Temp / "Maps");
+    qvk::CommandLine::SetFromArgs({});
+  }
+  void TearDown() override {
+    Window.reset();
+    qvk::Paths::SetSavedDir("");
+    qvk::Paths::SetMapsDirOverride("");
+  }
+
+  // Opens the window on `folder`; with a scenario the run starts at once, without one the
+  // start page is up (it lies over the view, outside the view's own frame) and nothing runs.
+  void Open(const std::string& folder, std::optional<FQVKScenarioSpec> scenario = std::nullopt,
+            std::function<void(AQVKSiteActor&)> configure = {}, bool bHUD = false) {
+    FQVKSimWindowOptions options;
+    options.SiteFolder = folder;
+    options.Scenario = std::move(scenario);
+    options.Window.Width = ViewWidth;
+    options.Window.Height = ViewHeight;
+    options.Configure = std::move(configure);
+    // The terrain alone unless asked: the HUD's own blues would count as water.
+    options.bDrawHUD = bHUD;
+    Window = std::make_unique<FQVKSimWindow>(std::move(options));
+    Window->Open();
+    QApplication::processEvents();
+    ASSERT_NE(Window->GetActor(), nullptr);
+    ASSERT_NE(Window->GetActor()->Site, nullptr) << Window->GetActor()->LastValidationReport;
+    ASSERT_NE(Window->GetActor()->TerrainMID, nullptr);
+  }
+
+  // Straight down on the map point (x, y in map metres from the upper-left corner, y south),
+  // from `height` metres above ground at `ground` metres.
+  void LookDown(double x, double y, double height, double ground) {
+    FQVKWindowView& view = *Window->GetView();
+    view.Camera.X = x * 100.0;
+    view.Camera.Y = y * 100.0;
+    view.Camera.Z = (ground * Window->GetActor()->VerticalExaggeration + height) * 100.0;
+    view.Camera.PitchDeg = -90.0f;
+    view.Camera.YawDeg = 0.0f;
+    ViewHeightM = height;
+    CentreX = x;
+    CentreY = y;
+  }
+  // The screen pixel of a map point under LookDown (the horizontal field of view is 90°).
+  QColor At(const QImage& image, double x, double y) const {
+    const double half = image.width() * 0.5;
+    const int sx = static_cast<int>(half + (x - CentreX) / ViewHeightM * half);
+    const int sy = static_cast<int>(image.height() * 0.5 + (y - CentreY) / ViewHeightM * half);
+    return image.pixelColor(std::clamp(sx, 0, image.width() - 1),
+                            std::clamp(sy, 0, image.height() - 1));
+  }
+
+  // The depth view: wet (1 m deep) west of column `wetColumns`, dry east of it.
+  void WriteDepth(int32_t wetColumns) {
+    const qvk::FRenderTargetRef& target = Window->GetActor()->DepthTexture;
+    const qvk::kernel::FTexture2D texels = target->BeginWrite();
+    auto* data = static_cast<float*>(texels.Data);
+    for (uint32_t y = 0; y < texels.Height; ++y) {
+      for (uint32_t x = 0; x < texels.Width; ++x) {
+        const bool bWet = static_cast<int32_t>(x) < wetColumns;
+        data[(y * texels.Width + x) * 2] = bWet ? 1.0f : 0.0f;
+        data[(y * texels.Width + x) * 2 + 1] = bWet ? 1.0f : 0.0f;
+      }
+    }
+    target->Present();
+  }
+
+  FScopedFolder Temp{"window"};
+  std::unique_ptr<FQVKSimWindow> Window;
+  double ViewHeightM = 1.0;
+  double CentreX = 0.0;
+  double CentreY = 0.0;
+};
+
+// The water's blues, told from the ground's browns and greens and from the paler sky.
+bool IsWaterBlue(const QColor& c) {
+  return c.blue() > c.red() + 70 && c.blue() > c.green() + 25;
+}
+
+// Two halves of a picture of one row of cells: west and east.
+std::shared_ptr<FQVKTexture2D> HalvesPicture(const std::array<uint8_t, 4>& west,
+                                             const std::array<uint8_t, 4>& east) {
+  auto picture = std::make_shared<FQVKTexture2D>();
+  picture->Image.Width = 2;
+  picture->Image.Height = 1;
+  picture->Image.Pixels = {west[0], west[1], west[2], west[3], east[0], east[1], east[2], east[3]};
+  picture->Version = 1;
+  return picture;
+}
+
+TEST_F(WindowTest, LayersOfTheMaterialShowWhereTheirTexturesSaySo) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  std::string reason;
+  const double mid = MapPixels * PixelSize * 0.5;
+  LookDown(mid, mid, 200.0, 1.0);
+  const QImage baseline = Window->GrabFrame();
+  ASSERT_TRUE(Window->IsViewReady(&reason)) << reason;
+  const double west = mid - 60.0;
+  const double east = mid + 60.0;
+
+  struct FCase {
+    const char* Name;
+    std::function<void(FQVKMaterialInstance&)> Set;
+    bool bWestBaseline;                      // the west probe shows the bare ground
+    std::function<bool(const QColor&)> East; // what the east probe shows
+  };
+  const auto ground = [&](const QColor& c) { return c == At(baseline, east, mid); };
+  const std::vector<FCase> cases = {
+      {"a flood mask's clear cells leave the ground, its coloured cells show",
+       [](FQVKMaterialInstance& material) {
+         material.SetTextureParameterValue("Rain", HalvesPicture({0, 0, 0, 0}, {255, 0, 0, 255}));
+         material.SetScalarParameterValue("RainOpacity", 1.0f);
+       },
+       true, [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }},
+      {"rain opacity 0 hides the mask",
+       [](FQVKMaterialInstance& material) {
+         material.SetTextureParameterValue("Rain", HalvesPicture({0, 0, 0, 0}, {255, 0, 0, 255}));
+         material.SetScalarParameterValue("RainOpacity", 0.0f);
+       },
+       true, ground},
+      {"close-up imagery shows inside its rectangle, its clear colour lets the ground through",
+       [](FQVKMaterialInstance& material) {
+         material.SetTextureParameterValue("Detail",
+                                           HalvesPicture({255, 0, 255, 255}, {0, 255, 0, 255}));
+         material.SetScalarParameterValue("DetailOn", 1.0f);
+         material.SetVectorParameterValue("DetailRect", {0.0f, 0.0f, 1.0f, 1.0f});
+       },
+       true, [](const QColor& c) { return c.green() > 150 && c.red() < 90 && c.blue() < 90; }},
+      {"imagery that is off does not show",
+       [](FQVKMaterialInstance& material) {
+         material.SetTextureParameterValue("Detail",
+                                           HalvesPicture({255, 0, 255, 255}, {0, 255, 0, 255}));
+         material.SetScalarParameterValue("DetailOn", 0.0f);
+       },
+       true, ground},
+      {"a photo shown at blend 1 covers the ground",
+       [](FQVKMaterialInstance& material) {
+         material.SetTextureParameterValue(
+             "Photo", HalvesPicture({200, 200, 200, 255}, {200, 200, 200, 255}));
+         material.SetScalarParameterValue("PhotoBlend", 1.0f);
+       },
+       false, [&](const QColor& c) { return !ground(c) && c.red() > 120 && c.blue() > 100; }},
+  };
+  for (const FCase& c : cases) {
+    // Each case starts from the material as built.
+    Window->GetActor()->BuildTerrainMesh();
+    c.Set(*Window->GetActor()->TerrainMID);
+    const QImage image = Window->GrabFrame();
+    EXPECT_EQ(At(image, west, mid) == At(baseline, west, mid), c.bWestBaseline) << c.Name;
+    EXPECT_TRUE(c.East(At(image, east, mid)))
+        << c.Name << ": " << At(image, east, mid).name().toStdString();
+  }
+}
+
+TEST_F(WindowTest, WaterShowsOnWetPixelsAndNeverSpillsIntoDryOnes) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  // Close over the wet edge between columns 15 and 16, a map pixel some 90 screen pixels wide.
+  const double edge = 15.5 * PixelSize;
+  const double mid = MapPixels * PixelSize * 0.5;
+  LookDown(edge, mid, 26.0, 1.0);
+  const QImage dry = Window->GrabFrame();
+  std::string reason;
+  ASSERT_TRUE(Window->IsViewReady(&reason)) << reason;
+  WriteDepth(16);
+  const QImage wet = Window->GrabFrame();
+  const struct {
+    const char* Name;
+    double X; // map metres
+    bool bWet;
+  } probes[] = {
+      {"well inside the wet pixels", edge - 12.0, true},
+      {"the wet pixel at the edge", edge - 2.5, true},
+      {"the dry pixel at the edge, where filtering would blend in the wet one", edge + 2.5, false},
+      {"well inside the dry pixels", edge + 12.0, false},
+  };
+  for (const auto& probe : probes) {
+    const QColor colour = At(wet, probe.X, mid);
+    EXPECT_EQ(IsWaterBlue(colour), probe.bWet) << probe.Name << ": " << colour.name().toStdString();
+    if (!probe.bWet) {
+      EXPECT_EQ(colour, At(dry, probe.X, mid)) << probe.Name;
+    }
+  }
+}
+
+TEST_F(WindowTest, ContoursEveryIntervalAndEveryFifthBold) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "sloped", true);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  const double mid = MapPixels * PixelSize * 0.5;
+  // The ground rises 0.5 m a column: the 1 m contours stand every 20 m, the bold ones at 5, 10
+  // and 15 m.
+  LookDown(mid, mid, 400.0, 8.0);
+  FQVKMaterialInstance& material = *Window->GetActor()->TerrainMID;
+  material.SetScalarParameterValue("ContourInterval", 1.0f);
+  material.SetScalarParameterValue("ContourOn", 0.0f);
+  const QImage plain = Window->GrabFrame();
+  material.SetScalarParameterValue("ContourOn", 1.0f);
+  const QImage lined = Window->GrabFrame();
+  // The darkened run of screen pixels about a contour's ground height (x metres of map).
+  const auto lineWidth = [&](double x) {
+    int width = 0;
+    for (double d = -8.0; d <= 8.0; d += 0.25) {
+      const QColor a = At(lined, x + d, mid);
+      const QColor b = At(plain, x + d, mid);
+      width += a.lightness() + 20 < b.lightness() ? 1 : 0;
+    }
+    return width;
+  };
+  // Heights 3 m and 5 m lie at columns 6 and 10: 60 m and 100 m east of the west edge.
+  const int thin = lineWidth(60.0);
+  const int bold = lineWidth(100.0);
+  EXPECT_GT(thin, 0) << "no contour at 3 m";
+  EXPECT_GT(bold, thin) << "the 5 m contour is not bold";
+  // Between two contours the ground is untouched.
+  EXPECT_EQ(At(lined, 70.0, mid), At(plain, 70.0, mid));
+}
+
+TEST_F(WindowTest, ViewTexturesGoUpOnlyWhenTheirVersionChanges) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  const double mid = MapPixels * PixelSize * 0.5;
+  LookDown(mid, mid, 200.0, 1.0);
+  Window->GrabFrame();
+  const uint64_t first = Window->GetRenderer().TextureUploads();
+  EXPECT_GT(first, 0u);
+  Window->GrabFrame();
+  EXPECT_EQ(Window->GetRenderer().TextureUploads(), first) << "an unchanged frame uploaded";
+  WriteDepth(4);
+  Window->GrabFrame();
+  EXPECT_EQ(Window->GetRenderer().TextureUploads(), first + 1) << "a new depth view";
+  EXPECT_EQ(Window->GetRenderer().MeshUploads(), 1u);
+}
+
+// The bay fixture's tide rises from 0.5 m to 1.5 m over its first three hours onto land that
+// rises from 0.5 m eastwards.
+class WindowRunTest : public WindowTest {
+protected:
+  void OpenBay(bool bHUD = false) {
+    qvk::test::FBayOptions bay;
+    bay.BlocksX = 12;
+    bay.BlocksY = 6;
+    const qvk::test::FFixtureSite site = qvk::test::MakeBay(Temp / "bay", bay);
+    ASSERT_TRUE(site.Ok) << site.Error;
+    FQVKScenarioSpec spec;
+    spec.Name = "Rising tide";
+    spec.Base = EQVKTideSource::SiteFiles;
+    Open(
+        site.Folder, spec,
+        [](AQVKSiteActor& actor) {
+          actor.bKeepFrameRate = false;
+          actor.StepsPerFrame = 400;
+        },
+        bHUD);
+    const FQVKSiteNetwork& network = *Window->GetActor()->Site;
+    const double w = network.PixW * network.PixelSize;
+    const double h = network.PixH * network.PixelSize;
+    LookDown(w * 0.5, h * 0.5, w * 0.6, 0.0);
+  }
+  // Frames until the run's clock has passed `seconds`.
+  void RunUntil(float seconds) {
+    for (int i = 0; i < 2000 && Window->GetActor()->SimTime < seconds; ++i) {
+      ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    }
+    ASSERT_GE(Window->GetActor()->SimTime, seconds);
+  }
+  static int WetPixels(const QImage& image) {
+    int wet = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        wet += IsWaterBlue(image.pixelColor(x, y)) ? 1 : 0;
+      }
+    }
+    return wet;
+  }
+};
+
+TEST_F(WindowRunTest, TheWaterRisesOnTheTerrainAsTheRunGoesOn) {
+  OpenBay();
+  RunUntil(1200.0f);
+  const int early = WetPixels(Window->GrabFrame());
+  RunUntil(9000.0f);
+  const int late = WetPixels(Window->GrabFrame());
+  EXPECT_GT(early, 0);
+  EXPECT_GT(late, early + early / 10) << "early " << early << ", late " << late;
+}
+
+TEST_F(WindowRunTest, TheHUDIsPaintedOverTheTerrain) {
+  // The same run twice, to the same frame, without and with the HUD.
+  std::array<QImage, 2> images;
+  for (int hud = 0; hud < 2; ++hud) {
+    OpenBay(hud == 1);
+    ASSERT_TRUE(Window->RunFrames(3, 1.0f / 30.0f));
+    images[static_cast<size_t>(hud)] = Window->GrabFrame();
+    Window.reset();
+  }
+  // The status panel stands at the bottom left, where the terrain alone is plain sky or ground.
+  int changed = 0;
+  for (int y = ViewHeight * 3 / 4; y < ViewHeight; ++y) {
+    for (int x = 0; x < ViewWidth / 4; ++x) {
+      changed += images[0].pixel(x, y) != images[1].pixel(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, ViewWidth * ViewHeight / 64);
+}
+
+TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithItsFolderComplete) {
+  OpenBay();
+  RunUntil(1300.0f);
+  const std::shared_ptr<FQVKHistory> recorder = Window->GetActor()->Record.GetRecorder();
+  ASSERT_NE(recorder, nullptr);
+  const std::string folder = recorder->GetFolder();
+  Window->GetWindow().Close();
+  EXPECT_FALSE(Window->RunFrames(1, 1.0f / 30.0f)) << "the frame loop went on after the close";
+  Window->CloseLevel();
+  EXPECT_EQ(Window->GetWorld(), nullptr);
+  for (const char* file : {"run.json", "history.bin", "frames.csv"}) {
+    EXPECT_TRUE(qvk::FileExists(qvk::JoinPath(folder, file))) << file;
+  }
+  std::string frames;
+  ASSERT_TRUE(qvk::ReadTextFile(qvk::JoinPath(folder, "frames.csv"), frames));
+  // The frames at 0, 600 and 1200 s.
+  EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 3) << frames;
+}
+
+} // namespace
