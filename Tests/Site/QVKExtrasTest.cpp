@@ -397,6 +397,7 @@ struct FFixtureCase {
   size_t Reservoirs;
   size_t Places;
   bool bPixelClasses;
+  size_t CreekGauges = 0; // from the site's gauges.json
 };
 
 TEST(SiteExtrasLoadTest, EveryFixtureSiteLoadsItsExtras) {
@@ -409,7 +410,7 @@ TEST(SiteExtrasLoadTest, EveryFixtureSiteLoadsItsExtras) {
       {"creek and culvert", [](const std::string& f) { return MakeCreekCulvert(f); }, 0, 0, 0,
        false},
       {"levee", [](const std::string& f) { return MakeLevee(f); }, 1, 0, 0, false},
-      {"default bay", [](const std::string& f) { return MakeDefaultBay(f); }, 1, 1, 5, true},
+      {"default bay", [](const std::string& f) { return MakeDefaultBay(f); }, 1, 1, 5, true, 2},
   };
   for (const FFixtureCase& c : cases) {
     const FFixtureSite fixture = c.Make(NewTestFolder("fixture_extras"));
@@ -439,8 +440,8 @@ TEST(SiteExtrasLoadTest, EveryFixtureSiteLoadsItsExtras) {
     EXPECT_EQ(spillwayCalls, 1) << c.Name;
     EXPECT_EQ(reservoirsAtSpillways, c.Reservoirs) << c.Name << ": spillways follow the reservoirs";
     EXPECT_TRUE(bBulletinAsked) << c.Name;
-    EXPECT_TRUE(extras.CreekGauges.empty()) << c.Name;
-    EXPECT_EQ(site.GaugeLinkPtr, std::vector<int32_t>{0}) << c.Name;
+    EXPECT_EQ(extras.CreekGauges.size(), c.CreekGauges) << c.Name;
+    EXPECT_EQ(site.GaugeLinkPtr.size(), c.CreekGauges + 1) << c.Name;
     EXPECT_FALSE(extras.bHasRoads) << c.Name;
     EXPECT_TRUE(extras.Problems.empty()) << c.Name;
     for (const FQVKLeveeSet& set : extras.LeveeSets) {

@@ -4,6 +4,7 @@
 
 #include "Module/QVKGameMode.h"
 #include "Module/QVKSimModule.h"
+#include "Run/QVKCompareFetch.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKSiteActor.h"
 
@@ -45,6 +46,9 @@ std::shared_ptr<AQVKSiteActor> SpawnBatchActors(qvk::UWorld& world) {
   auto pages = std::make_shared<FQVKHeadlessPageHost>();
   pages->bHasViewport = false;
   actor->Services.Pages = pages;
+  // A job on a date or Right Now fetches its inputs through the program's web layer.
+  actor->Services.Fetches = std::make_shared<FQVKWebFetchService>();
+  actor->Services.CompareFetches = std::make_shared<FQVKWebCompareFetchService>();
   return actor;
 }
 

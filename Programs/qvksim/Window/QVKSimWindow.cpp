@@ -1,6 +1,7 @@
 #include "Programs/qvksim/Window/QVKSimWindow.h"
 
 #include "Module/QVKGameMode.h"
+#include "Run/QVKCompareFetch.h"
 #include "Run/QVKSiteActor.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
@@ -91,6 +92,9 @@ void FQVKSimWindow::BuildLevel() {
   View = std::make_shared<FQVKWindowView>();
   Actor->Services.Pages = Pages;
   Actor->Services.View = View;
+  // Date and Right Now runs, and comparisons, fetch through the program's web layer.
+  Actor->Services.Fetches = std::make_shared<FQVKWebFetchService>();
+  Actor->Services.CompareFetches = std::make_shared<FQVKWebCompareFetchService>();
   Actor->TerrainMaterial = std::make_shared<FQVKMaterial>(FQVKMaterial{"QVKTerrain"});
   if (!Options.SiteFolder.empty()) {
     Actor->SiteFolder = Options.SiteFolder;

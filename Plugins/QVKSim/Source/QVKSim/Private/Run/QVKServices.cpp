@@ -4,6 +4,7 @@
 #include "Site/QVKMapsFolder.h"
 #include "Solver/QVKGpuSolver.h"
 #include "Web/QVKMapDownloads.h"
+#include "Web/QVKRightNowFetch.h"
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKFiles.h"
@@ -298,4 +299,8 @@ FQVKServices MakeHeadlessServices() {
   services.View = std::make_shared<FQVKHeadlessView>();
   services.Now = [] { return qvk::PlatformSeconds(); };
   return services;
+}
+
+std::shared_ptr<FQVKRightNowFetch> FQVKWebFetchService::MakeSharedRightNowFetch() {
+  return ::MakeSharedRightNowFetch();
 }

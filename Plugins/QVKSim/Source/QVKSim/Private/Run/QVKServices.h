@@ -247,6 +247,8 @@ struct FQVKServices {
   std::shared_ptr<IQVKImageryService> Imagery;
   std::shared_ptr<IQVKViewService> View;
   std::function<double()> Now;
+  // UTC now, the anchor of Right Now runs and of what counts as past; empty: the system clock.
+  std::function<qvk::FDateTime()> UtcNow;
   // The download of a comparison's measurements; null when this program has no web layer.
   std::shared_ptr<IQVKCompareFetchService> CompareFetches;
 };
@@ -307,6 +309,12 @@ public:
   bool IsMapDownloadBusy() const override;
   std::string GetInstalledMapVersion(const std::string& mapId) const override;
   std::string ResolveSitePath(const std::string& sitePath) const override;
+};
+
+// Jobs of the program's web layer (its transport, answer cache and sources).
+class FQVKWebFetchService : public IQVKFetchService {
+public:
+  std::shared_ptr<FQVKRightNowFetch> MakeSharedRightNowFetch() override;
 };
 
 // No web layer: no job can be made.

@@ -142,6 +142,8 @@ public:
   std::shared_ptr<FQVKSiteNetwork> Site;
   std::shared_ptr<FQVKRightNowFetch> Fetch;
   std::string StatusLabel;
+  // What the run's fetch job is downloading, while it does.
+  std::string DownloadText;
   bool bDownloading = false;
   bool bRealDates = false;
   bool bTideFromStations = false;
@@ -161,6 +163,9 @@ public:
   FQVKUserGaugeList UserGauges;
   std::string Banner;
   double BannerTime = -100.0;
+  // The live refetch of a Right Now run's observed levels, and when it last started.
+  std::shared_ptr<FQVKRightNowFetch> TideRefetch;
+  double LastTideRefetchTime = 0.0;
   std::shared_ptr<FQVKRightNowFetch> RainGaugeFetch;
   double LastRainGaugeFetchTime = 0.0;
   bool bRainGaugesRefreshable = false;
@@ -320,7 +325,14 @@ public:
   void CancelToStartPage();
 
   // ----- run start, main loop and batch jobs -----
-  void OnRunDataFetched();
+  // The completion of a run's fetch job; nothing unless `job` is still the run's Fetch.
+  void OnRunDataFetched(const std::shared_ptr<FQVKRightNowFetch>& job, bool bRightNow);
+  // The fetch branch of StartScenario: the run's job is made, filled and started.
+  void StartRunFetch();
+  void RightNowInputs(FQVKRightNowFetch& job);
+  void DatedRunInputs(FQVKRightNowFetch& job);
+  // UTC now from Services.UtcNow.
+  qvk::FDateTime UtcNow() const;
   // Makes the loaded land that of the scenario's detail area (LandNote and LandSwitchWarning say
   // how it went); false when no land could be kept.
   bool SwitchScenarioLand();
@@ -381,4 +393,10 @@ public:
 
   // ----- later work (minimal bodies until written) -----
   void RefreshRainGauges();
+  // Fetches the observed levels that a saved run's level gauges lack, once.
+  void FetchObservedTide();
+  // A Right Now run's observed levels again, every 900 wall seconds.
+  void RefetchTide();
+  void OnTideRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
+  void OnRainGaugesRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
 };

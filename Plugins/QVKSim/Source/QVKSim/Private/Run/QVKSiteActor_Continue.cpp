@@ -180,6 +180,7 @@ bool AQVKSiteActor::ContinueRunFrom(const std::string& runFolder, std::string& r
   RainGaugeFetch.reset();
   bRainGaugesRefreshable = false;
   RefreshRainGauges();
+  FetchObservedTide();
   const auto levels = std::make_shared<const FQVKHistoryLevels>(recorder);
   for (const FQVKUserGauge& gauge : std::vector<FQVKUserGauge>(UserGauges.Gauges)) {
     BuildUserGaugeSeries(UserGauges, gauge.Number, levels, AsWeak());

@@ -65,6 +65,7 @@ std::string MapIdOf(std::string folder) {
 
 // A live run of Right Now data refreshes its rain gauges this often (wall seconds).
 constexpr double RainGaugeRefreshSeconds = 3600.0;
+constexpr double TideRefetchSeconds = 900.0;
 // The solver's time-step statistics are asked for once every simulated hour.
 constexpr float DtSnapshotEverySeconds = 3600.0f;
 // The run counts as ended within a second of its end, and as going again once its clock is a
@@ -141,6 +142,14 @@ void RefreshRainGaugesWhenDue(AQVKSiteActor& actor, double now) {
       !actor.Replay.IsSavedRun() && actor.bRainGaugesRefreshable && !actor.RainGaugeFetch &&
       now - actor.LastRainGaugeFetchTime > RainGaugeRefreshSeconds) {
     actor.RefreshRainGauges();
+  }
+}
+
+void RefetchTideWhenDue(AQVKSiteActor& actor, double now) {
+  if (actor.Scenario.Base == EQVKTideSource::RightNow && actor.bRunStarted &&
+      !actor.Replay.IsSavedRun() && !actor.TideGauges.empty() && !actor.TideRefetch &&
+      now - actor.LastTideRefetchTime > TideRefetchSeconds) {
+    actor.RefetchTide();
   }
 }
 
@@ -367,6 +376,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   }
   StopOnRunError(*this);
   RefreshRainGaugesWhenDue(*this, now);
+  RefetchTideWhenDue(*this, now);
   if (CountDownValidation(*this)) {
     return;
   }

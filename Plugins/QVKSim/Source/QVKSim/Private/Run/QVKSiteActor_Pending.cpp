@@ -5,5 +5,3 @@
 #include "Run/QVKSiteActor.h"
 
 // ----- live refresh -----
-
-void AQVKSiteActor::RefreshRainGauges() {}

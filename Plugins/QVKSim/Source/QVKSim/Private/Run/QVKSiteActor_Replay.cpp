@@ -177,6 +177,7 @@ bool AQVKSiteActor::ReplaySavedRun(const std::string& runFolder, std::string& re
   RainGaugeFetch.reset();
   bRainGaugesRefreshable = false;
   RefreshRainGauges();
+  FetchObservedTide();
   ResetUserGaugeSeries(UserGauges, Site.get());
   const auto levels = std::make_shared<const FQVKHistoryLevels>(recorder);
   for (const FQVKUserGauge& gauge : std::vector<FQVKUserGauge>(UserGauges.Gauges)) {

@@ -4,8 +4,10 @@
 
 #include "Run/QVKSiteActor.h"
 
+#include "Run/QVKFetchedInputs.h"
 #include "Run/QVKHistory.h"
 #include "Run/QVKRunFolder.h"
+#include "Run/QVKRunInputs.h"
 #include "Run/QVKRunState.h"
 
 #include "Site/QVKLandSwitch.h"
@@ -14,7 +16,11 @@
 #include "Site/QVKScenarioText.h"
 #include "Site/QVKSiteExtras.h"
 #include "Site/QVKVersionInfo.h"
+#include "Site/QVKPacificTime.h"
+#include "Site/QVKSiteGauges.h"
+#include "Site/QVKStormProfiles.h"
 #include "Solver/QVKGpuSolver.h"
+#include "Web/QVKRightNowFetch.h"
 
 #include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKText.h"
@@ -42,13 +48,7 @@ private:
 };
 
 void AppendNote(std::string& notes, const std::string& note) {
-  if (note.empty()) {
-    return;
-  }
-  if (!notes.empty()) {
-    notes += "; ";
-  }
-  notes += note;
+  AppendRunNote(notes, note);
 }
 
 // The scenario's summary without its leading name (then a comma and blanks).
@@ -98,6 +98,8 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   qvk::FlushRenderingCommands();
 
   Fetch.reset();
+  // A refetch of the old run's levels may still answer; its answer is then ignored.
+  TideRefetch.reset();
   // The user has left the start page: an answer still to come for a comparison is not wanted.
   CompareFetch.reset();
   bDownloading = false;
@@ -143,16 +145,121 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   SoilGridRows = 0;
   SoilGridCols = 0;
   SoilNote.clear();
+  // A dated run's observed levels belong to its dates: the next run fetches its own or shows
+  // none.
+  for (FQVKTideGauge& gauge : TideGauges) {
+    std::fill(gauge.Measured.begin(), gauge.Measured.end(), NoGaugeValue);
+  }
 
   if (Scenario.Base == EQVKTideSource::SiteFiles) {
     LaunchRun();
     return;
   }
-  // Date and Right Now runs take their tide, flows and rain from web services, whose fetch job
-  // this program does not have yet: say so at once instead of waiting for data that never comes.
-  FailRunStart("The run wasn't started: date and Right Now scenarios need data from web "
-               "services, which this version cannot download yet. Choose a scenario whose tide "
-               "comes from the site files.");
+  StartRunFetch();
+}
+
+void AQVKSiteActor::StartRunFetch() {
+  const bool bRightNow = Scenario.Base == EQVKTideSource::RightNow;
+  Fetch = Services.Fetches ? Services.Fetches->MakeSharedRightNowFetch() : nullptr;
+  if (!Fetch) {
+    FailRunStart("The run wasn't started: date and Right Now scenarios need data from web "
+                 "services, which this program cannot reach. Choose a scenario whose tide comes "
+                 "from the site files.");
+    return;
+  }
+  if (Services.UtcNow) {
+    Fetch->Clock = Services.UtcNow;
+  }
+  Fetch->OceanAnomaly = Scenario.bOceanAnomaly ? Scenario.OceanAnomaly : 0.0f;
+  Fetch->DeltaOutflowOverrideCfs = Scenario.bSetDeltaOutflow ? Scenario.DeltaOutflowCfs : -1.0f;
+
+  const std::shared_ptr<IQVKMapService> maps = Services.Maps;
+  const std::string folder =
+      maps ? maps->ResolveSitePath(ResolveSiteFolder()) : ::ResolveSitePath(ResolveSiteFolder());
+  FQVKSiteGaugeList gauges;
+  std::string why;
+  if (!ReadSiteGauges(folder, gauges, why) || gauges.TideStationOfBoundary.IsEmpty()) {
+    // The run keeps the site's own tide and the scenario's own timing.
+    Fetch.reset();
+    StatusLabel = "no tide stations for this site: site tide used";
+    LaunchRun();
+    return;
+  }
+  Fetch->SiteGauges = std::move(gauges.SiteGauges);
+  Fetch->CdecRainGauges = std::move(gauges.CdecRainGauges);
+  Fetch->ScvwdRainGauges = std::move(gauges.ScvwdRainGauges);
+  Fetch->TideStationOfBoundary = std::move(gauges.TideStationOfBoundary);
+  Fetch->SiteFolder = folder;
+
+  const qvk::FDateTime now = UtcNow();
+  const double warmup = EffectiveWarmupHours(Scenario);
+  const qvk::FDateTime anchor = bRightNow ? now : PacificToUtc(Scenario.StartLocal);
+  const qvk::FDateTime start(anchor.Ticks -
+                             static_cast<int64_t>(std::floor(warmup * 36'000'000'000.0 + 0.5)));
+  const float hours = static_cast<float>(warmup + Scenario.DurationHours);
+  bDownloading = true;
+  const bool bPast = !bRightNow && start < now;
+
+  for (const FQVKBuiltInTideStation& station : BuiltInTideStations()) {
+    Fetch->TideStations.emplace_back(station.Id);
+  }
+  Fetch->LevelGaugeIds = GaugeFetchList(start);
+
+  ReservoirStorage.Clear();
+  bReservoirStorageApplied = false;
+  ReservoirNote.clear();
+  if (bPast && Scenario.bReservoirsAtStorage) {
+    for (const FQVKReservoir& reservoir : Reservoirs) {
+      const std::string id = ReservoirStationId(reservoir.Name);
+      const bool bListed = std::any_of(Fetch->ReservoirIds.begin(), Fetch->ReservoirIds.end(),
+                                       [&](const auto& r) { return qvk::EqualsIgnoreCase(r, id); });
+      if (!id.empty() && !bListed) {
+        Fetch->ReservoirIds.push_back(id);
+      }
+    }
+  }
+
+  const bool bRecords = bPast && Scenario.bRainRecords;
+  const bool bForecast = bRightNow && Scenario.bForecastRain;
+  if ((bRecords || bForecast) && Site->PixW > 0) {
+    Fetch->bWantRainRecords = bRecords;
+    Fetch->bWantForecast = bForecast;
+    GetMapLatLonBounds(Fetch->MinLat, Fetch->MaxLat, Fetch->MinLon, Fetch->MaxLon);
+    if (bRecords) {
+      Fetch->MinLat -= 0.25;
+      Fetch->MaxLat += 0.25;
+      Fetch->MinLon -= 0.25;
+      Fetch->MaxLon += 0.25;
+    }
+  }
+
+  std::vector<std::string> sources = {"NOAA tides", "USGS creek flows"};
+  if (Fetch->bWantRainRecords) {
+    sources.emplace_back("NOAA rain gauge records");
+  }
+  if (Fetch->bWantForecast) {
+    sources.emplace_back("NWS forecast rain");
+  }
+  DownloadText = bRightNow ? "Downloading the latest " + JoinAsSentence(sources) + "..."
+                           : "Downloading " + JoinAsSentence(sources) + " for " +
+                                 FormatDateText(start, false, true, false) + "...";
+  Fetch->bWantSoil = bPast && Scenario.bSoilFromNLDAS;
+
+  const std::weak_ptr<AQVKSiteActor> weakSelf = AsWeak();
+  const std::shared_ptr<FQVKRightNowFetch> job = Fetch;
+  // The completion holds the job strongly and the actor weakly; it may run inside Start.
+  job->Start(
+      start, hours, bRightNow, bRightNow || Scenario.bObservedTide,
+      [weakSelf, job, bRightNow] {
+        if (const auto self = weakSelf.lock()) {
+          self->OnRunDataFetched(job, bRightNow);
+        }
+      },
+      bPast || bRightNow);
+}
+
+qvk::FDateTime AQVKSiteActor::UtcNow() const {
+  return Services.UtcNow ? Services.UtcNow() : qvk::FDateTime::UtcNow();
 }
 
 bool AQVKSiteActor::SwitchScenarioLand() {
@@ -176,8 +283,46 @@ bool AQVKSiteActor::SwitchScenarioLand() {
                         ResolveSiteFolder(), hooks, LandNote, &LandSwitchWarning);
 }
 
-void AQVKSiteActor::OnRunDataFetched() {
-  // Only a fetch job calls this, and this version starts none (see StartScenario).
+void AQVKSiteActor::OnRunDataFetched(const std::shared_ptr<FQVKRightNowFetch>& job,
+                                     bool bRightNow) {
+  if (!job || job != Fetch || !Site) {
+    return;
+  }
+  bDownloading = false;
+  SoilGrid = job->SoilGrid;
+  SoilGridLat0 = job->SoilOriginLat;
+  SoilGridLon0 = job->SoilOriginLon;
+  SoilGridRows = job->SoilRows;
+  SoilGridCols = job->SoilCols;
+  SoilNote = job->SoilNote;
+
+  const std::vector<FQVKMissingSource> missing = MissingRunSources(*job, bRightNow);
+  if (!missing.empty()) {
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+    for (const FQVKMissingSource& m : missing) {
+      names.push_back(m.Name);
+      keys.insert(keys.end(), m.Keys.begin(), m.Keys.end());
+    }
+    Fetch.reset();
+    DownloadText.clear();
+    std::string message = "The run wasn't started: " + JoinAsSentence(names) +
+                          " didn't download (the service didn't answer";
+    if (!keys.empty()) {
+      message += "; no data for " + qvk::Join(keys, ", ");
+    }
+    message += "). These services are often down for a few minutes: try the scenario again later.";
+    FailRunStart(message);
+    return;
+  }
+  if (bRightNow) {
+    RightNowInputs(*job);
+  } else {
+    DatedRunInputs(*job);
+  }
+  DownloadText.clear();
+  LaunchRun();
+  RefreshRainGauges();
 }
 
 void AQVKSiteActor::LaunchRun() {
@@ -191,7 +336,7 @@ void AQVKSiteActor::LaunchRun() {
   }
   // A job may end a run on the site's own tables before the site does; every table of the run
   // is then made for that length.
-  if (Job.GetRunHours() > 0.0 && Scenario.Base == EQVKTideSource::SiteFiles &&
+  if (Job.GetRunHours() > 0.0 && !bTideFromStations &&
       !ShortenSiteRun(*Site, Job.GetRunHours(), reason)) {
     FailRunStart("The run wasn't started: " + reason + ".");
     return;
