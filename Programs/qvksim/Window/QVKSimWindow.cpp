@@ -4,6 +4,7 @@
 #include "Run/QVKSiteActor.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
+#include "View/QVKViewPopups.h"
 #include "View/QVKWindowPageHost.h"
 
 #include "Platform/Core/QVKDateTime.h"
@@ -18,6 +19,8 @@
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
+  // Record links open through the desktop's open-address call, never a program of our choosing.
+  InstallDesktopLinkOpener();
 }
 
 FQVKSimWindow::~FQVKSimWindow() {

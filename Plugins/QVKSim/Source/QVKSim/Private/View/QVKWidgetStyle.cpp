@@ -1,0 +1,46 @@
+#include "View/QVKWidgetStyle.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int ToSrgb(float linear) {
+  const float c = std::clamp(linear, 0.0f, 1.0f);
+  const float s = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return static_cast<int>(std::lround(s * 255.0f));
+}
+
+} // namespace
+
+QFont QVKFont(int size, bool bBold) {
+  QFont font;
+  font.setPointSize(std::max(size, 1));
+  font.setBold(bBold);
+  return font;
+}
+
+QColor LinearColor(float r, float g, float b, float a) {
+  return QColor(ToSrgb(r), ToSrgb(g), ToSrgb(b),
+                static_cast<int>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f)));
+}
+
+QString CssColor(const QColor& color) {
+  return QString("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alpha());
+}
+
+void SetTextStyle(QWidget* widget, const QFont& font, const QColor& color) {
+  widget->setFont(font);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  palette.setColor(QPalette::ButtonText, color);
+  widget->setPalette(palette);
+}
