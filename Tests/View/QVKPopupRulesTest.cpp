@@ -50,9 +50,9 @@ bool FakeLatLonToWorld(double lat, double lon, FQVKVector& out) {
 }
 
 TEST(FindText, ResolvesCoordinatesAndNames) {
-  const std::vector<FQVKPlace> places = {Place("Sunnyvale", 1, 5, 2.0), Place("San Jose", 0, 9, 1.0),
-                                         Place("49 Mile Drive", 4, 0, 3.0),
-                                         Place("101 Interchange", 3, 0, 4.0)};
+  const std::vector<FQVKPlace> places = {
+      Place("Sunnyvale", 1, 5, 2.0), Place("San Jose", 0, 9, 1.0),
+      Place("49 Mile Drive", 4, 0, 3.0), Place("101 Interchange", 3, 0, 4.0)};
   const std::vector<FQVKCreekGauge> creeks = {Creek("Coyote Creek", "USGS-11172175", 10.0),
                                               Creek("Alameda Creek", "CDEC-ARN", 11.0),
                                               Creek("Ross Creek", "5082", 12.0)};
@@ -72,18 +72,18 @@ TEST(FindText, ResolvesCoordinatesAndNames) {
        "37.32300\u00B0 N, 122.03219\u00B0 W", "", dmsLat * 1000.0},
       {"LowerCaseHemispheres", "37 19 22.8 n 122 1 55.9 w", true,
        "37.32300\u00B0 N, 122.03219\u00B0 W", "", dmsLat * 1000.0},
-      {"DecimalHemispheres", "37.3230N 122.0322W", true, "37.32300\u00B0 N, 122.03220\u00B0 W",
-       "", 37323.0},
+      {"DecimalHemispheres", "37.3230N 122.0322W", true, "37.32300\u00B0 N, 122.03220\u00B0 W", "",
+       37323.0},
       {"OneHemisphereMissing", "37.3230N 122.0322", false, "No place or gauge by that name", "",
        0.0},
       {"LettersFirst", "N37.3230 W122.0322", false, "No place or gauge by that name", "", 0.0},
       {"TwoNumbers", "37.3230 -122.0322", true, "37.32300\u00B0 N, 122.03220\u00B0 W", "", 37323.0},
-      {"TwoNumbersWithComma", "37.3230, -122.0322", true, "37.32300\u00B0 N, 122.03220\u00B0 W",
-       "", 37323.0},
+      {"TwoNumbersWithComma", "37.3230, -122.0322", true, "37.32300\u00B0 N, 122.03220\u00B0 W", "",
+       37323.0},
       {"SwappedNumbers", "-122.0322 37.3230", true, "37.32300\u00B0 N, 122.03220\u00B0 W", "",
        37323.0},
-      {"UnsignedWesternLongitude", "37.3230 122.0322", true,
-       "37.32300\u00B0 N, 122.03220\u00B0 W", "", 37323.0},
+      {"UnsignedWesternLongitude", "37.3230 122.0322", true, "37.32300\u00B0 N, 122.03220\u00B0 W",
+       "", 37323.0},
       {"OffTheMap", "36.5 -122.0", false, "36.50000\u00B0 N, 122.00000\u00B0 W  is off the map", "",
        0.0},
       {"SingleNumberWithoutAPlace", "12", false,
@@ -247,9 +247,13 @@ TEST(FloodHistoryRows, HeadingsStatusAndNone) {
   };
   const FCase cases[] = {
       {"NothingYet", {}, {}, {K::None}},
-      {"StatusFirst", {"Asking NOAA..."}, {Record("News", "", -1)},
+      {"StatusFirst",
+       {"Asking NOAA..."},
+       {Record("News", "", -1)},
        {K::Status, K::Heading, K::Record}},
-      {"CaseOnlyDifferenceSharesAHeading", {}, {Record("News", "", -1), Record("NEWS", "", -1)},
+      {"CaseOnlyDifferenceSharesAHeading",
+       {},
+       {Record("News", "", -1), Record("NEWS", "", -1)},
        {K::Heading, K::Record, K::Record}},
       {"SourceStartingAgain",
        {},
@@ -318,8 +322,8 @@ TEST(CompareChart, ValueRangeAndGridLabels) {
       {"RainIncludesZero", Series("mm", {0, 1}, {10, 20}), 0.0f, 21.2f, "0 mm", "21 mm"},
       {"RangeOfFiveUsesWholeNumbers", Series("mm", {0, 1}, {0, 5.0f / 1.06f}), 0.0f, 5.0f, "0 mm",
        "5 mm"},
-      {"SimLongerThanHoursCountsForTheRange", Series("mm", {0, 1}, {1, 2, 50}), 0.0f, 53.0f,
-       "0 mm", "53 mm"},
+      {"SimLongerThanHoursCountsForTheRange", Series("mm", {0, 1}, {1, 2, 50}), 0.0f, 53.0f, "0 mm",
+       "53 mm"},
   };
   for (const FCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -378,7 +382,9 @@ TEST(CompareChart, SeriesRuns) {
       {"EqualHoursStillPlot", Series("m", {3, 3}, {1, 2}), true, {2}, {}},
       {"GapSplitsARun", Series("m", {0, 1, 2, 3, 4}, {1, 2, m, 3, 4}), true, {2, 2}, {}},
       {"LonePointDrawsNothing", Series("m", {0, 1, 2, 3}, {1, m, 2, 3}), true, {2}, {}},
-      {"EverySecondMeasuredMissing", Series("m", {0, 1, 2, 3}, {1, 2, 3, 4}, {1, m, 2, m}), true,
+      {"EverySecondMeasuredMissing",
+       Series("m", {0, 1, 2, 3}, {1, 2, 3, 4}, {1, m, 2, m}),
+       true,
        {4},
        {}},
       {"SimBeyondHoursIgnored", Series("m", {0, 1}, {1, 2, 3, 4}), true, {2}, {}},
