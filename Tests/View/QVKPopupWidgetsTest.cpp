@@ -172,6 +172,11 @@ TEST(FloodHistoryPanelWidget, OnlyWebAddressesOpenAndThroughTheOpener) {
   SQVKFloodHistoryPanel panel({query, [&closes] { ++closes; }});
   panel.show();
   EXPECT_EQ(Find<QLabel>(&panel, "QVKFloodHistory.Place")->text(), "37.41000, -121.97000");
+  panel.resize(1280, 720);
+  QApplication::processEvents();
+  const QRect frame = Find<QWidget>(&panel, "QVKFloodHistory.Frame")->geometry();
+  EXPECT_TRUE(panel.mask().contains(frame.center()));
+  EXPECT_FALSE(panel.mask().contains(QPoint(10, 700))) << "the map beside the panel takes clicks";
   const QList<QPushButton*> links = FindAll<QPushButton>(&panel, "QVKFloodHistory.Link");
   ASSERT_EQ(links.size(), 1);
   EXPECT_EQ(FindAll<QLabel>(&panel, "QVKFloodHistory.RecordTitle").size(), 2)

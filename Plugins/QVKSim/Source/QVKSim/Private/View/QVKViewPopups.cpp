@@ -269,6 +269,7 @@ void FQVKViewPopups::ShowGaugeRename(int32_t row) {
   frame->setStyleSheet("#QVKGaugeRename\\.Frame { background-color: " +
                        CssColor(LinearColor(0.01f, 0.03f, 0.06f, 0.92f)) + "; }");
   outer->addWidget(frame);
+  MaskToChild(popup, frame);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(14, 10, 14, 10);
   auto* label = new QLabel("Rename the gauge: Enter to keep, Esc to cancel");

@@ -1,6 +1,9 @@
 #include "View/QVKWidgetStyle.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QPalette>
+#include <QRegion>
 #include <QWidget>
 
 #include <algorithm>
@@ -14,7 +17,31 @@ int ToSrgb(float linear) {
   return static_cast<int>(std::lround(s * 255.0f));
 }
 
+// Keeps the outer widget's mask on the inner one's rectangle as the layout moves it.
+class FQVKMaskFollower : public QObject {
+public:
+  FQVKMaskFollower(QWidget* outer, QWidget* inner) : QObject(inner), Outer(outer), Inner(inner) {
+    inner->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Inner && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+      Outer->setMask(QRegion(Inner->geometry()));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QWidget* Outer;
+  QWidget* Inner;
+};
+
 } // namespace
+
+void MaskToChild(QWidget* outer, QWidget* inner) {
+  new FQVKMaskFollower(outer, inner);
+}
 
 QFont QVKFont(int size, bool bBold) {
   QFont font;

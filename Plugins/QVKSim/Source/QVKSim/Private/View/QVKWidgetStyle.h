@@ -16,3 +16,7 @@ QColor LinearColor(float r, float g, float b, float a = 1.0f);
 QString CssColor(const QColor& color);
 // The widget's text in `font` and `color`.
 void SetTextStyle(QWidget* widget, const QFont& font, const QColor& color);
+
+// Popups lie on layers that cover the whole view: `outer` takes the mouse only over `inner`, so
+// the map around a popup stays under the user's control.
+void MaskToChild(QWidget* outer, QWidget* inner);

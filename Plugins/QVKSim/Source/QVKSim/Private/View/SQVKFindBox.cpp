@@ -41,6 +41,7 @@ SQVKFindBox::SQVKFindBox(FArguments args, QWidget* parent)
   Frame->setObjectName("QVKFindBox.Frame");
   Frame->setFixedWidth(460);
   outer->addWidget(Frame);
+  MaskToChild(this, Frame);
   auto* column = new QVBoxLayout(Frame);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(0);

@@ -48,6 +48,7 @@ SQVKFloodHistoryPanel::SQVKFloodHistoryPanel(FArguments args, QWidget* parent)
   frame->setStyleSheet("#QVKFloodHistory\\.Frame { background-color: " +
                        CssColor(LinearColor(0.02f, 0.03f, 0.05f, 0.92f)) + "; }");
   outer->addWidget(frame);
+  MaskToChild(this, frame);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 12, 12, 12);
 
