@@ -63,6 +63,7 @@ public:
     std::function<void(FQVKFloodHistory&)> StartQuery;
   };
 
+  // `window` outlives the popups: their destructor takes what is still shown off it.
   FQVKViewPopups(IQVKPopupWindow& window, std::weak_ptr<AQVKSiteActor> actor, FHooks hooks);
   ~FQVKViewPopups();
   FQVKViewPopups(const FQVKViewPopups&) = delete;
