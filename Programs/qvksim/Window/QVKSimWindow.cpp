@@ -6,6 +6,7 @@
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKViewPawn.h"
+#include "View/QVKViewPopups.h"
 #include "View/QVKWindowPageHost.h"
 
 #include "Platform/Core/QVKDateTime.h"
@@ -71,6 +72,8 @@ private:
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
+  // Record links open through the desktop's open-address call, never a program of our choosing.
+  InstallDesktopLinkOpener();
 }
 
 FQVKSimWindow::~FQVKSimWindow() {

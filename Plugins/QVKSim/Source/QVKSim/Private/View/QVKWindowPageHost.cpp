@@ -1,5 +1,7 @@
 #include "View/QVKWindowPageHost.h"
 
+#include "View/SQVKComparePage.h"
+
 #include "Platform/Qt/QVKGameWindow.h"
 
 #include <QHBoxLayout>
@@ -96,11 +98,7 @@ std::shared_ptr<IQVKPage> FQVKWindowPageHost::MakeScenarioPage(FQVKScenarioPageA
 }
 
 std::shared_ptr<IQVKPage> FQVKWindowPageHost::MakeComparePage(FQVKComparePageArgs args) {
-  std::vector<std::pair<std::string, std::function<void()>>> buttons;
-  if (args.OnBack) {
-    buttons.emplace_back("Back", args.OnBack);
-  }
-  return MakeSimplePage("ComparePage", args.Title, args.Note, std::move(buttons));
+  return MakeComparePageWidget(std::move(args));
 }
 
 void FQVKWindowPageHost::AddToViewport(const std::shared_ptr<FQVKPageHostWidget>& host,
