@@ -114,8 +114,43 @@ void FQVKSimWindow::BuildLevel() {
   if (pawn) {
     pawn->Controller = std::make_shared<FQVKWindowPawnController>(Window, Input, HUD, View);
     pawn->SetupPlayerInputComponent(Input);
+    ConnectPopups(pawn);
   }
   World->BeginPlay();
+}
+
+void FQVKSimWindow::ConnectPopups(const std::shared_ptr<AQVKViewPawn>& pawn) {
+  if (!PopupWindow) {
+    PopupWindow = MakeGameWindowPopups(Window);
+  }
+  FQVKViewPopups::FHooks hooks;
+  qvk::UWorld* world = World.get();
+  hooks.RunNextTick = [world](std::function<void()> fn) {
+    world->GetTimerManager().SetTimerForNextTick(std::move(fn));
+  };
+  const std::weak_ptr<AQVKViewPawn> weakPawn = pawn;
+  hooks.FlyTo = [weakPawn](const FQVKVector& target) {
+    if (const auto p = weakPawn.lock()) {
+      p->FlyTo(target);
+    }
+  };
+  Popups = std::make_shared<FQVKViewPopups>(*PopupWindow, Actor, std::move(hooks));
+  const std::weak_ptr<FQVKViewPopups> popups = Popups;
+  pawn->Hooks.OpenFindBox = [popups] {
+    if (const auto p = popups.lock()) {
+      p->OpenFindBox();
+    }
+  };
+  pawn->Hooks.ShowGaugeRename = [popups](int32_t row) {
+    if (const auto p = popups.lock()) {
+      p->ShowGaugeRename(row);
+    }
+  };
+  pawn->Hooks.ClosePopups = [popups] {
+    if (const auto p = popups.lock()) {
+      p->CloseAll();
+    }
+  };
 }
 
 void FQVKSimWindow::Open() {

@@ -6,6 +6,7 @@
 
 #include "Run/QVKServices.h"
 #include "Site/QVKScenario.h"
+#include "View/QVKViewPopups.h"
 #include "View/QVKViewRenderer.h"
 #include "View/QVKWindowView.h"
 
@@ -77,6 +78,8 @@ public:
 
 private:
   void BuildLevel();
+  // Hands the pawn the popups it opens from its keys.
+  void ConnectPopups(const std::shared_ptr<AQVKViewPawn>& pawn);
   // The view draws from where the pawn is and looks.
   void CameraFromPawn();
 
@@ -89,6 +92,10 @@ private:
   std::shared_ptr<FQVKWindowView> View;
   std::weak_ptr<AQVKHUD> HUD;
   std::weak_ptr<AQVKViewPawn> Pawn;
+  // The running view's popups (find box, gauge rename, flood history, point menu), made anew
+  // with each level; the pawn's hooks hold them weakly.
+  std::unique_ptr<IQVKPopupWindow> PopupWindow;
+  std::shared_ptr<FQVKViewPopups> Popups;
   FQVKViewRenderer Renderer;
   qvk::FCanvasImageCache CanvasImages;
   bool bCloseRequested = false;
