@@ -48,8 +48,8 @@ bool PlainWorld(double lat, double lon, FQVKVector& out) {
 
 TEST(FloodedAreas, GroupsListedAndUnlisted) {
   // 5 is linked to 4 but dry.
-  const FQVKSiteNetwork site = AreaSite({15000, 15000, 10000, 20000, 19999, 50000},
-                                        {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
+  const FQVKSiteNetwork site =
+      AreaSite({15000, 15000, 10000, 20000, 19999, 50000}, {{0, 1}, {1, 2}, {2, 3}, {4, 5}});
   FQVKFloodedAreaList list;
   // Node 2 dry splits the chain: {0, 1} 30000, {3} 20000, {4} 19999.
   const std::vector<uint8_t> split{1, 1, 0, 1, 1, 0};
@@ -62,7 +62,8 @@ TEST(FloodedAreas, GroupsListedAndUnlisted) {
   EXPECT_FLOAT_EQ(list.Areas[0].MaxDepth, 0.5f) << "from the level where a tenth is wet";
   EXPECT_EQ(list.Areas[0].Label.find(", "), 7u) << "no places: latitude, longitude";
 
-  EXPECT_FALSE(BuildFloodedAreaList(site, split, std::vector<float>(5, 1.0f), PlainWorld, {}, list));
+  EXPECT_FALSE(
+      BuildFloodedAreaList(site, split, std::vector<float>(5, 1.0f), PlainWorld, {}, list));
   EXPECT_TRUE(list.Areas.empty());
   EXPECT_TRUE(list.NodeFloodedArea.empty());
 }
@@ -100,15 +101,15 @@ TEST(FloodedAreas, LargestFirstAndTiesInTheOrderFound) {
 TEST(FloodedAreas, NearestPlaceAndNearestAreaTakeTheFirstOfEquals) {
   const FQVKSiteNetwork site = AreaSite({30000}, {});
   FQVKFloodedAreaList list;
-  ASSERT_TRUE(BuildFloodedAreaList(site, std::vector<uint8_t>{1}, std::vector<float>{1.0f},
-                                   [](double, double, FQVKVector& out) {
-                                     out = {0.0, 0.0, 0.0};
-                                     return true;
-                                   },
-                                   std::vector<FQVKPlace>{{"West", {-10, 0, 0}, 0, 0},
-                                                          {"East", {10, 0, 0}, 0, 0},
-                                                          {"Far", {50, 0, 0}, 0, 0}},
-                                   list));
+  ASSERT_TRUE(BuildFloodedAreaList(
+      site, std::vector<uint8_t>{1}, std::vector<float>{1.0f},
+      [](double, double, FQVKVector& out) {
+        out = {0.0, 0.0, 0.0};
+        return true;
+      },
+      std::vector<FQVKPlace>{
+          {"West", {-10, 0, 0}, 0, 0}, {"East", {10, 0, 0}, 0, 0}, {"Far", {50, 0, 0}, 0, 0}},
+      list));
   ASSERT_EQ(list.Areas.size(), 1u);
   EXPECT_EQ(list.Areas[0].Label, "West");
 

@@ -21,11 +21,10 @@ struct FPixelCount {
 
 } // namespace
 
-FQVKCompartmentDrawing DrawCompartmentsAround(const FQVKSiteNetwork& site, float mapX,
-                                              float mapY) {
+FQVKCompartmentDrawing DrawCompartmentsAround(const FQVKSiteNetwork& site, float mapX, float mapY) {
   FQVKCompartmentDrawing out;
-  const size_t pixels = static_cast<size_t>(std::max(site.PixW, 0)) *
-                        static_cast<size_t>(std::max(site.PixH, 0));
+  const size_t pixels =
+      static_cast<size_t>(std::max(site.PixW, 0)) * static_cast<size_t>(std::max(site.PixH, 0));
   const float p = site.PixelSize;
   if (!(p > 0.0f) || pixels == 0 || site.PixNode.size() != pixels || site.PixZ.size() != pixels ||
       !std::isfinite(mapX) || !std::isfinite(mapY)) {
@@ -156,8 +155,10 @@ FQVKCompartmentDrawing DrawCompartmentsAround(const FQVKSiteNetwork& site, float
       const float nx = -uy;
       const float ny = ux;
       const float h = std::min(0.3f * length, 60.0f);
-      lines.push_back({{tipX - h * ux + 0.5f * h * nx, tipY - h * uy + 0.5f * h * ny}, {tipX, tipY}});
-      lines.push_back({{tipX - h * ux - 0.5f * h * nx, tipY - h * uy - 0.5f * h * ny}, {tipX, tipY}});
+      lines.push_back(
+          {{tipX - h * ux + 0.5f * h * nx, tipY - h * uy + 0.5f * h * ny}, {tipX, tipY}});
+      lines.push_back(
+          {{tipX - h * ux - 0.5f * h * nx, tipY - h * uy - 0.5f * h * ny}, {tipX, tipY}});
     }
   }
   return out;

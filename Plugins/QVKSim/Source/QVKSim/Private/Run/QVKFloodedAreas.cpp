@@ -125,8 +125,8 @@ bool BuildFloodedAreaList(const FQVKSiteNetwork& site, std::span<const uint8_t> 
         nearest = &place;
       }
     }
-    area.Label = nearest && !nearest->Name.empty() ? nearest->Name
-                                                   : qvk::Printf("%.4f, %.4f", lat, lon);
+    area.Label =
+        nearest && !nearest->Name.empty() ? nearest->Name : qvk::Printf("%.4f, %.4f", lat, lon);
     area.AreaM2 = static_cast<float>(group.Area);
     area.MaxDepth = static_cast<float>(group.Deepest);
     area.Component = static_cast<int32_t>(g);
@@ -134,10 +134,9 @@ bool BuildFloodedAreaList(const FQVKSiteNetwork& site, std::span<const uint8_t> 
     listedGroup.push_back(static_cast<int32_t>(g));
   }
   // Equal areas keep the order their groups were found in, so the list never shuffles.
-  std::stable_sort(out.Areas.begin(), out.Areas.end(),
-                   [](const FQVKFloodedArea& a, const FQVKFloodedArea& b) {
-                     return a.AreaM2 > b.AreaM2;
-                   });
+  std::stable_sort(
+      out.Areas.begin(), out.Areas.end(),
+      [](const FQVKFloodedArea& a, const FQVKFloodedArea& b) { return a.AreaM2 > b.AreaM2; });
   out.FloodedAreaKm2 = static_cast<float>(totalKm2);
   out.NodeFloodedArea.assign(n, NotNewlyFlooded);
   for (const FGroup& group : groups) {
@@ -171,8 +170,8 @@ bool BuildFloodMaskCells(const FQVKSiteNetwork& site, std::span<const int32_t> n
                    NotNewlyFlooded);
   for (int32_t row = 0; row < site.PixH; ++row) {
     for (int32_t column = 0; column < site.PixW; ++column) {
-      const size_t p = static_cast<size_t>(row) * static_cast<size_t>(site.PixW) +
-                       static_cast<size_t>(column);
+      const size_t p =
+          static_cast<size_t>(row) * static_cast<size_t>(site.PixW) + static_cast<size_t>(column);
       const float z = site.PixZ[p];
       int32_t value = NotNewlyFlooded;
       const uint32_t node = site.PixNode[p];

@@ -73,7 +73,8 @@ int32_t MapPixelAt(const FQVKSiteNetwork& site, float mapX, float mapY) {
   const double c = std::floor(static_cast<double>(mapX) / site.PixelSize);
   const double r = std::floor(-static_cast<double>(mapY) / site.PixelSize);
   // A point that is not a number reads as the corner pixel.
-  const auto column = static_cast<int64_t>(std::isnan(c) ? 0.0 : std::clamp(c, 0.0, site.PixW - 1.0));
+  const auto column =
+      static_cast<int64_t>(std::isnan(c) ? 0.0 : std::clamp(c, 0.0, site.PixW - 1.0));
   const auto row = static_cast<int64_t>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, site.PixH - 1.0));
   return static_cast<int32_t>(row * site.PixW + column);
 }

@@ -71,8 +71,8 @@ void AQVKSiteActor::ProbeAlongRay(const FQVKVector* origin, const FQVKVector* di
     return;
   }
   const FQVKSiteNetwork& site = *Site;
-  const size_t pixels = static_cast<size_t>(std::max(site.PixW, 0)) *
-                        static_cast<size_t>(std::max(site.PixH, 0));
+  const size_t pixels =
+      static_cast<size_t>(std::max(site.PixW, 0)) * static_cast<size_t>(std::max(site.PixH, 0));
   FQVKVector world;
   float x = 0.0f;
   float y = 0.0f;
@@ -108,7 +108,8 @@ void AQVKSiteActor::UpdateFloodMaskTexture() {
     return;
   }
   auto texture = std::make_shared<FQVKTexture2D>();
-  if (FloodMaskTexture && FloodMaskTexture->Image.Width == w && FloodMaskTexture->Image.Height == h) {
+  if (FloodMaskTexture && FloodMaskTexture->Image.Width == w &&
+      FloodMaskTexture->Image.Height == h) {
     texture = FloodMaskTexture; // reused while its size holds
   } else {
     texture->Name = "QVKFloodMask";
@@ -179,10 +180,12 @@ void AQVKSiteActor::ShowCompartments(const FQVKVector& origin, const FQVKVector&
     return made;
   };
   CompartmentLines = batch("CompartmentLines", OutlineColor, toWorld(drawing.Outlines));
-  CompartmentArrowLines = {batch("CompartmentHillArrows", HillArrowColor, toWorld(drawing.HillArrows)),
-                           batch("CompartmentLandArrows", LandArrowColor, toWorld(drawing.LandArrows))};
-  Banner = qvk::Printf("Compartments within 3 km: %d, arrows from each one's lowest ground to where "
-                       "it drains first (blue: hill blocks, green: detailed land). B again to hide.",
-                       drawing.Compartments);
+  CompartmentArrowLines = {
+      batch("CompartmentHillArrows", HillArrowColor, toWorld(drawing.HillArrows)),
+      batch("CompartmentLandArrows", LandArrowColor, toWorld(drawing.LandArrows))};
+  Banner =
+      qvk::Printf("Compartments within 3 km: %d, arrows from each one's lowest ground to where "
+                  "it drains first (blue: hill blocks, green: detailed land). B again to hide.",
+                  drawing.Compartments);
   BannerTime = Now();
 }
