@@ -153,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FPixelCase{"SubPixelDry", 255, true, 0.5f, 0.0f, false},
                       // No depth, no wet share: water exactly at or below the ground shows dry.
                       FPixelCase{"OpenWaterAtItsGroundIsDry", 1, false, 1.0f, 3.0f, false},
-                      FPixelCase{"AboveTheSpillBelowTheGroundIsDry", 255, false, 0.8f, 0.5f,
-                                 false},
+                      FPixelCase{"AboveTheSpillBelowTheGroundIsDry", 255, false, 0.8f, 0.5f, false},
                       FPixelCase{"HillClassAtItsGroundIsDry", 2, false, 1.0f, 0.5f, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -289,13 +289,12 @@ void FQVKHeadlessView::BuildFloodedAreas(AQVKSiteActor& actor,
                                          std::span<const uint8_t> newlyFlooded,
                                          std::span<const float> peakLevels) {
   FQVKFloodedAreaList list;
-  if (!actor.Site ||
-      !BuildFloodedAreaList(
-          *actor.Site, newlyFlooded, peakLevels,
-          [&actor](double lat, double lon, FQVKVector& out) {
-            return actor.LatLonToWorld(lat, lon, out);
-          },
-          actor.Places, list)) {
+  if (!actor.Site || !BuildFloodedAreaList(
+                         *actor.Site, newlyFlooded, peakLevels,
+                         [&actor](double lat, double lon, FQVKVector& out) {
+                           return actor.LatLonToWorld(lat, lon, out);
+                         },
+                         actor.Places, list)) {
     DropFloodedAreas(actor);
     return;
   }

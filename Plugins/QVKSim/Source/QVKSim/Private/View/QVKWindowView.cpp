@@ -91,8 +91,8 @@ bool FQVKWindowView::DeprojectScreenPoint(double x, double y, int width, int hei
 void FQVKWindowView::UpdateCursorProbe(AQVKSiteActor& actor) {
   FQVKVector origin;
   FQVKVector direction;
-  if (bCursor &&
-      DeprojectScreenPoint(CursorX, CursorY, CursorViewWidth, CursorViewHeight, origin, direction)) {
+  if (bCursor && DeprojectScreenPoint(CursorX, CursorY, CursorViewWidth, CursorViewHeight, origin,
+                                      direction)) {
     actor.ProbeAlongRay(&origin, &direction);
   } else {
     actor.ProbeAlongRay(nullptr, nullptr);
