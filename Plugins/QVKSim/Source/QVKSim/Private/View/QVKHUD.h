@@ -226,6 +226,8 @@ private:
   void DrawPointInfo(const FFrame& f);
   void DrawContourLegend(const FFrame& f);
   void DrawFloodedAreas(const FFrame& f, float top);
+  // Markers of the creek, user and rain gauges on the map.
+  void DrawGaugeMarkers(const FFrame& f);
 
   void SaveCollapsedSections() const;
 };
