@@ -112,3 +112,53 @@ TEST(CompartmentLines, TheWindowIsClippedAndFarNeighboursAreReachedAtTheirCentre
 }
 
 } // namespace
+
+namespace {
+
+// Three compartments of two columns each (6 x 4 pixels of 10 m), the middle one highest; its
+// links go east first, then west.
+FQVKSiteNetwork ThreeColumns(float eastCrest, float westCrest) {
+  FQVKSiteNetwork site;
+  site.NumNodes = 3;
+  site.NumLevels = 1;
+  site.PixW = 6;
+  site.PixH = 4;
+  site.PixelSize = 10.0f;
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < 6; ++c) {
+      site.PixNode.push_back(static_cast<uint32_t>(c / 2));
+      site.PixZ.push_back(2.0f);
+    }
+  }
+  site.NodeLev = {0.5f, 1.0f, 0.5f};
+  site.NodeBC = {0, 0, 0};
+  site.LinkA = {1, 1};
+  site.LinkB = {2, 0};
+  site.LinkCMin = {eastCrest, westCrest};
+  site.NodeLinkPtr = {0, 1, 3, 4};
+  site.NodeLinks = {1, 0, 1, 0};
+  return site;
+}
+
+TEST(CompartmentLines, TheLowestCrestWinsAndEqualCrestsGoToTheFirstLink) {
+  const struct {
+    const char* Name;
+    float EastCrest;
+    float WestCrest;
+    float TargetX; // of the middle compartment's arrow
+  } cases[] = {
+      {"LowerWestCrest", 1.6f, 1.4f, 5.0f},
+      {"LowerEastCrest", 1.4f, 1.6f, 45.0f},
+      {"EqualCrestsTakeTheFirstLink", 1.5f, 1.5f, 45.0f},
+  };
+  for (const auto& c : cases) {
+    const FQVKCompartmentDrawing drawing =
+        DrawCompartmentsAround(ThreeColumns(c.EastCrest, c.WestCrest), 25.0f, -15.0f);
+    ASSERT_EQ(drawing.LandArrows.size(), 3u) << c.Name << ": only the middle one drains";
+    // From (25, -5), the middle's first lowest pixel, towards the neighbour's (x, -5).
+    EXPECT_EQ(drawing.LandArrows[0].A, (FQVKVec2f{25.0f, -5.0f})) << c.Name;
+    EXPECT_NEAR(drawing.LandArrows[0].B.X, 25.0f + 0.85f * (c.TargetX - 25.0f), 1e-4) << c.Name;
+  }
+}
+
+} // namespace

@@ -433,10 +433,12 @@ TEST_F(WindowRunTest, APickedPointReadsTheWaterTheSolverHoldsThere) {
   EXPECT_NEAR(actor.Probe.GetMapX(), CentreX, 0.5 * site.PixelSize);
   EXPECT_NEAR(actor.Probe.GetMapY(), -CentreY, 0.5 * site.PixelSize);
 
-  actor.Solver->RequestEtaSnapshot();
+  // The run stands still, so any snapshot of the levels holds those the probe read; the actor's
+  // own recording may take one first, so it is asked again until one comes here.
   std::vector<float> eta;
   float clock = 0.0f;
-  for (int i = 0; i < 50 && !actor.Solver->TakeEtaSnapshot(eta, clock); ++i) {
+  for (int i = 0; i < 500 && !actor.Solver->TakeEtaSnapshot(eta, clock); ++i) {
+    actor.Solver->RequestEtaSnapshot();
     ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
   }
   ASSERT_EQ(eta.size(), static_cast<size_t>(site.NumNodes));

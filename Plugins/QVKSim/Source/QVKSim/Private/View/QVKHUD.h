@@ -232,7 +232,7 @@ private:
   void SaveCollapsedSections() const;
 };
 
-// Sorts (flow, inflow index) pairs, largest flow first.
+// Sorts (flow, inflow index) pairs, largest flow first, equal flows by inflow index.
 void SortCreekInflows(std::vector<std::pair<float, int32_t>>& inflows);
 
 // The radar legend's rain rate of a reflectivity, mm/h (Z = 200 R^1.6).
