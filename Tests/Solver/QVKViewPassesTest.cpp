@@ -135,6 +135,8 @@ TEST_P(DepthRule, TheViewAndTheReadoutAgree) {
     EXPECT_EQ(texel.x, readout.Depth) << c.Name;
     EXPECT_EQ(texel.y, readout.WetShare) << c.Name;
     EXPECT_EQ(readout.WetShare > 0.0f, c.bWet) << c.Name;
+    EXPECT_GE(readout.Depth, 0.0f) << c.Name;
+    EXPECT_EQ(readout.Depth > 0.0f, readout.WetShare > 0.0f) << c.Name;
   }
 }
 
@@ -148,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FPixelCase{"SubPixelPartlyWet", 255, true, 1.0f, 0.5f, true},
                       FPixelCase{"SubPixelDeep", 255, true, 3.0f, 0.5f, true},
                       FPixelCase{"SubPixelLowPartBelowSpill", 255, true, 0.95f, 2.0f, true},
-                      FPixelCase{"SubPixelDry", 255, true, 0.5f, 0.0f, false}),
+                      FPixelCase{"SubPixelDry", 255, true, 0.5f, 0.0f, false},
+                      // No depth, no wet share: water exactly at or below the ground shows dry.
+                      FPixelCase{"OpenWaterAtItsGroundIsDry", 1, false, 1.0f, 3.0f, false},
+                      FPixelCase{"AboveTheSpillBelowTheGroundIsDry", 255, false, 0.8f, 0.5f, false},
+                      FPixelCase{"HillClassAtItsGroundIsDry", 2, false, 1.0f, 0.5f, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The radar and rain views show the rain of the frame's time; a stored frame brings its own.

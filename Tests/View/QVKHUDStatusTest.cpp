@@ -240,3 +240,27 @@ TEST(HUDStatus, ANarrowWindowEndsAfterTheCurrentValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HUDStatus, CreekInflowsSortLargestFirstAndEqualFlowsByInflow) {
+  using FPairs = std::vector<std::pair<float, int32_t>>;
+  const struct {
+    const char* Name;
+    FPairs In;
+    FPairs Out;
+  } cases[] = {
+      {"LargestFirst", {{1.0f, 0}, {3.0f, 1}, {2.0f, 2}}, {{3.0f, 1}, {2.0f, 2}, {1.0f, 0}}},
+      {"EqualFlowsByInflow", {{5.0f, 2}, {5.0f, 0}, {5.0f, 1}}, {{5.0f, 0}, {5.0f, 1}, {5.0f, 2}}},
+      {"TiesAmongOthers",
+       {{1.0f, 3}, {4.0f, 2}, {1.0f, 1}, {4.0f, 0}},
+       {{4.0f, 0}, {4.0f, 2}, {1.0f, 1}, {1.0f, 3}}},
+  };
+  for (const auto& c : cases) {
+    FPairs pairs = c.In;
+    SortCreekInflows(pairs);
+    EXPECT_EQ(pairs, c.Out) << c.Name;
+  }
+}
+
+} // namespace

@@ -6,8 +6,11 @@
 #include "Programs/qvksim/Window/QVKSimWindow.h"
 
 #include "Run/QVKHistory.h"
+#include "Run/QVKMapPicking.h"
 #include "Run/QVKSiteActor.h"
 #include "View/QVKViewPawn.h"
+#include "Solver/QVKGpuSolver.h"
+#include "Solver/QVKSolverKernels.h"
 
 #include "Platform/Compute/QVKRenderTarget.h"
 #include "Platform/Core/QVKCommandLine.h"
@@ -501,6 +504,125 @@ TEST_F(WindowPawnTest, TheCameraFliesZoomsAndOrbitsFromKeysAndTheMouse) {
   EXPECT_GT(std::hypot(Camera().X - orbited.X, Camera().Y - orbited.Y), 100.0);
   EXPECT_NEAR(Camera().Z, orbited.Z, 1.0);
   EXPECT_FLOAT_EQ(Camera().YawDeg, orbited.YawDeg);
+}
+
+} // namespace
+
+namespace {
+
+// The cursor on the middle of the view reads the compartment under it and the water the solver
+// holds there, by the depth view's rule.
+TEST_F(WindowRunTest, APickedPointReadsTheWaterTheSolverHoldsThere) {
+  OpenBay();
+  RunUntil(1800.0f);
+  AQVKSiteActor& actor = *Window->GetActor();
+  FQVKWindowView& view = *Window->GetView();
+  view.SetCursorPosition(ViewWidth * 0.5, ViewHeight * 0.5, ViewWidth, ViewHeight);
+  actor.SetPaused(true);
+  for (int i = 0; i < 20 && !actor.Probe.GetReadout().bAnswered; ++i) {
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  ASSERT_TRUE(actor.Probe.IsValid());
+  ASSERT_TRUE(actor.Probe.GetReadout().bAnswered);
+  const FQVKSiteNetwork& site = *actor.Site;
+  EXPECT_NEAR(actor.Probe.GetMapX(), CentreX, 0.5 * site.PixelSize);
+  EXPECT_NEAR(actor.Probe.GetMapY(), -CentreY, 0.5 * site.PixelSize);
+
+  // The run stands still, so any snapshot of the levels holds those the probe read; the actor's
+  // own recording may take one first, so it is asked again until one comes here.
+  std::vector<float> eta;
+  float clock = 0.0f;
+  for (int i = 0; i < 500 && !actor.Solver->TakeEtaSnapshot(eta, clock); ++i) {
+    actor.Solver->RequestEtaSnapshot();
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  ASSERT_EQ(eta.size(), static_cast<size_t>(site.NumNodes));
+  const int32_t pixel = MapPixelAt(site, actor.Probe.GetMapX(), actor.Probe.GetMapY());
+  const uint32_t node = site.PixNode[static_cast<size_t>(pixel)];
+  ASSERT_LT(node, eta.size());
+  const FQVKProbeInfo& readout = actor.Probe.GetReadout();
+  const FQVKPixelWater water = PixelWaterAt(site, eta, pixel);
+  EXPECT_FLOAT_EQ(readout.Level, eta[node]);
+  EXPECT_FLOAT_EQ(readout.Depth, water.Depth);
+  EXPECT_FLOAT_EQ(readout.FloodedShare, water.WetShare);
+
+  view.ClearCursorPosition();
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  EXPECT_FALSE(actor.Probe.IsValid()) << "no cursor, no probe";
+}
+
+// The flood mask replaces the rain layer: orange where the mask holds an area, yellow for the
+// selected one, the ground untouched elsewhere.
+TEST_F(WindowTest, TheFloodMaskShowsOnTheTerrain) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  const double mid = MapPixels * PixelSize * 0.5;
+  LookDown(mid, mid, 200.0, 1.0);
+  AQVKSiteActor& actor = *Window->GetActor();
+  const QImage plain = Window->GrabFrame();
+
+  // The west half of the mask holds area 0; the east half nothing.
+  const int32_t w = MapPixels / 2;
+  std::vector<int32_t> cells(static_cast<size_t>(w * w), -2);
+  for (int32_t r = 0; r < w; ++r) {
+    for (int32_t c = 0; c < w / 2; ++c) {
+      cells[static_cast<size_t>(r * w + c)] = 0;
+    }
+  }
+  FQVKFloodedArea area;
+  area.AreaM2 = 50000.0f;
+  actor.Peaks.SetFloodedAreas({area}, 0.05f, std::vector<int32_t>(actor.Site->NumNodes, 0));
+  actor.Peaks.SetFloodMask(cells, w, w);
+  actor.UpdateFloodMaskTexture();
+  actor.TerrainMID->SetScalarParameterValue("RainOpacity", 1.0f);
+  const QImage masked = Window->GrabFrame();
+  actor.SelectFloodedArea(area.Centre);
+  const QImage selected = Window->GrabFrame();
+
+  const QColor orange = At(masked, mid - 60.0, mid);
+  const QColor yellow = At(selected, mid - 60.0, mid);
+  EXPECT_GT(orange.red(), orange.green() + 40) << orange.name().toStdString();
+  EXPECT_GT(orange.green(), orange.blue()) << orange.name().toStdString();
+  EXPECT_GT(yellow.green(), orange.green() + 30) << yellow.name().toStdString();
+  EXPECT_EQ(At(masked, mid + 60.0, mid), At(plain, mid + 60.0, mid)) << "no mask, no colour";
+}
+
+// The compartments view draws the outlines of the blocks around the middle of the screen, and a
+// second press takes them away.
+TEST_F(WindowTest, TheCompartmentsViewDrawsItsOutlines) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  Open(site.Folder);
+  const double mid = MapPixels * PixelSize * 0.5;
+  LookDown(mid, mid, 200.0, 1.0);
+  AQVKSiteActor& actor = *Window->GetActor();
+  const QImage plain = Window->GrabFrame();
+  const FQVKWindowView& view = *Window->GetView();
+  const FQVKVector eye{view.Camera.X, view.Camera.Y, view.Camera.Z};
+  actor.ShowCompartments(eye, {0.0, 0.0, -1.0});
+  ASSERT_TRUE(actor.CompartmentLines);
+  EXPECT_NE(actor.Banner.find("Compartments within 3 km: 64"), std::string::npos) << actor.Banner;
+  const QImage outlined = Window->GrabFrame();
+  // Blocks of 4 pixels: an outline every 40 m, so a row of the screen crosses seven inner ones
+  // and the map's edge blocks; the plain terrain has none.
+  const auto lines = [](const QImage& image, int y) {
+    int count = 0;
+    bool bWhite = false;
+    for (int x = 0; x < image.width(); ++x) {
+      const bool bNow = image.pixelColor(x, y).lightness() > 230;
+      count += bNow && !bWhite ? 1 : 0;
+      bWhite = bNow;
+    }
+    return count;
+  };
+  const int row = ViewHeight / 2 + 18;
+  EXPECT_GE(lines(outlined, row), 7);
+  EXPECT_EQ(lines(plain, row), 0);
+
+  actor.ShowCompartments(eye, {0.0, 0.0, -1.0});
+  EXPECT_FALSE(actor.CompartmentLines);
+  EXPECT_EQ(Window->GrabFrame(), plain);
 }
 
 } // namespace

@@ -68,6 +68,27 @@ void FQVKPeakTracking::ClearFloodedAreas() {
   FloodedAreas.clear();
   FloodedAreaKm2 = 0.0f;
   LargeFloodedAreaCount = 0;
+  NodeFloodedArea.clear();
+  FloodMask.clear();
+  FloodMaskWidth = 0;
+  FloodMaskHeight = 0;
+  SelectedArea = -1;
+}
+
+void FQVKPeakTracking::SetFloodedAreas(std::vector<FQVKFloodedArea> areas, float floodedAreaKm2,
+                                       std::vector<int32_t> nodeFloodedArea) {
+  FloodedAreas = std::move(areas);
+  FloodedAreaKm2 = floodedAreaKm2;
+  LargeFloodedAreaCount = static_cast<int32_t>(FloodedAreas.size());
+  NodeFloodedArea = std::move(nodeFloodedArea);
+  SelectedArea = -1;
+}
+
+void FQVKPeakTracking::SetFloodMask(std::vector<int32_t> mask, int32_t width, int32_t height) {
+  FloodMask = std::move(mask);
+  FloodMaskWidth = width;
+  FloodMaskHeight = height;
+  SelectedArea = -1;
 }
 
 void FQVKPeakTracking::SelectArea(int32_t area) {
@@ -88,6 +109,8 @@ bool FQVKPeakTracking::EndView() {
   FloodedAreas.clear();
   NodeFloodedArea.clear();
   FloodMask.clear();
+  FloodMaskWidth = 0;
+  FloodMaskHeight = 0;
   FloodedAreaKm2 = 0.0f;
   LargeFloodedAreaCount = 0;
   SelectedArea = -1;

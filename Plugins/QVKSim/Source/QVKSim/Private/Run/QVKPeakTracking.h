@@ -19,6 +19,7 @@ struct FQVKFloodedArea {
   float AreaM2 = 0.0f;
   float MaxDepth = 0.0f; // m
   FQVKVector Centre;     // world point the camera flies to
+  int32_t Component = 0; // the group's number in the order the groups were found
 };
 
 class FQVKPeakTracking {
@@ -61,8 +62,20 @@ public:
                     double budgetSeconds);
   // A new run: the view is off and no scan runs.
   void ResetForRun();
-  // No flooded areas (none found, or nothing to find them with).
+  // No flooded areas (none found, or nothing to find them with): the list, the per-compartment
+  // marks, the mask and the selection go together, so nothing stale stays on the terrain.
   void ClearFloodedAreas();
+  // The areas just built (largest first), the wet area of all groups and each compartment's mark.
+  // The selection is cleared.
+  void SetFloodedAreas(std::vector<FQVKFloodedArea> areas, float floodedAreaKm2,
+                       std::vector<int32_t> nodeFloodedArea);
+  const std::vector<int32_t>& GetNodeFloodedArea() const { return NodeFloodedArea; }
+  // The half-resolution mask of `width` x `height` cells; the selection is cleared.
+  void SetFloodMask(std::vector<int32_t> mask, int32_t width, int32_t height);
+  const std::vector<int32_t>& GetFloodMask() const { return FloodMask; }
+  int32_t GetFloodMaskWidth() const { return FloodMaskWidth; }
+  int32_t GetFloodMaskHeight() const { return FloodMaskHeight; }
+  void SetMaskOnTerrain(bool bOn) { bMaskOnTerrain = bOn; }
   // Picks flooded area `area`; anything but one of the areas picks none.
   void SelectArea(int32_t area);
   // Ends the view and forgets everything it found. False when it was not on.
@@ -85,6 +98,8 @@ private:
   std::vector<int32_t> NodeFloodedArea;
   // Half-resolution grid of flooded-area indices.
   std::vector<int32_t> FloodMask;
+  int32_t FloodMaskWidth = 0;
+  int32_t FloodMaskHeight = 0;
   int32_t SelectedArea = -1;
   bool bMaskOnTerrain = false;
 };

@@ -7,6 +7,18 @@ void FQVKProbe::SetPoint(float mapX, float mapY, float ground) {
   bValid = true;
 }
 
+void FQVKProbe::SetNodes(uint32_t nodeA, uint32_t nodeB) {
+  if (bHasNodes && nodeA == NodeA && nodeB == NodeB) {
+    return;
+  }
+  bHasNodes = true;
+  NodeA = nodeA;
+  NodeB = nodeB;
+  const float ground = Readout.Ground;
+  Readout = FQVKProbeInfo{};
+  Readout.Ground = ground;
+}
+
 void FQVKProbe::SetAnswer(const FQVKProbeAnswer& answer) {
   Readout.Depth = answer.Depth;
   Readout.FloodedShare = answer.FloodedShare;

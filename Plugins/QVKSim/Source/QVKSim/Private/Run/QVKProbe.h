@@ -32,6 +32,9 @@ public:
   void Clear() { bValid = false; }
   // The probe point of this frame in map metres and the ground height there.
   void SetPoint(float mapX, float mapY, float ground);
+  // The compartments the solver probes for the point (own and second). When they change, the
+  // water of the previous ones is forgotten, so the readout never shows it with the new ground.
+  void SetNodes(uint32_t nodeA, uint32_t nodeB);
   // The solver's answer for the point: the readout is then answered.
   void SetAnswer(const FQVKProbeAnswer& answer);
 
@@ -49,5 +52,8 @@ private:
   bool bValid = false; // the cursor is over the map and the point is filled
   float MapX = 0.0f;
   float MapY = 0.0f;
+  bool bHasNodes = false;
+  uint32_t NodeA = 0;
+  uint32_t NodeB = 0;
   FQVKProbeInfo Readout;
 };

@@ -1,5 +1,6 @@
 #include "Run/QVKServices.h"
 
+#include "Run/QVKFloodedAreas.h"
 #include "Run/QVKSiteActor.h"
 #include "Site/QVKMapsFolder.h"
 #include "Solver/QVKGpuSolver.h"
@@ -268,12 +269,49 @@ void FQVKHeadlessView::UpdateCursorProbe(AQVKSiteActor& actor) {
   }
 }
 
+namespace {
+
+// A build that failed takes the list, the marks, the mask and the selection away together, and
+// the terrain's rain layer back from the mask.
+void DropFloodedAreas(AQVKSiteActor& actor) {
+  const bool bMaskOnTerrain = actor.Peaks.IsMaskOnTerrain();
+  actor.Peaks.ClearFloodedAreas();
+  if (bMaskOnTerrain) {
+    if (actor.TerrainMID) {
+      actor.TerrainMID->SetTextureParameterValue("Rain", actor.RainTexture);
+    }
+    actor.Peaks.SetMaskOnTerrain(false);
+  }
+}
+
+} // namespace
+
 void FQVKHeadlessView::BuildFloodedAreas(AQVKSiteActor& actor,
                                          std::span<const uint8_t> newlyFlooded,
                                          std::span<const float> peakLevels) {
-  (void)newlyFlooded;
-  (void)peakLevels;
-  actor.Peaks.ClearFloodedAreas();
+  FQVKFloodedAreaList list;
+  if (!actor.Site || !BuildFloodedAreaList(
+                         *actor.Site, newlyFlooded, peakLevels,
+                         [&actor](double lat, double lon, FQVKVector& out) {
+                           return actor.LatLonToWorld(lat, lon, out);
+                         },
+                         actor.Places, list)) {
+    DropFloodedAreas(actor);
+    return;
+  }
+  actor.Peaks.SetFloodedAreas(std::move(list.Areas), list.FloodedAreaKm2,
+                              std::move(list.NodeFloodedArea));
+}
+
+void FQVKHeadlessView::BuildFloodMask(AQVKSiteActor& actor, std::span<const float> peakLevels) {
+  FQVKFloodMask mask;
+  if (!actor.Site ||
+      !BuildFloodMaskCells(*actor.Site, actor.Peaks.GetNodeFloodedArea(), peakLevels, mask)) {
+    DropFloodedAreas(actor);
+    return;
+  }
+  actor.Peaks.SetFloodMask(std::move(mask.Cells), mask.Width, mask.Height);
+  actor.UpdateFloodMaskTexture();
 }
 
 void FQVKHeadlessView::EndNewlyFloodedView(AQVKSiteActor& actor) {

@@ -348,7 +348,7 @@ public:
   void DescribeLtsStats(AQVKSiteActor&, std::span<const float>, float) override {}
   void BuildFloodedAreas(AQVKSiteActor& actor, std::span<const uint8_t> newlyFlooded,
                          std::span<const float> peakLevels) override;
-  void BuildFloodMask(AQVKSiteActor&, std::span<const float>) override {}
+  void BuildFloodMask(AQVKSiteActor& actor, std::span<const float> peakLevels) override;
   void EndNewlyFloodedView(AQVKSiteActor& actor) override;
 
 protected:

@@ -121,6 +121,9 @@ public:
   std::shared_ptr<FQVKLineBatch> DetailLimitLines;
   std::shared_ptr<FQVKLineBatch> WatershedLines;
   std::shared_ptr<FQVKLineBatch> CompartmentLines;
+  // The compartments view's arrows, one batch per colour (hill blocks, detailed land); empty
+  // while the view is off.
+  std::vector<std::shared_ptr<FQVKLineBatch>> CompartmentArrowLines;
   std::vector<std::shared_ptr<FQVKLineBatch>> LeveeLines;
   std::shared_ptr<UQVKDetailImagery> DetailImagery;
   std::vector<std::shared_ptr<FQVKLineBatch>> RoadLines;
@@ -399,4 +402,24 @@ public:
   void RefetchTide();
   void OnTideRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
   void OnRainGaugesRefetched(const std::shared_ptr<FQVKRightNowFetch>& job);
+
+  // ----- map picking, the flood mask and the compartments view -----
+  // The ground of the drawn mesh at pixel coordinates (the centre of pixel (c, r) at (c, r)).
+  float GroundHeightAt(float pixelX, float pixelY) const;
+  // Where a world ray meets the drawn terrain: the world point and the map point (m).
+  bool TraceTerrain(const FQVKVector& origin, const FQVKVector& direction, FQVKVector& outWorld,
+                    float& outMapX, float& outMapY) const;
+  // The hit as latitude and longitude, and the name of the nearest place (empty without places).
+  bool PickLatLon(const FQVKVector& origin, const FQVKVector& direction, double& outLat,
+                  double& outLon, std::string& outPlace) const;
+  // The cursor probe of a frame for a ray through the mouse: the probe point and its ground, the
+  // solver asked for its compartments and its answer read. Without a ray the probe is off.
+  void ProbeAlongRay(const FQVKVector* origin, const FQVKVector* direction);
+  // Paints the flood mask into FloodMaskTexture and lays it on the terrain's rain layer.
+  void UpdateFloodMaskTexture();
+  // Selects the listed flooded area whose centre is nearest to `worldPoint`.
+  void SelectFloodedArea(const FQVKVector& worldPoint);
+  void ClearFloodedAreaSelection();
+  // Draws the compartments around where the ray meets the map; a second call hides them.
+  void ShowCompartments(const FQVKVector& origin, const FQVKVector& direction);
 };

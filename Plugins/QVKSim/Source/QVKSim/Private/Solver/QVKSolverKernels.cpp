@@ -2,6 +2,7 @@
 
 #include "Platform/Compute/QVKKernelPrelude.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -126,28 +127,72 @@ float KernelLevelAtVolumeCached(const FQVKSiteNetwork& site, int32_t node, float
       static_cast<uint32_t>(site.NumLevels), static_cast<uint32_t>(node), volume, rows.data());
 }
 
+namespace {
+
+size_t MapPixels(const FQVKSiteNetwork& site) {
+  return static_cast<size_t>(std::max(site.PixW, 0)) * static_cast<size_t>(std::max(site.PixH, 0));
+}
+
+bool HasSubPixels(const FQVKSiteNetwork& site) {
+  const size_t pixels = MapPixels(site);
+  return site.PixNode2.size() == pixels && site.PixSubA.size() == pixels &&
+         site.PixSubB.size() == pixels;
+}
+
+FQVKPixelWater WaterOfLevels(const FQVKSiteNetwork& site, size_t p, float own, float second,
+                             bool bSecond) {
+  const bool bSub = HasSubPixels(site);
+  const bool bClass = p < site.PixClass.size();
+  const qvk::kernel::float4 w = qvk::kernel::PixelWaterOfLevels(
+      own, second, bSub && bSecond ? 1u : 0u, site.PixZ[p], site.PixSpill[p], bSub ? 1u : 0u,
+      bSub ? site.PixSubA[p] : 0u, bSub ? site.PixSubB[p] : 0u, bClass ? 1u : 0u,
+      bClass ? site.PixClass[p] : 0u);
+  FQVKPixelWater out;
+  out.Depth = w.x;
+  out.WetShare = w.y;
+  out.Level = w.y > 0.0001f ? (w.z * second + w.w * own) / w.y : own;
+  return out;
+}
+
+} // namespace
+
 FQVKPixelWater PixelWaterAt(const FQVKSiteNetwork& site, std::span<const float> levels,
                             int32_t pixel) {
-  FQVKPixelWater out;
-  const size_t pixels =
-      static_cast<size_t>(std::max(site.PixW, 0)) * static_cast<size_t>(std::max(site.PixH, 0));
+  const size_t pixels = MapPixels(site);
   const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
   if (pixel < 0 || static_cast<size_t>(pixel) >= pixels || site.PixNode.size() != pixels ||
       site.PixZ.size() != pixels || site.PixSpill.size() != pixels || levels.size() < n) {
-    return out;
+    return {};
   }
-  const bool bSub = site.PixNode2.size() == pixels && site.PixSubA.size() == pixels &&
-                    site.PixSubB.size() == pixels;
-  const bool bClass = site.PixClass.size() == pixels;
   const auto p = static_cast<size_t>(pixel);
-  const qvk::kernel::float2 w = qvk::kernel::PixelWater(
-      site.PixNode.data(), site.PixZ.data(), site.PixSpill.data(), levels.data(),
-      static_cast<qvk::kernel::uint>(n), bSub ? 1u : 0u, bSub ? site.PixNode2.data() : nullptr,
-      bSub ? site.PixSubA.data() : nullptr, bSub ? site.PixSubB.data() : nullptr, bClass ? 1u : 0u,
-      bClass ? site.PixClass[p] : 0u, static_cast<qvk::kernel::uint>(p));
-  out.Depth = w.x;
-  out.WetShare = w.y;
-  return out;
+  const uint32_t node = site.PixNode[p];
+  if (node >= n) {
+    return {};
+  }
+  const bool bSub = HasSubPixels(site);
+  const uint32_t node2 = bSub ? site.PixNode2[p] : n;
+  const bool bSecond = node2 < n;
+  return WaterOfLevels(site, p, levels[node], bSecond ? levels[node2] : 0.0f, bSecond);
+}
+
+FQVKPixelWater PixelWaterOfLevels(const FQVKSiteNetwork& site, int32_t pixel, float ownLevel,
+                                  float secondLevel) {
+  const size_t pixels = MapPixels(site);
+  if (pixel < 0 || static_cast<size_t>(pixel) >= pixels || site.PixZ.size() != pixels ||
+      site.PixSpill.size() != pixels) {
+    FQVKPixelWater dry;
+    dry.Level = ownLevel;
+    return dry;
+  }
+  return WaterOfLevels(site, static_cast<size_t>(pixel), ownLevel, secondLevel, true);
+}
+
+FQVKFloodedShare FloodedShare(float level, float low, float mid, float high) {
+  const qvk::kernel::float2 s = qvk::kernel::SubPartWater(low, mid, high, level);
+  if (!(s.x > 0.0f)) {
+    return {};
+  }
+  return {s.x, std::max(level - s.y, 0.0f)};
 }
 
 FQVKKernelConstants CompiledKernelConstants() {

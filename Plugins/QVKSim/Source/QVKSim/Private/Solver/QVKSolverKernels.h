@@ -47,14 +47,28 @@ float KernelLevelAtVolumeCached(const FQVKSiteNetwork& site, int32_t node, float
                                 std::vector<qvk::kernel::float4>& rows);
 
 // The water of one map pixel by the depth view's own rule, so that the point readout and the view
-// always agree: the mean depth over its wet part (m) and its wet share (0 to 1). Dry for a pixel
-// or level array the site does not hold.
+// always agree: the mean depth over its wet part (m, never negative), its wet share (0 to 1, 0
+// whenever the depth is 0) and the level over the wet part (that of the pixel's own compartment
+// when it is dry). Dry for a pixel or level array the site does not hold.
 struct FQVKPixelWater {
   float Depth = 0.0f;
   float WetShare = 0.0f;
+  float Level = 0.0f;
 };
 FQVKPixelWater PixelWaterAt(const FQVKSiteNetwork& site, std::span<const float> levels,
                             int32_t pixel);
+// The same from the levels of the pixel's own compartment (PixNode) and of its second one
+// (PixNode2, read only with sub-pixel rasters), as the solver's probe answers them.
+FQVKPixelWater PixelWaterOfLevels(const FQVKSiteNetwork& site, int32_t pixel, float ownLevel,
+                                  float secondLevel);
+
+// Wet share and mean depth of a part of a pixel whose ground rises linearly from `low` through
+// `mid` (half its area) to `high`, at water level `level`.
+struct FQVKFloodedShare {
+  float Share = 0.0f;
+  float Depth = 0.0f;
+};
+FQVKFloodedShare FloodedShare(float level, float low, float mid, float high);
 
 struct FQVKKernelConstants {
   float SoilQuick = 0.0f;

@@ -123,6 +123,9 @@ void AQVKHUD::DrawFrame(qvk::ICanvas* canvas, const FQVKRunSnapshot* run,
   if (hud.bShowPlaceNames) {
     DrawPlaceNames(f);
   }
+  if (hud.bShowGauges) {
+    DrawGaugeMarkers(f);
+  }
   if (hud.bShowCross) {
     DrawPointInfo(f);
   }

@@ -226,11 +226,13 @@ private:
   void DrawPointInfo(const FFrame& f);
   void DrawContourLegend(const FFrame& f);
   void DrawFloodedAreas(const FFrame& f, float top);
+  // Markers of the creek, user and rain gauges on the map.
+  void DrawGaugeMarkers(const FFrame& f);
 
   void SaveCollapsedSections() const;
 };
 
-// Sorts (flow, inflow index) pairs, largest flow first.
+// Sorts (flow, inflow index) pairs, largest flow first, equal flows by inflow index.
 void SortCreekInflows(std::vector<std::pair<float, int32_t>>& inflows);
 
 // The radar legend's rain rate of a reflectivity, mm/h (Z = 200 R^1.6).

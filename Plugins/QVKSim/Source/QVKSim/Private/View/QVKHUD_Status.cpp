@@ -133,8 +133,10 @@ std::string AQVKHUD::CompassPoint(float degrees) {
 }
 
 void SortCreekInflows(std::vector<std::pair<float, int32_t>>& inflows) {
-  std::sort(inflows.begin(), inflows.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Equal flows in inflow order, so that the list does not shuffle from frame to frame.
+  std::sort(inflows.begin(), inflows.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
 }
 
 void AQVKHUD::DrawMessages(const FFrame& f) {

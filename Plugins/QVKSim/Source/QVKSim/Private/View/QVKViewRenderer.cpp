@@ -170,6 +170,9 @@ void FQVKViewRenderer::DrawLines(qvk::FGLDevice& device, const AQVKSiteActor& ac
   draw(actor.DetailLimitLines);
   draw(actor.WatershedLines);
   draw(actor.CompartmentLines);
+  for (const auto& batch : actor.CompartmentArrowLines) {
+    draw(batch);
+  }
   for (const auto& batch : actor.LeveeLines) {
     draw(batch);
   }

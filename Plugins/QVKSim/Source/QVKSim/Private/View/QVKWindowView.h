@@ -13,6 +13,17 @@
 class FQVKWindowView : public FQVKHeadlessView {
 public:
   void BuildTerrainMesh(AQVKSiteActor& actor) override;
+  // The probe under the mouse position the pawn last gave (off without one).
+  void UpdateCursorProbe(AQVKSiteActor& actor) override;
+
+  // The mouse over the view (pixels from the top left of a `width` x `height` view), as the view
+  // pawn reports it each frame; cleared when the mouse leaves the view.
+  void SetCursorPosition(double x, double y, int width, int height);
+  void ClearCursorPosition() { bCursor = false; }
+  // The world ray through a point of a `width` x `height` view from the camera; false for a view
+  // of no size.
+  bool DeprojectScreenPoint(double x, double y, int width, int height, FQVKVector& outOrigin,
+                            FQVKVector& outDirection) const;
 
   // Raised with every new mesh.
   uint64_t GetMeshVersion() const { return MeshVersion; }
@@ -34,6 +45,11 @@ protected:
   double CameraHeightMeters(const AQVKSiteActor& actor) const override;
 
 private:
+  bool bCursor = false;
+  double CursorX = 0.0;
+  double CursorY = 0.0;
+  int CursorViewWidth = 0;
+  int CursorViewHeight = 0;
   qvk::FMeshData Mesh;
   uint64_t MeshVersion = 0;
 };
