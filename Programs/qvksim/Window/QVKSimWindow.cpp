@@ -2,6 +2,7 @@
 
 #include "Module/QVKGameMode.h"
 #include "Run/QVKSiteActor.h"
+#include "Start/QVKStartPageWidget.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKWindowPageHost.h"
@@ -18,6 +19,9 @@
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
+  Pages->SetStartPageMaker([](FQVKStartPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
+    return std::make_shared<FQVKStartPageWidget>(std::move(args), ProgramStartPageServices());
+  });
 }
 
 FQVKSimWindow::~FQVKSimWindow() {
