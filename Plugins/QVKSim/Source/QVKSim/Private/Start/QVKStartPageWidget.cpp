@@ -89,9 +89,11 @@ QLabel* MakeLabel(const qvk::FText& text, int points = 11, bool bBold = false) {
 QPushButton* MakeButton(const qvk::FText& text, std::function<void()> action) {
   auto* button = new QPushButton(Q(text.ToString()));
   button->setObjectName(Q(text.ObjectName()));
-  button->setFont(qvk::PageFont(11, true));
-  button->setStyleSheet(QString("QPushButton { background-color: %1; color: white; padding: 6px "
-                                "14px; } QPushButton:disabled { color: gray; }")
+  button->setFont(qvk::PageFont(10, true));
+  // A label is never cut short: the layout gives the button its whole text.
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  button->setStyleSheet(QString("QPushButton { background-color: %1; color: white; padding: 4px "
+                                "8px; } QPushButton:disabled { color: gray; }")
                             .arg(qvk::StyleColor(0.03f, 0.08f, 0.2f)));
   QObject::connect(button, &QPushButton::clicked, [action = std::move(action)] {
     if (action) {
@@ -111,6 +113,10 @@ QScrollArea* MakeScroll(QWidget* content) {
   auto* scroll = new QScrollArea();
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The page's backdrop shows through the scroll box.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                        "{ background: transparent; }");
   scroll->setWidget(content);
   return scroll;
 }
@@ -291,8 +297,9 @@ private:
     column->addWidget(RunsNote);
     RunRows = new QWidget();
     new QVBoxLayout(RunRows);
-    column->addWidget(MakeScroll(RunRows), 1);
-    return page;
+    column->addWidget(RunRows);
+    column->addStretch(1);
+    return MakeScroll(page);
   }
 
   QHBoxLayout* Card(const qvk::FText& title, const qvk::FText& note, std::function<void()> fn) {
