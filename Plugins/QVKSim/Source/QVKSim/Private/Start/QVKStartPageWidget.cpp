@@ -133,6 +133,19 @@ std::string KeyName(const QKeyEvent& event) {
   return {};
 }
 
+// Takes every row out of a list. A row's button may be the one whose press rebuilt the list, so
+// the rows go only once the press is over; until then they are hidden and nameless.
+void ClearRows(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* row = item->widget()) {
+      row->hide();
+      row->setObjectName(QString());
+      row->deleteLater();
+    }
+    delete item;
+  }
+}
+
 // One row of the past runs list.
 struct FRunRowWidgets {
   std::string Folder;
@@ -377,10 +390,7 @@ private:
     const FQVKRunListView list = Model.BuildRunList();
     RunRowsGeneration = list.Generation + 1;
     QLayout* layout = RunRows->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    ClearRows(layout);
     RunRowWidgets.clear();
     if (list.EmptyNote) {
       layout->addWidget(MakeLabel(*list.EmptyNote, 10));
@@ -498,10 +508,7 @@ private:
   void BuildMapRows() {
     MapRowsGeneration = Model.GetMapRowsGeneration() + 1;
     QLayout* layout = MapRows->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    ClearRows(layout);
     MapRowWidgets.clear();
     for (const FQVKMapRow& map : Model.GetMapRows()) {
       auto* box = new QFrame();
