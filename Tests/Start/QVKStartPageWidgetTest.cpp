@@ -6,6 +6,11 @@
 
 #include "Start/QVKStartHelp.h"
 #include "Start/QVKStartPageWidget.h"
+#include "Web/QVKMapTestRig.h"
+
+#include "Fixtures/QVKFixtureServer.h"
+
+#include "Platform/Http/QVKCurlHttp.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -238,6 +243,57 @@ TEST_F(StartPageWidget, TheMapsPageShowsTheRunningDownloadOnABar) {
   Settle();
   EXPECT_FALSE(bar->isVisible());
   EXPECT_NE(Page->GetWidget()->findChild<QPushButton*>("Map.southbay.MapBRemove"), nullptr);
+}
+
+TEST(StartPageWidgetOverTheNetwork, AMapDownloadsFromTheServerWithItsProgressOnTheBar) {
+  EnsureApplication();
+  qvk::test::FMapRig rig;
+  rig.Serve("bay", "3", {true, 4, true});
+  qvk::test::FFixtureServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start(rig.Server, &reason)) << reason;
+  const auto client = std::make_shared<qvk::FCurlHttpTransport>();
+  qvk::Http::SetTransport(client);
+  rig.UseCatalog(server.BaseUrl() + "/maps.json");
+
+  FQVKStartPageServices services;
+  services.Maps = std::make_shared<FQVKStartMapsFromWeb>();
+  FQVKStartPageArgs args;
+  args.MapId = "sfbay";
+  FQVKStartPageWidget page(std::move(args), services);
+  page.GetWidget()->resize(900, 700);
+  page.GetWidget()->show();
+  QTest::mouseClick(page.GetWidget()->findChild<QPushButton*>("QVKStartPage.MapsB"),
+                    Qt::LeftButton);
+  QPushButton* get = nullptr;
+  for (int i = 0; i < 500 && !get; ++i) {
+    client->Tick(10);
+    qvk::GameThread::RunPending();
+    page.Refresh();
+    get = page.GetWidget()->findChild<QPushButton*>("Map.bay.MapBGet");
+  }
+  ASSERT_NE(get, nullptr) << "the catalogue's map is listed";
+  QTest::mouseClick(get, Qt::LeftButton);
+  QApplication::processEvents();
+  const auto bar = [&page] {
+    return page.GetWidget()->findChild<QProgressBar*>("Map.bay.Progress");
+  };
+  ASSERT_NE(bar(), nullptr);
+  bool bShownPart = false;
+  ASSERT_TRUE(qvk::test::FMapRig::RunDownload([&] {
+    client->Tick(5);
+    page.Refresh();
+    QApplication::processEvents();
+    const QProgressBar* shown = bar();
+    const int value = shown ? shown->value() : 0;
+    bShownPart = bShownPart || (shown && shown->isVisible() && value > 0 && value < 1000);
+  }));
+  EXPECT_TRUE(bShownPart) << "the bar showed the download part done";
+  page.Refresh();
+  EXPECT_FALSE(bar()->isVisible());
+  EXPECT_EQ(services.Maps->GetInstalledMapVersion("bay"), "3");
+  EXPECT_NE(page.GetWidget()->findChild<QPushButton*>("Map.bay.MapBRemove"), nullptr);
+  qvk::Http::SetTransport(nullptr);
 }
 
 } // namespace

@@ -140,6 +140,9 @@ void ClearRows(QLayout* layout) {
     if (QWidget* row = item->widget()) {
       row->hide();
       row->setObjectName(QString());
+      for (QObject* part : row->findChildren<QObject*>()) {
+        part->setObjectName(QString());
+      }
       row->deleteLater();
     }
     delete item;
