@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -500,6 +501,66 @@ TEST_F(WindowStartPageTest, ASavedScenarioStartsFromTheMenu) {
   EXPECT_EQ(actor.PageFlow.GetPage(), nullptr) << actor.Banner;
   EXPECT_EQ(actor.Scenario.Name, "Saved tide");
   EXPECT_TRUE(actor.bRunStarted);
+}
+
+// A recorded run on the start page's list: replayed, continued and deleted from its row.
+class WindowPastRunsTest : public WindowRunTest {
+protected:
+  // Records a run, then opens the window again on the start page.
+  void RecordAndOpenStartPage() {
+    OpenBay();
+    RunUntil(1300.0f);
+    Folder = Window->GetActor()->Record.GetRecorder()->GetFolder();
+    Window.reset();
+    ReopenStartPage();
+  }
+  void ReopenStartPage() {
+    Window.reset();
+    Open(Temp / "bay");
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    Page = dynamic_cast<FQVKStartPageWidget*>(Window->GetActor()->PageFlow.GetPage().get());
+    ASSERT_NE(Page, nullptr);
+  }
+  QPushButton* RowButton(const char* key) const {
+    for (QFrame* row : Page->GetWidget()->findChildren<QFrame*>()) {
+      if (row->objectName().startsWith("Run.")) {
+        return row->findChild<QPushButton*>(QString("QVKStartPage.") + key);
+      }
+    }
+    return nullptr;
+  }
+  // Frames until `done` holds, at most a few hundred.
+  void FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    }
+  }
+  std::string Folder;
+  FQVKStartPageWidget* Page = nullptr;
+};
+
+TEST_F(WindowPastRunsTest, ARecordedRunIsReplayedContinuedAndDeletedFromItsRow) {
+  RecordAndOpenStartPage();
+  ASSERT_NE(RowButton("Open"), nullptr) << "the recorded run is listed";
+  RowButton("Open")->click();
+  FramesUntil([this] { return Window->GetActor()->Replay.IsSavedRun(); });
+  EXPECT_TRUE(Window->GetActor()->Replay.IsSavedRun());
+  EXPECT_EQ(Window->GetActor()->PageFlow.GetPage(), nullptr);
+
+  ReopenStartPage();
+  ASSERT_NE(RowButton("Cont"), nullptr);
+  RowButton("Cont")->click();
+  FramesUntil([this] { return Window->GetActor()->bRunStarted; });
+  EXPECT_TRUE(Window->GetActor()->bRunStarted) << Window->GetActor()->Banner;
+  EXPECT_FALSE(Window->GetActor()->Replay.IsSavedRun());
+
+  ReopenStartPage();
+  ASSERT_NE(RowButton("Del"), nullptr);
+  RowButton("Del")->click();
+  EXPECT_TRUE(qvk::DirectoryExists(Folder)) << "the first press only asks";
+  ASSERT_NE(RowButton("Sure"), nullptr);
+  RowButton("Sure")->click();
+  EXPECT_FALSE(qvk::DirectoryExists(Folder));
 }
 
 } // namespace
