@@ -6,7 +6,11 @@
 
 #include "Start/QVKStartHelp.h"
 #include "Start/QVKStartPageWidget.h"
+#include "Web/QVKAccounts.h"
 #include "Web/QVKMapTestRig.h"
+#include "Web/QVKTokenStore.h"
+
+#include "Core/QVKTestFolder.h"
 
 #include "Fixtures/QVKFixtureServer.h"
 
@@ -294,6 +298,47 @@ TEST(StartPageWidgetOverTheNetwork, AMapDownloadsFromTheServerWithItsProgressOnT
   EXPECT_EQ(services.Maps->GetInstalledMapVersion("bay"), "3");
   EXPECT_NE(page.GetWidget()->findChild<QPushButton*>("Map.bay.MapBRemove"), nullptr);
   qvk::Http::SetTransport(nullptr);
+}
+
+TEST(StartPageWidgetOverTheNetwork, ATokenIsSavedFromTheBoxAndTestedAgainstItsService) {
+  EnsureApplication();
+  qvk::GameThread::SetCurrentAsGameThread();
+  qvk::test::FTestFolder folder;
+  qvk::test::FFixtureServer server;
+  std::string reason;
+  ASSERT_TRUE(server.Start("", &reason)) << reason;
+  SetServiceBaseOverride(server.BaseUrl());
+  qvk::Paths::SetSavedDir(folder.Path("Saved"));
+  FQVKAccounts::UseStore(ChooseTokenStore(false, QVKTokenFilePath()));
+  const auto client = std::make_shared<qvk::FCurlHttpTransport>();
+  FQVKAccounts::UseTransport(client);
+
+  FQVKStartPageServices services;
+  services.Tokens = std::make_shared<FQVKStartTokensFromWeb>();
+  FQVKStartPageWidget page(FQVKStartPageArgs{}, services);
+  page.GetWidget()->show();
+  QTest::mouseClick(page.GetWidget()->findChild<QPushButton*>("QVKStartPage.AccountsB"),
+                    Qt::LeftButton);
+  auto* box = page.GetWidget()->findChild<QLineEdit*>("QVKStartPage.AccTokBox");
+  ASSERT_NE(box, nullptr);
+  QTest::keyClicks(box, "fixture-earthdata-token-91c2");
+  QTest::mouseClick(page.GetWidget()->findChild<QPushButton*>("QVKStartPage.AccSave"),
+                    Qt::LeftButton);
+  EXPECT_TRUE(box->text().isEmpty());
+  auto* status = page.GetWidget()->findChild<QLabel*>("EarthdataStatus");
+  ASSERT_NE(status, nullptr);
+  const double until = qvk::PlatformSeconds() + 20.0;
+  while (qvk::PlatformSeconds() < until && !status->text().startsWith("Works")) {
+    client->Tick(20);
+    qvk::GameThread::RunPending();
+    page.Refresh();
+  }
+  EXPECT_THAT(status->text().toStdString(), HasSubstr("Works: NASA Earthdata"));
+
+  FQVKAccounts::UseStore(nullptr);
+  FQVKAccounts::UseTransport(nullptr);
+  qvk::Paths::SetSavedDir("");
+  SetServiceBaseOverride("");
 }
 
 } // namespace
