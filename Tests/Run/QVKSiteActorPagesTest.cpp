@@ -217,6 +217,21 @@ TEST_F(SiteActorPagesTest, SavedScenarioRunsOnlyWhenItLoads) {
   EXPECT_EQ(Actor->Scenario.DurationHours, 6.0f);
 }
 
+TEST_F(SiteActorPagesTest, RunningOnTheStandardLandRecordsTheStandardLand) {
+  LoadBasinSite();
+  FQVKScenarioSpec saved = SiteTideScenario("South detail");
+  saved.Detail = EQVKDetail::SouthBay;
+  ASSERT_TRUE(SaveScenarioFile(saved));
+
+  Actor->OpenStartPage("", false);
+  ASSERT_TRUE(StartPage()->OnRunOnStandardLand);
+  StartPage()->OnRunOnStandardLand("South detail");
+  NextTick();
+  EXPECT_EQ(Actor->PageFlow.GetPage(), nullptr) << Actor->Banner;
+  EXPECT_EQ(Actor->Scenario.Name, "South detail");
+  EXPECT_EQ(Actor->Scenario.Detail, EQVKDetail::Standard) << "the land the run really used";
+}
+
 TEST_F(SiteActorPagesTest, SavedScenarioWithABadValueLoadsButDoesNotStart) {
   LoadBasinSite();
   ASSERT_TRUE(qvk::MakeDirectories(ScenariosUserDir()));

@@ -172,9 +172,9 @@ TEST_F(Accounts, AtMostTheLastSixCharactersAndNeverTheWholeTokenAreShown) {
   const std::vector<FCase> cases = {
       {"eyJ0eXAiOiJKV1QiLCJvcmlnaW4iOiJFYXJ0aGRhdGEifQ.abc123", "abc123"},
       {"abcdefghijkl", "ghijkl"},
-      {"abcdefgh", "efgh"},
-      {"abcdef", "def"},
-      {"ab", "b"},
+      {"abcdefghijk", ""},
+      {"abcdefgh", ""},
+      {"ab", ""},
       {"a", ""},
       {"", ""},
   };

@@ -11,6 +11,8 @@
 #include "View/QVKViewPawn.h"
 #include "Solver/QVKGpuSolver.h"
 #include "Solver/QVKSolverKernels.h"
+#include "Site/QVKScenarioFiles.h"
+#include "Start/QVKStartPageWidget.h"
 
 #include "Platform/Compute/QVKRenderTarget.h"
 #include "Platform/Core/QVKCommandLine.h"
@@ -21,7 +23,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QFrame>
 #include <QImage>
+#include <QPushButton>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -623,6 +629,154 @@ TEST_F(WindowTest, TheCompartmentsViewDrawsItsOutlines) {
   actor.ShowCompartments(eye, {0.0, 0.0, -1.0});
   EXPECT_FALSE(actor.CompartmentLines);
   EXPECT_EQ(Window->GrabFrame(), plain);
+
+// The program opens on the start page: every page of it drawn on the window, and a saved
+// scenario started from its menu.
+class WindowStartPageTest : public WindowTest {
+protected:
+  void OpenOnStartPage() {
+    qvk::test::FBayOptions bay;
+    bay.BlocksX = 12;
+    bay.BlocksY = 6;
+    const qvk::test::FFixtureSite site = qvk::test::MakeBay(Temp / "bay", bay);
+    ASSERT_TRUE(site.Ok) << site.Error;
+    FQVKScenarioSpec saved;
+    saved.Name = "Saved tide";
+    saved.Base = EQVKTideSource::SiteFiles;
+    ASSERT_TRUE(SaveScenarioFile(saved));
+    Open(site.Folder);
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    Page = dynamic_cast<FQVKStartPageWidget*>(Window->GetActor()->PageFlow.GetPage().get());
+    ASSERT_NE(Page, nullptr) << "the start page's own widgets";
+    ASSERT_TRUE(Page->GetWidget()->isVisible());
+  }
+  FQVKStartPageWidget* Page = nullptr;
+};
+
+// Distinct colours of an image, so that a page that drew nothing but its backdrop is told apart.
+int Colours(const QImage& image) {
+  std::vector<QRgb> seen;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      const QRgb c = image.pixel(x, y);
+      if (std::find(seen.begin(), seen.end(), c) == seen.end() && seen.size() < 64) {
+        seen.push_back(c);
+      }
+    }
+  }
+  return static_cast<int>(seen.size());
+}
+
+TEST_F(WindowStartPageTest, EveryPageIsDrawnOnTheWindow) {
+  OpenOnStartPage();
+  struct FCase {
+    const char* Name;
+    EQVKStartSubPage Page;
+  };
+  const std::vector<FCase> cases = {
+      {"Main", EQVKStartSubPage::Main},
+      {"Credits", EQVKStartSubPage::Credits},
+      {"HowItWorks", EQVKStartSubPage::HowItWorks},
+      {"DataAccounts", EQVKStartSubPage::DataAccounts},
+      {"Maps", EQVKStartSubPage::Maps},
+      {"Controls", EQVKStartSubPage::Controls},
+  };
+  const std::string shots = qvk::JoinPath(std::filesystem::current_path().string(), "Screenshots");
+  ASSERT_TRUE(qvk::MakeDirectories(shots));
+  for (const FCase& c : cases) {
+    Page->GetModel().ShowPage(c.Page);
+    Page->Refresh();
+    QApplication::processEvents();
+    auto* pages = Page->GetWidget()->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentIndex(), static_cast<int>(c.Page)) << c.Name;
+    const QImage shot = Page->GetWidget()->grab().toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdString(shots + "/StartPage_" + c.Name + ".png")))
+        << c.Name;
+    EXPECT_GT(Colours(shot), 8) << c.Name << ": text and buttons drawn";
+  }
+}
+
+TEST_F(WindowStartPageTest, ASavedScenarioStartsFromTheMenu) {
+  OpenOnStartPage();
+  auto* list = Page->GetWidget()->findChild<QComboBox*>("SavedScenarios");
+  ASSERT_NE(list, nullptr);
+  const int saved = list->findText("Saved tide");
+  ASSERT_GE(saved, 0);
+  list->setCurrentIndex(saved);
+  emit list->activated(saved);
+  auto* run = Page->GetWidget()->findChild<QPushButton*>("QVKStartPage.Saved");
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(run->isEnabled());
+  run->click();
+  // Starting a run may build the level again, with a new site actor.
+  for (int i = 0; i < 300 && !Window->GetActor()->bRunStarted; ++i) {
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  AQVKSiteActor& actor = *Window->GetActor();
+  EXPECT_EQ(actor.PageFlow.GetPage(), nullptr) << actor.Banner;
+  EXPECT_EQ(actor.Scenario.Name, "Saved tide");
+  EXPECT_TRUE(actor.bRunStarted);
+}
+
+// A recorded run on the start page's list: replayed, continued and deleted from its row.
+class WindowPastRunsTest : public WindowRunTest {
+protected:
+  // Records a run, then opens the window again on the start page.
+  void RecordAndOpenStartPage() {
+    OpenBay();
+    RunUntil(1300.0f);
+    Folder = Window->GetActor()->Record.GetRecorder()->GetFolder();
+    Window.reset();
+    ReopenStartPage();
+  }
+  void ReopenStartPage() {
+    Window.reset();
+    Open(Temp / "bay");
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    Page = dynamic_cast<FQVKStartPageWidget*>(Window->GetActor()->PageFlow.GetPage().get());
+    ASSERT_NE(Page, nullptr);
+  }
+  QPushButton* RowButton(const char* key) const {
+    for (QFrame* row : Page->GetWidget()->findChildren<QFrame*>()) {
+      if (row->objectName().startsWith("Run.")) {
+        return row->findChild<QPushButton*>(QString("QVKStartPage.") + key);
+      }
+    }
+    return nullptr;
+  }
+  // Frames until `done` holds, at most a few hundred.
+  void FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+    }
+  }
+  std::string Folder;
+  FQVKStartPageWidget* Page = nullptr;
+};
+
+TEST_F(WindowPastRunsTest, ARecordedRunIsReplayedContinuedAndDeletedFromItsRow) {
+  RecordAndOpenStartPage();
+  ASSERT_NE(RowButton("Open"), nullptr) << "the recorded run is listed";
+  RowButton("Open")->click();
+  FramesUntil([this] { return Window->GetActor()->Replay.IsSavedRun(); });
+  EXPECT_TRUE(Window->GetActor()->Replay.IsSavedRun());
+  EXPECT_EQ(Window->GetActor()->PageFlow.GetPage(), nullptr);
+
+  ReopenStartPage();
+  ASSERT_NE(RowButton("Cont"), nullptr);
+  RowButton("Cont")->click();
+  FramesUntil([this] { return Window->GetActor()->bRunStarted; });
+  EXPECT_TRUE(Window->GetActor()->bRunStarted) << Window->GetActor()->Banner;
+  EXPECT_FALSE(Window->GetActor()->Replay.IsSavedRun());
+
+  ReopenStartPage();
+  ASSERT_NE(RowButton("Del"), nullptr);
+  RowButton("Del")->click();
+  EXPECT_TRUE(qvk::DirectoryExists(Folder)) << "the first press only asks";
+  ASSERT_NE(RowButton("Sure"), nullptr);
+  RowButton("Sure")->click();
+  EXPECT_FALSE(qvk::DirectoryExists(Folder));
 }
 
 } // namespace

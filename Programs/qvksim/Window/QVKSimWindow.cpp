@@ -3,6 +3,7 @@
 #include "Module/QVKGameMode.h"
 #include "Run/QVKCompareFetch.h"
 #include "Run/QVKSiteActor.h"
+#include "Start/QVKStartPageWidget.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKViewPawn.h"
@@ -74,6 +75,9 @@ FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
   // Record links open through the desktop's open-address call, never a program of our choosing.
   InstallDesktopLinkOpener();
+  Pages->SetStartPageMaker([](FQVKStartPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
+    return std::make_shared<FQVKStartPageWidget>(std::move(args), ProgramStartPageServices());
+  });
 }
 
 FQVKSimWindow::~FQVKSimWindow() {

@@ -320,7 +320,7 @@ public:
   void RequireMap(const FAction& action);
   void NewScenarioFromStartPage();
   void StartRightNow();
-  void RunSavedScenario(const std::string& scenarioName);
+  void RunSavedScenario(const std::string& scenarioName, bool bStandardLand = false);
   void QuitFromStartPage();
   void BackFromStartPage();
   void StartFromScenarioPage(const FQVKScenarioSpec& spec);

@@ -47,6 +47,9 @@ void AQVKSiteActor::OpenStartPage(const std::string& message, bool bAsMenu) {
   args.OnRunScenario = [weakSelf](const std::string& name) {
     RunOnNextTick(weakSelf, [name](AQVKSiteActor& a) { a.RunSavedScenario(name); });
   };
+  args.OnRunOnStandardLand = [weakSelf](const std::string& name) {
+    RunOnNextTick(weakSelf, [name](AQVKSiteActor& a) { a.RunSavedScenario(name, true); });
+  };
   args.OnReplayRun = [weakSelf](const std::string& run) {
     RunOnNextTick(weakSelf, [run](AQVKSiteActor& a) { a.ReplayFromStartPage(run); });
   };
@@ -195,13 +198,17 @@ void AQVKSiteActor::StartRightNow() {
   StartScenario(spec);
 }
 
-void AQVKSiteActor::RunSavedScenario(const std::string& scenarioName) {
+void AQVKSiteActor::RunSavedScenario(const std::string& scenarioName, bool bStandardLand) {
   FQVKScenarioSpec spec;
   std::string reason;
   if (!LoadScenarioFile(scenarioName, spec, &reason)) {
     // The start page stays as it is; the reason goes to the log, not lost.
     PrintWarning("The saved scenario " + scenarioName + " can't be run. " + reason);
     return;
+  }
+  if (bStandardLand) {
+    // The run's record then names the land it really ran on, not the missing detailed map.
+    spec.Detail = EQVKDetail::Standard;
   }
   CloseScenarioPage();
   bPaused = false;

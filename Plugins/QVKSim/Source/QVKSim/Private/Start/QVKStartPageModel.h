@@ -86,9 +86,6 @@ int64_t MapDownloadBytes(const FQVKCatalogueMap& map);
 std::string FormatMapBytes(int64_t bytes);
 // The history size of a run row: decimal "%.0f MB" below 10^9 bytes, "%.1f GB" from there.
 std::string FormatHistorySize(int64_t bytes);
-// The part of a saved token the page may show: its last 6 characters, and nothing of a token
-// shorter than 12, so that a short token is never shown whole or nearly so.
-std::string VisibleTokenTail(const std::string& token);
 // A folder as the page shows it: made full against the project folder, "/" between names and
 // "." and ".." resolved.
 std::string FullFolderPath(const std::string& path);

@@ -2,25 +2,17 @@
 #include "Start/QVKStartPageModel.h"
 
 #include "Start/QVKStartPageText.h"
+#include "Web/QVKAccounts.h"
 
 #include "Platform/Core/QVKText.h"
 
 namespace {
-constexpr size_t TokenTailChars = 6;
-// Shorter tokens show nothing of themselves: six characters of a short one give most of it away.
-constexpr size_t ShortestTokenShown = 12;
-
 // "A token is saved (ends ...abcdef)." or, for a short token, the text without its end.
 qvk::FText SavedLine(const std::string& token, const char* key, const char* shortKey) {
-  const std::string tail = VisibleTokenTail(token);
+  const std::string tail = FQVKAccounts::TokenTail(token);
   return tail.empty() ? StartPageText(shortKey) : FormatStartPageText(key, {tail});
 }
 } // namespace
-
-std::string VisibleTokenTail(const std::string& token) {
-  return token.size() < ShortestTokenShown ? std::string()
-                                           : token.substr(token.size() - TokenTailChars);
-}
 
 void FQVKStartPageModel::UpdateTokenLines() {
   const std::string earthdata = Services.Tokens ? Services.Tokens->GetEarthdataToken() : "";

@@ -121,3 +121,38 @@ public:
   virtual void TestEarthdata(FTestDone done) = 0;
   virtual void TestCopernicus(FTestDone done) = 0;
 };
+
+// ----- the program's services -----
+
+// The map download manager and the maps folder of the web and site layers.
+class FQVKStartMapsFromWeb : public IQVKStartMaps {
+public:
+  void FetchMapList(FListDone done) override;
+  std::vector<FQVKCatalogueMap> GetMapList() const override;
+  std::string GetMapCatalogUrl() const override;
+  EQVKStartMapState GetMapState(const FQVKCatalogueMap& map) const override;
+  std::string GetInstalledMapVersion(const std::string& id) const override;
+  bool IsAnyMapInstalled() const override;
+  bool StartMapDownload(const FQVKCatalogueMap& map) override;
+  void CancelMapDownload() override;
+  bool RemoveMap(const std::string& id, std::string* reason) override;
+  bool IsMapDownloadBusy() const override;
+  bool IsDownloadingMap(const std::string& id) const override;
+  float GetMapDownloadProgress(std::string* status) const override;
+  std::string GetMapDownloadError(const std::string& id) const override;
+  std::string GetMapsFolder() const override;
+  bool SetMapsFolder(const std::string& path, std::string* error) override;
+  bool GetMapsFolderFreeSpace(uint64_t& freeBytes, uint64_t& totalBytes) const override;
+  int64_t GetInstalledMapsSize() const override;
+};
+
+// The token store and the token tests of the web layer.
+class FQVKStartTokensFromWeb : public IQVKStartTokens {
+public:
+  std::string GetEarthdataToken() const override;
+  std::string GetCopernicusToken() const override;
+  bool SetEarthdataToken(const std::string& token, std::string* reason) override;
+  bool SetCopernicusToken(const std::string& token, std::string* reason) override;
+  void TestEarthdata(FTestDone done) override;
+  void TestCopernicus(FTestDone done) override;
+};

@@ -76,6 +76,9 @@ FQVKWindowPageHost::~FQVKWindowPageHost() {
 }
 
 std::shared_ptr<IQVKPage> FQVKWindowPageHost::MakeStartPage(FQVKStartPageArgs args) {
+  if (StartPageMaker) {
+    return StartPageMaker(std::move(args));
+  }
   std::vector<std::pair<std::string, std::function<void()>>> buttons;
   if (args.OnResume) {
     buttons.emplace_back("Resume", args.OnResume);

@@ -4,6 +4,7 @@
 
 #include "Run/QVKServices.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -29,6 +30,11 @@ public:
   explicit FQVKWindowPageHost(qvk::FGameWindow& window) : Window(window) {}
   ~FQVKWindowPageHost() override;
 
+  // The start page's own widgets come from a window layer above this one; without a maker the
+  // page is a plain one with its message and its way back.
+  using FStartPageMaker = std::function<std::shared_ptr<IQVKWidgetPage>(FQVKStartPageArgs)>;
+  void SetStartPageMaker(FStartPageMaker maker) { StartPageMaker = std::move(maker); }
+
   bool HasViewport() const override { return true; }
   std::shared_ptr<IQVKPage> MakeStartPage(FQVKStartPageArgs args) override;
   std::shared_ptr<IQVKPage> MakeScenarioPage(FQVKScenarioPageArgs args) override;
@@ -43,6 +49,7 @@ public:
 
 private:
   qvk::FGameWindow& Window;
+  FStartPageMaker StartPageMaker;
   // What each host shows, held so the widget stays alive while it is on the viewport.
   std::map<const FQVKPageHostWidget*, std::shared_ptr<IQVKPage>> Shown;
 };

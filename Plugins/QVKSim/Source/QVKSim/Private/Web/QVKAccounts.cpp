@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t MaxTokenLength = 16384;
 constexpr size_t ShownTail = 6;
+// Shorter tokens show nothing of themselves: six characters of a short one give most of it away.
+constexpr size_t ShortestTokenShown = 12;
 constexpr int64_t MaxOldFileBytes = 1 << 20;
 constexpr float TestTimeoutSeconds = 60.0f;
 
@@ -100,8 +102,10 @@ bool MayCarryToken(EQVKService service, std::string_view url) {
 }
 
 std::string FQVKAccounts::TokenTail(std::string_view token) {
-  const size_t shown = std::min(ShownTail, token.size() / 2);
-  return std::string(token.substr(token.size() - shown));
+  if (token.size() < ShortestTokenShown) {
+    return std::string();
+  }
+  return std::string(token.substr(token.size() - ShownTail));
 }
 
 bool FQVKAccounts::IsUsableToken(std::string_view token) {

@@ -51,8 +51,8 @@ struct FQVKAccounts {
   static std::string StoreText();
   static EQVKTokenStoreKind StoreKind();
 
-  // The end of a token that may be shown: at most its last 6 characters, and never more than
-  // half of it, so no token is ever shown whole, however short.
+  // The end of a token that may be shown: its last 6 characters, and nothing of a token shorter
+  // than 12, so that no token is ever shown whole or nearly so, however short.
   static std::string TokenTail(std::string_view token);
   // True for a trimmed token that may be stored and sent: 1 to 16384 characters, none of them a
   // control character.
