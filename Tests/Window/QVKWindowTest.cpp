@@ -629,6 +629,7 @@ TEST_F(WindowTest, TheCompartmentsViewDrawsItsOutlines) {
   actor.ShowCompartments(eye, {0.0, 0.0, -1.0});
   EXPECT_FALSE(actor.CompartmentLines);
   EXPECT_EQ(Window->GrabFrame(), plain);
+}
 
 // The program opens on the start page: every page of it drawn on the window, and a saved
 // scenario started from its menu.
