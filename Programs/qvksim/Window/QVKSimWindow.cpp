@@ -2,6 +2,8 @@
 
 #include "Module/QVKGameMode.h"
 #include "Run/QVKSiteActor.h"
+#include "Scenario/QVKScenarioPageWidget.h"
+#include "Scenario/QVKScenarioWebAdapter.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKWindowPageHost.h"
@@ -18,6 +20,10 @@
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
+  Pages->ScenarioPageMaker = [](FQVKScenarioPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
+    return std::make_shared<FQVKScenarioWidgetPage>(std::move(args),
+                                                    std::make_shared<FQVKScenarioWebAdapter>());
+  };
 }
 
 FQVKSimWindow::~FQVKSimWindow() {

@@ -4,6 +4,7 @@
 
 #include "Run/QVKServices.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -40,6 +41,9 @@ public:
   void SetInputModeGameAndUI() override;
   void SetShowMouseCursor(bool bShow) override;
   void QuitGame(qvk::UWorld* world) override;
+
+  // Makes the scenario page's widgets; without it the page is a plain stand-in.
+  std::function<std::shared_ptr<IQVKWidgetPage>(FQVKScenarioPageArgs)> ScenarioPageMaker;
 
 private:
   qvk::FGameWindow& Window;
