@@ -29,7 +29,7 @@ QFont PageFont(int pointSize, bool bBold) {
 }
 
 const char* PageStyleSheet() {
-  return "QWidget#QVKPageRoot { background-color: rgba(12, 20, 32, 240); }"
+  return "QWidget[qvkPage=\"true\"] { background-color: rgba(12, 20, 32, 240); }"
          "QWidget { color: white; }"
          "QLineEdit, QPlainTextEdit, QDoubleSpinBox, QComboBox, QListWidget {"
          " background-color: rgb(28, 38, 54); color: white; }"

@@ -15,7 +15,8 @@ QColor LinearToQColor(float r, float g, float b, float a = 1.f);
 // The pages' font at a point size, regular or bold.
 QFont PageFont(int pointSize, bool bBold = false);
 
-// The style sheet of a page's dark background and light text.
+// The style sheet of a page's dark background and light text; the page's own widget carries
+// the property "qvkPage" set to true.
 const char* PageStyleSheet();
 
 } // namespace qvk

@@ -95,7 +95,8 @@ void FQVKPageTextEdit::keyPressEvent(QKeyEvent* event) {
 FQVKScenarioPageWidget::FQVKScenarioPageWidget(std::shared_ptr<FQVKScenarioPageModel> model,
                                                QWidget* parent)
     : QWidget(parent), PageModel(std::move(model)) {
-  setObjectName("QVKPageRoot");
+  setObjectName("ScenarioPage");
+  setProperty("qvkPage", true);
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(qvk::PageStyleSheet());
   setFocusPolicy(Qt::StrongFocus);
