@@ -14,6 +14,7 @@
 #include "Platform/Core/QVKCommandLine.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKPaths.h"
+#include "Platform/Http/QVKCurlHttp.h"
 #include "Platform/Json/QVKJsonConverter.h"
 #include "Platform/Qt/QVKPageStyle.h"
 
@@ -35,7 +36,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -66,14 +66,20 @@ protected:
       GTEST_SKIP() << reason;
     }
     App();
-    ASSERT_TRUE(Server.Start("", &reason)) << reason;
+    // The tide service's recorded answers: the page's requests all go there.
+    ASSERT_TRUE(
+        Server.Start(qvk::JoinPath(qvk::test::FFixtureServer::AnswersFolder(), "tides"), &reason))
+        << reason;
     SetServiceBaseOverride(Server.BaseUrl());
+    // As the program does: web requests go out through libcurl, ticked by the frame loop.
+    qvk::Http::SetTransport(std::make_shared<qvk::FCurlHttpTransport>());
     qvk::Paths::SetSavedDir(Temp / "Saved");
     qvk::Paths::SetMapsDirOverride(Temp / "Maps");
     qvk::CommandLine::SetFromArgs({});
   }
   void TearDown() override {
     Window.reset();
+    qvk::Http::SetTransport(nullptr);
     SetServiceBaseOverride("");
     qvk::Paths::SetSavedDir("");
     qvk::Paths::SetMapsDirOverride("");
@@ -224,8 +230,6 @@ TEST_F(ScenarioPageWindowTest, ThePreviewShowsTheFetchedTideOnScreen) {
     ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
     QTest::qWait(10);
   }
-  for (const auto& r : Server.Requests()) std::cerr << "REQ " << r.Path << "?" << r.Query << "\n";
-  std::cerr << "KEY " << model.TideKey() << "\n";
   ASSERT_FALSE(model.GetPreviewData().TideSamples.empty()) << "no tide came for the preview";
   QWidget* preview = Find(Named("Preview"));
   ASSERT_NE(preview, nullptr);
@@ -253,7 +257,8 @@ TEST_F(ScenarioPageWindowTest, ThePreviewShowsTheFetchedTideOnScreen) {
           continue;
         }
         const QColor got = shot.pixelColor(x, y);
-        bFound = std::abs(got.red() - want.red()) < 40 && std::abs(got.green() - want.green()) < 40 &&
+        bFound = std::abs(got.red() - want.red()) < 40 &&
+                 std::abs(got.green() - want.green()) < 40 &&
                  std::abs(got.blue() - want.blue()) < 40;
       }
     }
