@@ -1,42 +1,51 @@
 #include "Platform/Qt/QVKPageStyle.h"
 
+#include <QLayout>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
 namespace qvk {
-
 namespace {
-
-int ToSrgbByte(float linear) {
-  const float c = std::clamp(std::isfinite(linear) ? linear : 0.f, 0.f, 1.f);
-  const float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.f / 2.4f) - 0.055f;
-  return static_cast<int>(std::lround(s * 255.f));
+int ToSrgb(float linear) {
+  const float c = std::clamp(linear, 0.0f, 1.0f);
+  const float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return static_cast<int>(std::lround(s * 255.0f));
 }
-
 } // namespace
 
-QColor LinearToQColor(float r, float g, float b, float a) {
-  const float alpha = std::clamp(std::isfinite(a) ? a : 1.f, 0.f, 1.f);
-  return QColor(ToSrgbByte(r), ToSrgbByte(g), ToSrgbByte(b),
-                static_cast<int>(std::lround(alpha * 255.f)));
+QColor LinearColor(float r, float g, float b, float a) {
+  return QColor(ToSrgb(r), ToSrgb(g), ToSrgb(b),
+                static_cast<int>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f)));
 }
 
-QFont PageFont(int pointSize, bool bBold) {
+QString StyleColor(float r, float g, float b, float a) {
+  const QColor c = LinearColor(r, g, b, a);
+  return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QFont PageFont(int points, bool bBold) {
   QFont font("Roboto");
-  font.setPointSize(std::max(1, pointSize));
+  font.setPointSize(std::max(points, 1));
   font.setBold(bBold);
   return font;
 }
 
-const char* PageStyleSheet() {
-  return "QWidget[qvkPage=\"true\"] { background-color: rgba(12, 20, 32, 240); }"
-         "QWidget { color: white; }"
-         "QLineEdit, QPlainTextEdit, QDoubleSpinBox, QComboBox, QListWidget {"
-         " background-color: rgb(28, 38, 54); color: white; }"
-         "QPushButton { background-color: rgb(40, 70, 110); padding: 4px 10px; }"
-         "QPushButton:checked { background-color: rgb(70, 120, 180); }"
-         "QPushButton:disabled, QDoubleSpinBox:disabled, QCheckBox:disabled, QComboBox:disabled {"
-         " color: rgb(120, 120, 120); }";
+void SetPadding(QLayout* layout, int left, int top, int right, int bottom) {
+  if (layout) {
+    layout->setContentsMargins(left, top, right, bottom);
+  }
+}
+
+void StylePageBackground(QWidget* widget) {
+  if (!widget) {
+    return;
+  }
+  widget->setAutoFillBackground(true);
+  widget->setStyleSheet(QString("QWidget#%1 { background-color: %2; } QLabel { color: %3; }")
+                            .arg(widget->objectName(), StyleColor(0.005f, 0.008f, 0.015f, 0.96f),
+                                 StyleColor(0.9f, 0.92f, 0.95f)));
 }
 
 } // namespace qvk

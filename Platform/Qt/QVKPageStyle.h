@@ -1,22 +1,24 @@
 #pragma once
-// Small helpers the window's pages share: their fonts, colours and padding.
+// The pages' common look: colours given as linear values (0 to 1 a channel) turned into Qt's
+// sRGB, the page fonts and the padding of a layout.
 
 #include <QColor>
 #include <QFont>
+#include <QString>
+
+class QLayout;
+class QWidget;
 
 namespace qvk {
 
-// Padding between a page's groups and around its edges, in pixels.
-inline constexpr int PagePadding = 8;
-
-// A linear colour (0 to 1 per channel) as the sRGB colour Qt paints.
-QColor LinearToQColor(float r, float g, float b, float a = 1.f);
-
-// The pages' font at a point size, regular or bold.
-QFont PageFont(int pointSize, bool bBold = false);
-
-// The style sheet of a page's dark background and light text; the page's own widget carries
-// the property "qvkPage" set to true.
-const char* PageStyleSheet();
+QColor LinearColor(float r, float g, float b, float a = 1.0f);
+// "rgba(...)" of a linear colour for a style sheet.
+QString StyleColor(float r, float g, float b, float a = 1.0f);
+// The page font at `points`, bold or regular.
+QFont PageFont(int points, bool bBold = false);
+// Padding around a layout's contents, as left, top, right, bottom.
+void SetPadding(QLayout* layout, int left, int top, int right, int bottom);
+// A page's backdrop and text colour.
+void StylePageBackground(QWidget* widget);
 
 } // namespace qvk

@@ -245,7 +245,7 @@ TEST_F(ScenarioPageWindowTest, ThePreviewShowsTheFetchedTideOnScreen) {
     }
   }
   ASSERT_NE(tide, nullptr);
-  const QColor want = qvk::LinearToQColor(tide->Color.R, tide->Color.G, tide->Color.B);
+  const QColor want = qvk::LinearColor(tide->Color.R, tide->Color.G, tide->Color.B);
   int near = 0;
   for (const FQVKPreviewPoint& p : tide->Points) {
     bool bFound = false;

@@ -20,10 +20,10 @@
 FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
     : Options(std::move(options)), Window(*this, Input, Options.Window) {
   Pages = std::make_shared<FQVKWindowPageHost>(Window);
-  Pages->ScenarioPageMaker = [](FQVKScenarioPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
+  Pages->SetScenarioPageMaker([](FQVKScenarioPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
     return std::make_shared<FQVKScenarioWidgetPage>(std::move(args),
                                                     std::make_shared<FQVKScenarioWebAdapter>());
-  };
+  });
 }
 
 FQVKSimWindow::~FQVKSimWindow() {

@@ -57,6 +57,20 @@ int DecimalsFor(float step, bool bDegrees) {
   return decimals;
 }
 
+// Padding between the page's groups and around its edges, in pixels.
+constexpr int PagePadding = 8;
+
+// The controls' look over the page's backdrop.
+const char* ControlStyle() {
+  return " QLabel, QCheckBox { color: white; }"
+         " QLineEdit, QPlainTextEdit, QDoubleSpinBox, QComboBox, QListWidget {"
+         " background-color: rgb(28, 38, 54); color: white; }"
+         " QPushButton { background-color: rgb(40, 70, 110); color: white; padding: 4px 10px; }"
+         " QPushButton:checked { background-color: rgb(70, 120, 180); }"
+         " QPushButton:disabled, QDoubleSpinBox:disabled, QCheckBox:disabled,"
+         " QComboBox:disabled { color: rgb(120, 120, 120); }";
+}
+
 double SecondsNow() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -96,14 +110,13 @@ FQVKScenarioPageWidget::FQVKScenarioPageWidget(std::shared_ptr<FQVKScenarioPageM
                                                QWidget* parent)
     : QWidget(parent), PageModel(std::move(model)) {
   setObjectName("ScenarioPage");
-  setProperty("qvkPage", true);
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(qvk::PageStyleSheet());
+  qvk::StylePageBackground(this);
+  setStyleSheet(styleSheet() + ControlStyle());
   setFocusPolicy(Qt::StrongFocus);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(qvk::PagePadding * 2, qvk::PagePadding, qvk::PagePadding * 2,
-                             qvk::PagePadding);
+  qvk::SetPadding(column, PagePadding * 2, PagePadding, PagePadding * 2, PagePadding);
   auto* title = Heading("Title");
   title->setFont(qvk::PageFont(20, true));
   column->addWidget(title);
@@ -168,7 +181,7 @@ QPushButton* FQVKScenarioPageWidget::Button(const char* key, std::function<void(
 QWidget* FQVKScenarioPageWidget::BuildTab(EQVKScenarioTab tab) {
   auto* body = new QWidget();
   auto* column = new QVBoxLayout(body);
-  column->setSpacing(qvk::PagePadding);
+  column->setSpacing(PagePadding);
   column->addWidget(NoteLabel(FQVKScenarioPageModel::TabTitle(static_cast<int32_t>(tab))));
   switch (tab) {
   case EQVKScenarioTab::Load:

@@ -11,7 +11,7 @@
 namespace {
 
 QColor ColorOf(const FQVKLinearColor& c) {
-  return qvk::LinearToQColor(c.R, c.G, c.B, c.A);
+  return qvk::LinearColor(c.R, c.G, c.B, c.A);
 }
 
 constexpr int32_t LabelLayer = 3;

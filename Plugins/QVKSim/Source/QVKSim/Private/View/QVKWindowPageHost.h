@@ -30,6 +30,11 @@ public:
   explicit FQVKWindowPageHost(qvk::FGameWindow& window) : Window(window) {}
   ~FQVKWindowPageHost() override;
 
+  // The scenario page's own widgets come from a window layer above this one; without a maker the
+  // page is a plain one with its way to start and back.
+  using FScenarioPageMaker = std::function<std::shared_ptr<IQVKWidgetPage>(FQVKScenarioPageArgs)>;
+  void SetScenarioPageMaker(FScenarioPageMaker maker) { ScenarioPageMaker = std::move(maker); }
+
   bool HasViewport() const override { return true; }
   std::shared_ptr<IQVKPage> MakeStartPage(FQVKStartPageArgs args) override;
   std::shared_ptr<IQVKPage> MakeScenarioPage(FQVKScenarioPageArgs args) override;
@@ -42,11 +47,9 @@ public:
   void SetShowMouseCursor(bool bShow) override;
   void QuitGame(qvk::UWorld* world) override;
 
-  // Makes the scenario page's widgets; without it the page is a plain stand-in.
-  std::function<std::shared_ptr<IQVKWidgetPage>(FQVKScenarioPageArgs)> ScenarioPageMaker;
-
 private:
   qvk::FGameWindow& Window;
+  FScenarioPageMaker ScenarioPageMaker;
   // What each host shows, held so the widget stays alive while it is on the viewport.
   std::map<const FQVKPageHostWidget*, std::shared_ptr<IQVKPage>> Shown;
 };
