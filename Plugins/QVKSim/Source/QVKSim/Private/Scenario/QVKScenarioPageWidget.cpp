@@ -63,6 +63,7 @@ constexpr int PagePadding = 8;
 // The controls' look over the page's backdrop.
 const char* ControlStyle() {
   return " QLabel, QCheckBox { color: white; }"
+         " QScrollArea, QStackedWidget { background: transparent; }"
          " QLineEdit, QPlainTextEdit, QDoubleSpinBox, QComboBox, QListWidget {"
          " background-color: rgb(28, 38, 54); color: white; }"
          " QPushButton { background-color: rgb(40, 70, 110); color: white; padding: 4px 10px; }"
@@ -224,6 +225,9 @@ QWidget* FQVKScenarioPageWidget::BuildTab(EQVKScenarioTab tab) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(body);
+  // The tab shows the page's backdrop, not the toolkit's light window colour.
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
   return scroll;
 }
 
