@@ -15,8 +15,8 @@ void PaintPreviewPicture(QPainter& painter, const FQVKPreviewPicture& picture);
 
 class FQVKScenarioPreviewWidget : public QWidget {
 public:
-  // `spec` and `data` are read at every paint; either may answer null (nothing is drawn).
-  FQVKScenarioPreviewWidget(std::function<const FQVKScenarioSpec*()> spec,
+  // `scenario` and `data` are read at every paint; either may answer null (nothing is drawn).
+  FQVKScenarioPreviewWidget(std::function<const FQVKScenarioSpec*()> scenario,
                             std::function<const FQVKPreviewData*()> data,
                             QWidget* parent = nullptr);
   QSize sizeHint() const override;
