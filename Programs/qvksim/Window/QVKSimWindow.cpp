@@ -4,6 +4,8 @@
 #include "Run/QVKCompareFetch.h"
 #include "Run/QVKSiteActor.h"
 #include "Start/QVKStartPageWidget.h"
+#include "Scenario/QVKScenarioPageWidget.h"
+#include "Scenario/QVKScenarioWebAdapter.h"
 #include "View/QVKHUD.h"
 #include "View/QVKViewClasses.h"
 #include "View/QVKViewPawn.h"
@@ -77,6 +79,10 @@ FQVKSimWindow::FQVKSimWindow(FQVKSimWindowOptions options)
   InstallDesktopLinkOpener();
   Pages->SetStartPageMaker([](FQVKStartPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
     return std::make_shared<FQVKStartPageWidget>(std::move(args), ProgramStartPageServices());
+  });
+  Pages->SetScenarioPageMaker([](FQVKScenarioPageArgs args) -> std::shared_ptr<IQVKWidgetPage> {
+    return std::make_shared<FQVKScenarioWidgetPage>(std::move(args),
+                                                    std::make_shared<FQVKScenarioWebAdapter>());
   });
 }
 

@@ -90,6 +90,9 @@ std::shared_ptr<IQVKPage> FQVKWindowPageHost::MakeStartPage(FQVKStartPageArgs ar
 }
 
 std::shared_ptr<IQVKPage> FQVKWindowPageHost::MakeScenarioPage(FQVKScenarioPageArgs args) {
+  if (ScenarioPageMaker) {
+    return ScenarioPageMaker(std::move(args));
+  }
   std::vector<std::pair<std::string, std::function<void()>>> buttons;
   if (args.OnStart) {
     buttons.emplace_back("Start", [start = args.OnStart, spec = args.Spec] { start(spec); });

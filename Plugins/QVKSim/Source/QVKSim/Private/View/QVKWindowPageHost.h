@@ -34,6 +34,10 @@ public:
   // page is a plain one with its message and its way back.
   using FStartPageMaker = std::function<std::shared_ptr<IQVKWidgetPage>(FQVKStartPageArgs)>;
   void SetStartPageMaker(FStartPageMaker maker) { StartPageMaker = std::move(maker); }
+  // The scenario page's own widgets come from a window layer above this one; without a maker the
+  // page is a plain one with its way to start and back.
+  using FScenarioPageMaker = std::function<std::shared_ptr<IQVKWidgetPage>(FQVKScenarioPageArgs)>;
+  void SetScenarioPageMaker(FScenarioPageMaker maker) { ScenarioPageMaker = std::move(maker); }
 
   bool HasViewport() const override { return true; }
   std::shared_ptr<IQVKPage> MakeStartPage(FQVKStartPageArgs args) override;
@@ -50,6 +54,7 @@ public:
 private:
   qvk::FGameWindow& Window;
   FStartPageMaker StartPageMaker;
+  FScenarioPageMaker ScenarioPageMaker;
   // What each host shows, held so the widget stays alive while it is on the viewport.
   std::map<const FQVKPageHostWidget*, std::shared_ptr<IQVKPage>> Shown;
 };
