@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -237,12 +238,148 @@ TEST(MeasuredInflow, OnlyTheLowerOfTwoGaugesOnOneCreekIsFedAndTheLandAboveGetsNo
     gauges[1].Node = 3;
     gauges[1].bSiteGauge = true;
     std::string notes = "tide";
-    ApplyMeasuredInflow(site, c.bMeasured, job, gauges, notes);
+    ApplyMeasuredInflow(site, c.bMeasured, false, {}, job, gauges, notes);
     EXPECT_EQ(site.NodePlan, c.Plan) << c.Name;
     EXPECT_EQ(site.NodeInflow, c.Inflow) << c.Name;
     EXPECT_EQ(notes, c.Note) << c.Name;
     EXPECT_FLOAT_EQ(site.Forcing[1], 8.0f) << c.Name;
     EXPECT_EQ(gauges[0].bFedIn, c.bMeasured) << c.Name;
+  }
+}
+
+TEST(MeasuredInflow, AndersonsMeasuredOutflowLeavesItsPoolForTheMadroneGaugeOrSaysWhyNot) {
+  // The chain with the pool at 3 (its deepest compartment first of the two) draining past the
+  // Madrone gauge at 2; a site gauge of the scenario sits at 1 or 2.
+  struct FCase {
+    const char* Name;
+    bool bMeasured;
+    std::string Reservoir;
+    std::vector<int32_t> Pool;
+    int32_t MadroneNode;
+    bool bMadroneReadings;
+    int32_t SiteGaugeNode;
+    std::vector<uint32_t> Inflow;
+    const char* Note;
+  };
+  const char* applied = "measured base flow at 1 gauges; Anderson outflow as measured; tide";
+  const std::vector<FCase> cases = {
+      {"applied", false, "Lake ANDERSON", {9, 3}, 2, true, 1, {0u, 1u, 3u, 2u}, applied},
+      {"no reservoir",
+       false,
+       "Calero",
+       {3},
+       2,
+       true,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: this site has no Anderson "
+       "Reservoir; tide"},
+      {"no pool",
+       false,
+       "Anderson",
+       {},
+       2,
+       true,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: this site has no Anderson "
+       "Reservoir; tide"},
+      {"gauge off the map",
+       false,
+       "Anderson",
+       {3},
+       7,
+       true,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: the Madrone gauge isn't on "
+       "this site's map; tide"},
+      {"no readings",
+       false,
+       "Anderson",
+       {3},
+       2,
+       false,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: the Madrone gauge has no "
+       "readings for the date; tide"},
+      {"fed further down",
+       true,
+       "Anderson",
+       {3},
+       2,
+       true,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured flow fed in at 1 gauges; Anderson outflow not applied: measured flow fed in "
+       "further down Coyote Creek already holds it; tide"},
+      {"compartment taken",
+       false,
+       "Anderson",
+       {3},
+       2,
+       true,
+       2,
+       {0u, 0u, 1u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: another gauge feeds that "
+       "compartment; tide"},
+      {"pool off the map",
+       false,
+       "Anderson",
+       {-1, 4},
+       2,
+       true,
+       1,
+       {0u, 1u, 0u, 0u},
+       "measured base flow at 1 gauges; Anderson outflow not applied: Anderson's pool has no "
+       "compartments on this map; tide"},
+  };
+  for (const FCase& c : cases) {
+    FQVKSiteNetwork site = Chain();
+    site.TEnd = 3 * 3600.0f;
+    FQVKRightNowFetch job;
+    job.StartTime = qvk::FDateTime(2025, 1, 10);
+    const int64_t tenMinutes = 600 * qvk::FDateTime::TicksPerSecond;
+    FQVKSiteGauge creek = Gauge("USGS-S", c.SiteGaugeNode);
+    creek.Measured = {{job.StartTime.Ticks, job.StartTime.Ticks + tenMinutes}, {1.0f, 1.0f}};
+    job.SiteGauges = {creek};
+    if (c.bMadroneReadings) {
+      // Readings for the first ten minutes only: the release is held at the last one.
+      FQVKSiteGauge madrone = Gauge("USGS-11170000", c.MadroneNode);
+      madrone.Measured = {{job.StartTime.Ticks, job.StartTime.Ticks + tenMinutes}, {5.0f, 9.0f}};
+      job.SiteGauges.push_back(madrone);
+    }
+    FQVKReservoir reservoir;
+    reservoir.Name = c.Reservoir;
+    reservoir.Nodes = c.Pool;
+    std::vector<FQVKCreekGauge> gauges(2);
+    gauges[0].Id = "USGS-S";
+    gauges[0].Node = c.SiteGaugeNode;
+    gauges[0].bSiteGauge = true;
+    gauges[1].Id = "USGS-11170000";
+    gauges[1].Name = "Madrone";
+    gauges[1].Node = c.MadroneNode;
+    std::string notes = "tide";
+    ApplyMeasuredInflow(site, c.bMeasured, true, {reservoir}, job, gauges, notes);
+    EXPECT_EQ(site.NodeInflow, c.Inflow) << c.Name;
+    EXPECT_EQ(notes, c.Note) << c.Name;
+    const bool bApplied = c.Note == applied;
+    EXPECT_EQ(gauges[1].bFedIn, bApplied) << c.Name;
+    ASSERT_EQ(site.NumForce, bApplied ? 4 : 2) << c.Name;
+    if (bApplied) {
+      EXPECT_THAT(site.ForceNames,
+                  ::testing::ElementsAre("rain_mm_h", "", "Anderson outflow (from the pool)",
+                                         "Madrone (Anderson outflow)"));
+      const auto at = [&](int32_t row, int32_t col) { return site.Forcing[row * 4 + col]; };
+      const int32_t last = site.NumForceT - 1;
+      EXPECT_FLOAT_EQ(at(0, 2), -5.0f);
+      EXPECT_FLOAT_EQ(at(0, 3), 5.0f);
+      EXPECT_FLOAT_EQ(at(1, 3), 9.0f);
+      EXPECT_FLOAT_EQ(at(last, 2), -9.0f);
+      EXPECT_FLOAT_EQ(at(last, 3), 9.0f);
+      EXPECT_FLOAT_EQ(at(last, 1), 1.0f * std::exp(-last * 600.0f / (7.0f * 86400.0f)));
+    }
   }
 }
 

@@ -1,9 +1,10 @@
 // Batch jobs on a date and Right Now against the local fixture server: the fetched tide at the
-// open edge, the measured creek flow at the fed compartment, and the runs that cannot start
-// because a source did not answer.
+// open edge, the measured creek flow at the fed compartment, the rain of the stations' records,
+// and the runs that cannot start because a source did not answer.
 
 #include "Run/QVKHistory.h"
 #include "Run/QVKRunFolder.h"
+#include "Run/QVKRunState.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKSiteActor.h"
 
@@ -24,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +82,52 @@ void WriteAnswers(const std::string& folder, const FAnswers& a) {
     EXPECT_TRUE(qvk::WriteTextFile(
         folder + "/ogcapi/v1/collections/latest-continuous/items/default.json", latest.dump()));
   }
+}
+
+// An hourly weather station `east` metres east of the map origin and its amounts (mm) of the
+// hours ending 16:00 UTC on 9 January 2025 to 15:00 UTC the next day: one rain day.
+struct FRainStation {
+  std::string Name;
+  double East = 0.0;
+  std::vector<std::pair<int, float>> Wet; // hours (UTC on 10 January) ending then, and their mm
+};
+
+void WriteRainAnswers(const std::string& folder, double originX, double originY,
+                      const std::vector<FRainStation>& stations) {
+  FJson results = FJson::array();
+  FJson rows = FJson::array();
+  for (size_t i = 0; i < stations.size(); ++i) {
+    const FRainStation& station = stations[i];
+    double lat = 0.0, lon = 0.0;
+    Utm10ToLatLon(originX + station.East, originY, lat, lon);
+    const std::string id = qvk::Printf("USW0000000%zu", i);
+    results.push_back({{"stations", {{{"id", id}, {"name", station.Name}}}},
+                       {"boundingPoints", {{{"coordinates", {lon, lat}}}}}});
+    for (int h = 16; h <= 39; ++h) {
+      const qvk::FDateTime end =
+          qvk::FDateTime(2025, 1, 9) + h * 3600 * qvk::FDateTime::TicksPerSecond;
+      float mm = 0.0f;
+      for (const auto& [hour, amount] : station.Wet) {
+        mm = (h == hour + 24) ? amount : mm;
+      }
+      // Reports stand in local standard time.
+      const qvk::FDateTime local = end + (-8 * 3600 * qvk::FDateTime::TicksPerSecond);
+      rows.push_back({{"STATION", "7249" + id},
+                      {"DATE", local.Format("%Y-%m-%dT%H:%M:00")},
+                      {"REPORT_TYPE", "FM-15"},
+                      {"HourlyPrecipitation", qvk::Printf("%.1f", mm)},
+                      {"NAME", station.Name},
+                      {"LATITUDE", qvk::Printf("%.5f", lat)},
+                      {"LONGITUDE", qvk::Printf("%.5f", lon)}});
+    }
+  }
+  const std::string search = folder + "/access/services/search/v1/data/";
+  EXPECT_TRUE(qvk::WriteTextFile(search + "dataset=local-climatological-data.json",
+                                 FJson{{"results", results}}.dump()));
+  EXPECT_TRUE(qvk::WriteTextFile(search + "dataset=daily-summaries.json",
+                                 FJson{{"results", FJson::array()}}.dump()));
+  EXPECT_TRUE(qvk::WriteTextFile(
+      folder + "/access/services/data/v1/dataset=local-climatological-data.json", rows.dump()));
 }
 
 class FetchedRunJobTest : public ::testing::Test {
@@ -202,6 +250,58 @@ TEST_F(FetchedRunJobTest, APastDateRunsOnTheFetchedTideAndTheMeasuredFlow) {
   // Ten cubic metres a second for an hour fill the dry inland compartment.
   EXPECT_GT(levels[static_cast<size_t>(Inland)], Fixture.Site.NodeLev[static_cast<size_t>(
                                                      Inland * Fixture.Site.NumLevels)] + 0.01f);
+}
+
+TEST_F(FetchedRunJobTest, APastDateRainsAsTheStationsRecordedIt) {
+  MakeSite();
+  // The wettest station stands on the inland compartment; the other two 10 km either side, one
+  // wet in the run's first hour, one in its second (and before the run).
+  const FQVKVec2f inland = Fixture.Site.NodeXY[static_cast<size_t>(Inland)];
+  WriteRainAnswers(Temp / "answers", Fixture.Site.OriginX + inland.X,
+                   Fixture.Site.OriginY + inland.Y,
+                   {{"WET HILL, CA US", 0.0, {{11, 12.0f}, {12, 12.0f}}},
+                    {"EAST, CA US", 10000.0, {{11, 6.0f}}},
+                    {"WEST, CA US", -10000.0, {{9, 3.0f}, {12, 3.0f}}}});
+  WriteScenario({{"base", "DateTime"},
+                 {"startLocal", "2025.01.10-02.00.00"}, // 10:00 UTC
+                 {"durationHours", 1},
+                 {"warmupHours", 0},
+                 {"bMeasuredInflow", false},
+                 {"bRainRecords", true},
+                 {"bReservoirsAtStorage", false}});
+  const FJson result = RunJob({}, qvk::FDateTime(2025, 1, 12));
+  ASSERT_EQ(result.value("status", ""), "done") << result.dump();
+  EXPECT_THAT(Label, HasSubstr("rain from 3 gauges (3 hourly), map average 12 mm, most 24 mm at "
+                               "WET HILL"));
+
+  std::vector<uint8_t> bytes;
+  const std::string run = result.value("run_folder", "");
+  ASSERT_TRUE(qvk::ReadBinaryFile(run + "/state.bin", bytes)) << run;
+  FQVKRunState state;
+  std::string reason;
+  ASSERT_TRUE(ReadRunStateBytes(bytes, "state.bin", state, &reason)) << reason;
+  const auto timing =
+      std::find(state.ForceNames.begin(), state.ForceNames.end(), "rain timing WET HILL, CA US");
+  ASSERT_NE(timing, state.ForceNames.end());
+  const int32_t wetColumn = static_cast<int32_t>(timing - state.ForceNames.begin());
+  EXPECT_EQ(state.NumForce, wetColumn + 3);
+  const auto at = [&](int32_t row, int32_t col) {
+    return state.Forcing[static_cast<size_t>(row * state.NumForce + col)];
+  };
+  // The map average: the stations' mean hour, 6 mm in the first and 5 mm in the second.
+  constexpr float mmPerHour = 1.0f / 3.6e6f;
+  EXPECT_NEAR(at(0, 0), 6.0f * mmPerHour, 1e-9f);
+  EXPECT_NEAR(at(6, 0), 5.0f * mmPerHour, 1e-9f);
+  // Half of the wet station's storm falls in each hour of the run.
+  EXPECT_NEAR(at(0, wetColumn), 0.5f / 3600.0f, 1e-7f);
+  EXPECT_NEAR(at(6, wetColumn), 0.5f / 3600.0f, 1e-7f);
+  EXPECT_NEAR(at(0, wetColumn + 2), 0.0f, 1e-9f);
+  // The inland compartment gets nearly all of the station it stands on, timed by it.
+  ASSERT_EQ(state.NodeRain.size(), static_cast<size_t>(Fixture.Site.NumNodes));
+  const FQVKVec4f rain = state.NodeRain[static_cast<size_t>(Inland)];
+  EXPECT_GT(rain.X, 0.0235f);
+  EXPECT_LT(rain.X, 0.024f);
+  EXPECT_EQ(static_cast<int32_t>(rain.Z), wetColumn);
 }
 
 TEST_F(FetchedRunJobTest, RightNowRunsOnTheFetchedTideAndTheLiveGauge) {

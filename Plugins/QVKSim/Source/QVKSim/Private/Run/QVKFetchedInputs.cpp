@@ -10,6 +10,7 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -354,9 +355,81 @@ std::vector<uint8_t> TraceUpstream(const FQVKSiteNetwork& site, const std::vecto
   return set;
 }
 
-void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
-                         const FQVKRightNowFetch& job, std::vector<FQVKCreekGauge>& gauges,
-                         std::string& notes) {
+namespace {
+
+// The gauge below Anderson's dam: what it measures is what the reservoir let out.
+constexpr const char* MadroneGaugeId = "USGS-11170000";
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+  const auto it =
+      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
+  return it != text.end();
+}
+
+// Where Anderson's measured outflow goes, or why it cannot be applied.
+struct FAndersonPlan {
+  std::string Reason; // empty when it applies
+  FQVKCreekGauge* Gauge = nullptr;
+  int32_t Pool = -1;
+};
+
+FAndersonPlan PlanAnderson(const FQVKSiteNetwork& site,
+                           const std::vector<FQVKReservoir>& reservoirs,
+                           std::vector<FQVKCreekGauge>& gauges,
+                           const std::vector<uint8_t>& upstream,
+                           const std::vector<FQVKCreekGauge*>& kept) {
+  FAndersonPlan plan;
+  const int32_t n = site.NumNodes;
+  const auto valid = [n](int32_t c) { return c >= 0 && c < n; };
+  const auto reservoir =
+      std::find_if(reservoirs.begin(), reservoirs.end(),
+                   [](const FQVKReservoir& r) { return ContainsNoCase(r.Name, "Anderson"); });
+  if (reservoir == reservoirs.end() || reservoir->Nodes.empty()) {
+    plan.Reason = "this site has no Anderson Reservoir";
+    return plan;
+  }
+  const auto gauge = std::find_if(gauges.begin(), gauges.end(),
+                                  [](const FQVKCreekGauge& g) { return g.Id == MadroneGaugeId; });
+  if (gauge == gauges.end() || !valid(gauge->Node)) {
+    plan.Reason = "the Madrone gauge isn't on this site's map";
+    return plan;
+  }
+  if (gauge->Measured.empty() || gauge->ValueAt(0.0f) < 0.0f) {
+    plan.Reason = "the Madrone gauge has no readings for the date";
+    return plan;
+  }
+  if (static_cast<size_t>(gauge->Node) < upstream.size() && upstream[gauge->Node]) {
+    plan.Reason = "measured flow fed in further down Coyote Creek already holds it";
+    return plan;
+  }
+  if (std::any_of(kept.begin(), kept.end(),
+                  [&](const FQVKCreekGauge* g) { return g->Node == gauge->Node; })) {
+    plan.Reason = "another gauge feeds that compartment";
+    return plan;
+  }
+  // The pool's deepest compartment takes the water out (the first of equals).
+  for (const int32_t c : reservoir->Nodes) {
+    if (valid(c) && static_cast<size_t>(c) < site.NodeLev.size() &&
+        (plan.Pool < 0 || site.NodeLev[c] < site.NodeLev[plan.Pool])) {
+      plan.Pool = c;
+    }
+  }
+  if (plan.Pool < 0) {
+    plan.Reason = "Anderson's pool has no compartments on this map";
+    return plan;
+  }
+  plan.Gauge = &*gauge;
+  return plan;
+}
+
+} // namespace
+
+void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow, bool bAndersonOutflow,
+                         const std::vector<FQVKReservoir>& reservoirs, const FQVKRightNowFetch& job,
+                         std::vector<FQVKCreekGauge>& gauges, std::string& notes) {
   const int32_t filled = FillMeasuredFlows(job, site.TEnd, gauges);
   if (filled == 0) {
     if (!gauges.empty()) {
@@ -372,13 +445,14 @@ void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
       kept.push_back(&g);
     }
   }
+  std::vector<uint8_t> upstream;
   if (bMeasuredInflow && !kept.empty()) {
     std::vector<int32_t> targets;
     for (const FQVKCreekGauge* g : kept) {
       targets.push_back(g->Node);
     }
     std::vector<int32_t> down;
-    const std::vector<uint8_t> upstream = TraceUpstream(site, targets, down);
+    upstream = TraceUpstream(site, targets, down);
     std::vector<FQVKCreekGauge*> lowest;
     for (FQVKCreekGauge* g : kept) {
       bool bBelow = false;
@@ -398,8 +472,16 @@ void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
       }
     }
   }
+  FAndersonPlan anderson;
+  if (bAndersonOutflow) {
+    anderson = PlanAnderson(site, reservoirs, gauges, upstream, kept);
+    if (!anderson.Reason.empty()) {
+      const std::string note = "Anderson outflow not applied: " + anderson.Reason;
+      notes = notes.empty() ? note : note + "; " + notes;
+    }
+  }
   const int32_t rows = 2 + CeilRows(site.TEnd, 600.0f);
-  const int32_t cols = 1 + static_cast<int32_t>(kept.size());
+  const int32_t cols = 1 + static_cast<int32_t>(kept.size()) + (anderson.Gauge ? 2 : 0);
   site.NumForce = cols;
   site.NumForceT = rows;
   site.ForceDt = 600.0f;
@@ -433,6 +515,26 @@ void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
       }
       site.Forcing[static_cast<size_t>(j) * cols + i + 1] = v;
     }
+  }
+  if (FQVKCreekGauge* madrone = anderson.Gauge) {
+    const size_t k = kept.size();
+    madrone->bFedIn = true;
+    site.ForceNames.push_back("Anderson outflow (from the pool)");
+    site.ForceNames.push_back(madrone->Name + " (Anderson outflow)");
+    site.NodeInflow[static_cast<size_t>(anderson.Pool)] = static_cast<uint32_t>(k + 1);
+    site.NodeInflow[static_cast<size_t>(madrone->Node)] = static_cast<uint32_t>(k + 2);
+    // A gap in the readings holds the last one: the dam's release does not recede like a creek.
+    float held = madrone->ValueAt(0.0f);
+    for (int32_t j = 0; j < rows; ++j) {
+      const float slot = madrone->Measured[std::min<size_t>(j, madrone->Measured.size() - 1)];
+      if (slot >= 0.0f) {
+        held = slot;
+      }
+      site.Forcing[static_cast<size_t>(j) * cols + k + 1] = -held;
+      site.Forcing[static_cast<size_t>(j) * cols + k + 2] = held;
+    }
+    const std::string note = "Anderson outflow as measured";
+    notes = notes.empty() ? note : note + "; " + notes;
   }
   const std::string note =
       qvk::Printf(bMeasuredInflow ? "measured flow fed in at %d gauges" : "measured base flow at %d gauges",

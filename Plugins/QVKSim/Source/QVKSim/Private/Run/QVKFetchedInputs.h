@@ -4,6 +4,7 @@
 // sampled into the gauges' 600 s slots, and the forcing of a Right Now run's live gauges.
 
 #include "Site/QVKGauges.h"
+#include "Site/QVKSiteExtras.h"
 #include "Site/QVKSiteNetwork.h"
 
 #include <cstdint>
@@ -62,10 +63,12 @@ std::vector<uint8_t> TraceUpstream(const FQVKSiteNetwork& site, const std::vecto
 
 // A date run's measured creek flows as inflow columns: with `bMeasuredInflow` the measured flow
 // at each fed gauge's compartment (and no rain on the land it drains), else a receding base flow
-// from the first reading. Notes go to the front of `notes`.
-void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow,
-                         const FQVKRightNowFetch& job, std::vector<FQVKCreekGauge>& gauges,
-                         std::string& notes);
+// from the first reading. With `bAndersonOutflow` the flow measured below Anderson's dam is taken
+// out of its pool and put in at that gauge, unless the site cannot hold it (said in the notes).
+// Notes go to the front of `notes`.
+void ApplyMeasuredInflow(FQVKSiteNetwork& site, bool bMeasuredInflow, bool bAndersonOutflow,
+                         const std::vector<FQVKReservoir>& reservoirs, const FQVKRightNowFetch& job,
+                         std::vector<FQVKCreekGauge>& gauges, std::string& notes);
 
 // The fetched rain of a run (station records of a past date, or forecast grid points): a
 // map-average rain column and one timing column per hourly station in the forcing table, and

@@ -59,7 +59,8 @@ void AQVKSiteActor::DatedRunInputs(FQVKRightNowFetch& job) {
   ScenarioOffset = warmup;
   BuildGaugeList(Site.get(), Reservoirs, TideGauges);
   FillObservedTide(job, RunStartTicks, TideGauges);
-  ::ApplyMeasuredInflow(site, Scenario.bMeasuredInflow, job, CreekGauges, StatusLabel);
+  ::ApplyMeasuredInflow(site, Scenario.bMeasuredInflow, Scenario.bAndersonMeasuredOutflow,
+                        Reservoirs, job, CreekGauges, StatusLabel);
   if (Scenario.bRainRecords) {
     std::vector<std::string> used;
     if (::DistributeRain(site, job, WetnessFactor(Scenario.Wetness), StatusLabel, used)) {
