@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QImage>
+#include <QWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -457,6 +458,42 @@ protected:
     return changed;
   }
 };
+
+// The window itself hands the mouse to the cursor probe and the pawn's keys to the popups: the
+// probe follows the mouse, "/" opens the find box, and a right click opens the point menu.
+TEST_F(WindowPawnTest, TheMouseProbesAndTheKeysOpenThePopups) {
+  OpenDefaultSite();
+  qvk::FInputBindings& input = Window->GetInput();
+  input.QueueMouseMove(ViewWidth * 0.5f, ViewHeight * 0.6f);
+  AQVKSiteActor& actor = *Window->GetActor();
+  for (int i = 0; i < 20 && !actor.Probe.GetReadout().bAnswered; ++i) {
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  ASSERT_TRUE(actor.Probe.IsValid()) << "the mouse over the map is probed";
+  const float firstX = actor.Probe.GetMapX();
+  input.QueueMouseMove(ViewWidth * 0.3f, ViewHeight * 0.6f);
+  ASSERT_TRUE(Window->RunFrames(2, 1.0f / 30.0f));
+  EXPECT_LT(actor.Probe.GetMapX(), firstX) << "the probe follows the mouse west";
+
+  const auto shown = [](const char* name) {
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (w->objectName() == name && w->isVisible()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(shown("QVKFindBox"));
+  Hold("Slash", 1);
+  EXPECT_TRUE(shown("QVKFindBox"));
+  // The level closing takes every popup away.
+  Window->GetPawn()->Hooks.ClosePopups();
+  ASSERT_TRUE(Window->RunFrames(2, 1.0f / 30.0f));
+  EXPECT_FALSE(shown("QVKFindBox"));
+
+  Hold("RightMouseButton", 1);
+  EXPECT_TRUE(shown("QVKPointMenu")) << "a right click without a drag on the ground";
+}
 
 TEST_F(WindowPawnTest, TheCameraFliesZoomsAndOrbitsFromKeysAndTheMouse) {
   OpenDefaultSite();

@@ -37,27 +37,9 @@ public:
   }
   bool DeprojectMouse(FQVKVector& origin, FQVKVector& direction) const override {
     const std::shared_ptr<FQVKWindowView> view = View.lock();
-    const double w = Window.ViewWidth();
-    const double h = Window.ViewHeight();
-    if (!view || !view->bCameraPlaced || w < 1.0 || h < 1.0) {
-      return false;
-    }
-    const qvk::FCameraView& c = view->Camera;
-    const double pitch = c.PitchDeg * std::numbers::pi / 180.0;
-    const double yaw = c.YawDeg * std::numbers::pi / 180.0;
-    // The camera's frame as the renderer builds it (world y points south).
-    const FQVKVector f{std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw),
-                       std::sin(pitch)};
-    const FQVKVector r{std::cos(yaw), std::sin(yaw), 0.0};
-    const FQVKVector u{f.Y * r.Z - f.Z * r.Y, f.Z * r.X - f.X * r.Z, f.X * r.Y - f.Y * r.X};
-    const double tx = std::tan(std::clamp<double>(c.FovDeg, 1.0, 170.0) * std::numbers::pi / 360.0);
-    const double sx = (2.0 * Input.MouseX() / w - 1.0) * tx;
-    const double sy = (1.0 - 2.0 * Input.MouseY() / h) * tx * h / w;
-    FQVKVector d{f.X + r.X * sx + u.X * sy, f.Y + r.Y * sx + u.Y * sy, f.Z + r.Z * sx + u.Z * sy};
-    const double len = std::sqrt(d.X * d.X + d.Y * d.Y + d.Z * d.Z);
-    origin = {c.X, c.Y, c.Z};
-    direction = {d.X / len, d.Y / len, d.Z / len};
-    return true;
+    return view && view->bCameraPlaced &&
+           view->DeprojectScreenPoint(Input.MouseX(), Input.MouseY(), Window.ViewWidth(),
+                                      Window.ViewHeight(), origin, direction);
   }
   bool IsKeyDown(const std::string& key) const override { return Input.IsKeyDown(key); }
   AQVKHUD* GetHUD() const override { return HUD.lock().get(); }
@@ -161,6 +143,43 @@ void FQVKSimWindow::ConnectPopups(const std::shared_ptr<AQVKViewPawn>& pawn) {
       p->CloseAll();
     }
   };
+  // A right click without a drag: the point menu of the picked ground.
+  const std::weak_ptr<FQVKWindowView> weakView = View;
+  const std::weak_ptr<AQVKSiteActor> weakActor = Actor;
+  pawn->Hooks.ShowPointMenu = [this, popups, weakView, weakActor](float x, float y) {
+    const auto p = popups.lock();
+    const auto view = weakView.lock();
+    const auto actor = weakActor.lock();
+    FQVKVector origin;
+    FQVKVector direction;
+    if (!p || !view || !actor ||
+        !view->DeprojectScreenPoint(x, y, Window.ViewWidth(), Window.ViewHeight(), origin,
+                                    direction)) {
+      return;
+    }
+    double lat = 0.0;
+    double lon = 0.0;
+    std::string place;
+    if (actor->PickLatLon(origin, direction, lat, lon, place)) {
+      p->ShowPointMenu(lat, lon, place, QPoint(static_cast<int>(x), static_cast<int>(y)));
+    }
+  };
+  pawn->Hooks.TraceTerrain = [](const AQVKSiteActor& actor, const FQVKVector& start,
+                                const FQVKVector& direction, FQVKVector& hit) {
+    float mapX = 0.0f;
+    float mapY = 0.0f;
+    return actor.TraceTerrain(start, direction, hit, mapX, mapY);
+  };
+  pawn->Hooks.SelectFloodedArea = [](AQVKSiteActor& actor, const FQVKVector& location) {
+    actor.SelectFloodedArea(location);
+  };
+  pawn->Hooks.ClearFloodedAreaSelection = [](AQVKSiteActor& actor) {
+    actor.ClearFloodedAreaSelection();
+  };
+  pawn->Hooks.ShowCompartments = [](AQVKSiteActor& actor, const FQVKVector& location,
+                                    const FQVKVector& direction) {
+    actor.ShowCompartments(location, direction);
+  };
 }
 
 void FQVKSimWindow::Open() {
@@ -202,6 +221,11 @@ bool FQVKSimWindow::Frame(float deltaSeconds) {
   if (World->IsReopenRequested()) {
     CloseLevel();
     BuildLevel();
+  }
+  // The cursor probe reads the point under the mouse of this frame.
+  if (View && Window.ViewWidth() > 0 && Window.ViewHeight() > 0) {
+    View->SetCursorPosition(Input.MouseX(), Input.MouseY(), Window.ViewWidth(),
+                            Window.ViewHeight());
   }
   World->Tick(deltaSeconds);
   CameraFromPawn();
