@@ -47,6 +47,7 @@ void FInputBindings::QueueMouseMove(float x, float y) {
   MousePosX = x;
   MousePosY = y;
   bMouseKnown = true;
+  bMouseOver = true;
 }
 
 void FInputBindings::QueueWheel(float notches) {

@@ -42,6 +42,10 @@ public:
   bool IsKeyDown(const std::string& key) const { return Held.count(key) != 0; }
   float MouseX() const { return MousePosX; }
   float MouseY() const { return MousePosY; }
+  // The mouse stands over the view: it has moved there and not left it since.
+  bool IsMouseOverView() const { return bMouseOver; }
+  // The mouse left the view; its last position stays.
+  void QueueMouseLeave() { bMouseOver = false; }
   bool bGameInput = true;
 
 private:
@@ -60,6 +64,7 @@ private:
   float MouseDY = 0.f;
   float Wheel = 0.f;
   bool bMouseKnown = false;
+  bool bMouseOver = false;
 };
 
 } // namespace qvk

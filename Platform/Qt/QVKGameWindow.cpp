@@ -119,6 +119,10 @@ protected:
     Input.QueueMouseMove(static_cast<float>(event->position().x()),
                          static_cast<float>(event->position().y()));
   }
+  void leaveEvent(QEvent* event) override {
+    Input.QueueMouseLeave();
+    QOpenGLWidget::leaveEvent(event);
+  }
   void wheelEvent(QWheelEvent* event) override {
     // One notch is 120 eighths of a degree.
     Input.QueueWheel(static_cast<float>(event->angleDelta().y()) / 120.0f);

@@ -559,8 +559,7 @@ TEST_F(WindowRunTest, APickedPointReadsTheWaterTheSolverHoldsThere) {
   OpenBay();
   RunUntil(1800.0f);
   AQVKSiteActor& actor = *Window->GetActor();
-  FQVKWindowView& view = *Window->GetView();
-  view.SetCursorPosition(ViewWidth * 0.5, ViewHeight * 0.5, ViewWidth, ViewHeight);
+  Window->GetInput().QueueMouseMove(ViewWidth * 0.5f, ViewHeight * 0.5f);
   actor.SetPaused(true);
   for (int i = 0; i < 20 && !actor.Probe.GetReadout().bAnswered; ++i) {
     ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
@@ -589,9 +588,9 @@ TEST_F(WindowRunTest, APickedPointReadsTheWaterTheSolverHoldsThere) {
   EXPECT_FLOAT_EQ(readout.Depth, water.Depth);
   EXPECT_FLOAT_EQ(readout.FloodedShare, water.WetShare);
 
-  view.ClearCursorPosition();
+  Window->GetInput().QueueMouseLeave();
   ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
-  EXPECT_FALSE(actor.Probe.IsValid()) << "no cursor, no probe";
+  EXPECT_FALSE(actor.Probe.IsValid()) << "the mouse left the view: no probe";
 }
 
 // The flood mask replaces the rain layer: orange where the mask holds an area, yellow for the

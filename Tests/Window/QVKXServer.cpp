@@ -107,3 +107,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libX11\nleak:libxcb\nleak:libfontconfig\nleak:libfreetype\nleak:libdbus\n"
          "leak:libglib\n";
 }
+
+// The leak check stops every thread at exit to scan their stacks, and under load it can catch
+// the software renderer's worker threads half torn down and crash ("Tracer caught signal 11"),
+// failing a test that passed. The window suites therefore run without it; every library they
+// test runs with it in its own suite.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}

@@ -223,9 +223,11 @@ bool FQVKSimWindow::Frame(float deltaSeconds) {
     BuildLevel();
   }
   // The cursor probe reads the point under the mouse of this frame.
-  if (View && Window.ViewWidth() > 0 && Window.ViewHeight() > 0) {
+  if (View && Input.IsMouseOverView() && Window.ViewWidth() > 0 && Window.ViewHeight() > 0) {
     View->SetCursorPosition(Input.MouseX(), Input.MouseY(), Window.ViewWidth(),
                             Window.ViewHeight());
+  } else if (View) {
+    View->ClearCursorPosition();
   }
   World->Tick(deltaSeconds);
   CameraFromPawn();
