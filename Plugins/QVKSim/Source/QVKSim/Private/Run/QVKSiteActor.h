@@ -44,6 +44,7 @@ class FQVKGpuSolver;
 class FQVKHistory;
 struct FQVKCompareJob;
 struct FQVKRightNowFetch;
+struct FQVKRunJsonFields;
 struct UQVKDetailImagery;
 
 // An axis-aligned box in world centimetres; invalid when empty.
@@ -382,6 +383,9 @@ public:
   void ReplayFromStartPage(const std::string& runFolder);
   // The water-level gauges' modelled series from the recorded frames up to `lastFrame`.
   void RefillTideGaugesFromHistory(int32_t lastFrame);
+  // A replayed or continued run's level gauges (with their recorded and observed levels up to
+  // `lastFrame`) and rain gauges, as the run had them.
+  void RestoreSavedRunGauges(const FQVKRunJsonFields& fields, int32_t lastFrame);
   // Goes on with a saved run from its last recorded frame into the same folder; runs saved
   // without every input start their scenario again and continue when it is launched. False with
   // the reason (for "That run can't be continued: ").

@@ -172,15 +172,7 @@ bool AQVKSiteActor::ContinueRunFrom(const std::string& runFolder, std::string& r
   Record.SetGaugeColumns(
       columns, run.Fields.bHasGauges ? static_cast<int32_t>(run.Fields.Gauges.size()) : 0);
   NextCreekSampleTime = Record.GetNextRecordTime();
-  TideGauges.clear();
-  BuildGaugeList(Site.get(), Reservoirs, TideGauges);
-  CopyObservedTide(TideGauges, run.Fields);
-  RefillTideGaugesFromHistory(recorder->NumFrames() - 1);
-  RainGauges.clear();
-  RainGaugeFetch.reset();
-  bRainGaugesRefreshable = false;
-  RefreshRainGauges();
-  FetchObservedTide();
+  RestoreSavedRunGauges(run.Fields, recorder->NumFrames() - 1);
   const auto levels = std::make_shared<const FQVKHistoryLevels>(recorder);
   for (const FQVKUserGauge& gauge : std::vector<FQVKUserGauge>(UserGauges.Gauges)) {
     BuildUserGaugeSeries(UserGauges, gauge.Number, levels, AsWeak());

@@ -169,15 +169,7 @@ bool AQVKSiteActor::ReplaySavedRun(const std::string& runFolder, std::string& re
   const std::vector<int32_t> columns = RecordedGaugeColumnsOf(CreekGauges, run.Fields);
   Record.SetGaugeColumns(columns, Record.GetGaugeCount());
   RestoreCreekGauges(CreekGauges, columns, *recorder, run.Fields, EQVKGaugeRestore::Replay);
-  TideGauges.clear();
-  BuildGaugeList(Site.get(), Reservoirs, TideGauges);
-  CopyObservedTide(TideGauges, run.Fields);
-  RefillTideGaugesFromHistory(recorder->NumFrames() - 1);
-  RainGauges.clear();
-  RainGaugeFetch.reset();
-  bRainGaugesRefreshable = false;
-  RefreshRainGauges();
-  FetchObservedTide();
+  RestoreSavedRunGauges(run.Fields, recorder->NumFrames() - 1);
   ResetUserGaugeSeries(UserGauges, Site.get());
   const auto levels = std::make_shared<const FQVKHistoryLevels>(recorder);
   for (const FQVKUserGauge& gauge : std::vector<FQVKUserGauge>(UserGauges.Gauges)) {
@@ -193,4 +185,16 @@ void AQVKSiteActor::ReplayFromStartPage(const std::string& runFolder) {
   if (!ReplaySavedRun(runFolder, reason)) {
     OpenStartPage("That run can't be replayed: " + reason + ".", false);
   }
+}
+
+void AQVKSiteActor::RestoreSavedRunGauges(const FQVKRunJsonFields& fields, int32_t lastFrame) {
+  TideGauges.clear();
+  BuildGaugeList(Site.get(), Reservoirs, TideGauges);
+  CopyObservedTide(TideGauges, fields);
+  RefillTideGaugesFromHistory(lastFrame);
+  RainGauges.clear();
+  RainGaugeFetch.reset();
+  bRainGaugesRefreshable = false;
+  RefreshRainGauges();
+  FetchObservedTide();
 }
