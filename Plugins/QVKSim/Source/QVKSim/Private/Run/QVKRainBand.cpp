@@ -13,7 +13,7 @@ FQVKRainBand RainBandAt(const FQVKScenarioSpec& scenario, float scenarioOffset, 
     const float hour = (viewTime - scenarioOffset) / 3600.0f;
     FQVKStormEvent storm;
     if (FindStormAt(scenario, hour, storm)) {
-      const float lead = RainBandLeadShare * std::max(storm.RainDurationHours, 1.0f);
+      const float lead = ColdFrontShare * std::max(storm.RainDurationHours, 1.0f);
       const float front = storm.RainStartHour + lead;
       float speed = RainBandSpeedTimesLeadHours / lead;
       weight = 1.0f;

@@ -17,8 +17,8 @@ struct FQVKRainBand {
 
 // The direction the band moves along, towards the south-east.
 inline constexpr FQVKVec2f RainBandNormal{0.574f, -0.819f};
-// The front reaches the middle of the map this share into the storm's rain (at least an hour).
-inline constexpr float RainBandLeadShare = 0.78f;
+// The front reaches the middle of the map ColdFrontShare into the storm's rain (at least an
+// hour), the same share the scenario page lines the front up with.
 // The band's speed times the lead in hours: it crosses 300 km in the lead, in m/s.
 inline constexpr float RainBandSpeedTimesLeadHours = 83.333336f;
 // After the front the band moves at least this fast (m/s) and fades out over these hours.
