@@ -344,6 +344,12 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
   }
 }
 
+void FQVKRightNowFetch::WaitForAnswers(int maxWaitMs) const {
+  if (bStarted && !bFinished && Pending > 0) {
+    (Transport ? Transport : qvk::Http::GetTransport())->WaitForActivity(maxWaitMs);
+  }
+}
+
 void FQVKRightNowFetch::EndRequest() {
   if (--Pending == 0) {
     Finish();

@@ -153,6 +153,9 @@ struct FQVKRightNowFetch : public std::enable_shared_from_this<FQVKRightNowFetch
   bool HasTideData() const;
 
   void AddLog(std::string line) { Log.push_back(std::move(line)); }
+  // Waits up to `maxWaitMs` for news on the job's open requests, for a batch loop that has
+  // nothing else to do meanwhile; completions still run on the next frame.
+  void WaitForAnswers(int maxWaitMs) const;
 
   // ----- the lookups of the web sources -----
   // The water level at a tide boundary, m NAVD88, or -9999: observed while there are observations
