@@ -178,19 +178,27 @@ INSTANTIATE_TEST_SUITE_P(Limits, StepLengthCases,
                                            FStepCase{"NeverLongerThanDtMax", 0.05f, 0.5f, 0.1f}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The steps up to the end share the time left once it is fewer than 16 steps away, rather than
+// ending on a sliver.
 TEST(FloodStep, DryLandTakesTheLongestStepAndTheClockStopsExactlyAtTheEnd) {
   auto site = MakeCellsSite(3, 100.0f);
   site->DtMax = 7.0f;
-  site->TEnd = 100.0f;
+  site->TEnd = 1000.0f;
   FSolverHarness run(site);
   run.Frame(1);
   EXPECT_EQ(run.ClockSlot(1), 7.0f);
-  run.Frame(14); // 15 x 7 = 105 > 100: the 15th step is cut to 2 s
-  EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 2.0f);
-  run.Frame(3); // at the end no step runs: the clock rests there, its last step the cut one
-  EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 2.0f);
+  run.Frame(126); // 127 x 7 = 889 s: the 111 s left are fewer than 16 steps of 7 s
+  EXPECT_EQ(run.ClockSlot(0), 889.0f);
+  EXPECT_EQ(run.ClockSlot(1), 7.0f);
+  run.Frame(15); // 16 steps of 6.9375 s share them, not 15 of 7 s and one of 6 s
+  EXPECT_EQ(run.ClockSlot(0), 1000.0f - 6.9375f);
+  EXPECT_EQ(run.ClockSlot(1), 6.9375f);
+  run.Frame(1);
+  EXPECT_EQ(run.ClockSlot(0), 1000.0f);
+  EXPECT_EQ(run.ClockSlot(1), 6.9375f);
+  run.Frame(3); // at the end no step runs: the clock rests there, its last step the shared one
+  EXPECT_EQ(run.ClockSlot(0), 1000.0f);
+  EXPECT_EQ(run.ClockSlot(1), 6.9375f);
 }
 
 // The clock of 60 simulated hours of 0.1 s steps, against the exact sum of those steps.

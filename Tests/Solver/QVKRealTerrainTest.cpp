@@ -106,13 +106,15 @@ TEST(UsgsDem, BrokenFilesGetTheirReason) {
   }
 }
 
-// The waterfront in compartments of 2 x 2 cells (60 m), with its storm and its tide.
+// The waterfront in compartments of `block` x `block` cells (60 m by default), with its storm and
+// its tide.
 struct FWaterfront {
   FFixtureSite Fixture;
   std::shared_ptr<FQVKSiteNetwork> Site;
 };
 
-FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float tideMean = 0.5f) {
+FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float tideMean = 0.5f,
+                       int32_t block = 2) {
   FWaterfront w;
   FUsgsDem dem;
   std::string reason;
@@ -121,7 +123,7 @@ FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float t
     return w;
   }
   FDemSiteOptions o;
-  o.Block = 2;
+  o.Block = block;
   o.RainMmPerHour = rainMmPerHour;
   o.TideMean = tideMean;
   w.Fixture = BuildDemSite(folder / "site", dem, o);
@@ -307,9 +309,10 @@ FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase&
 }
 
 // The tide starts 2.5 m up, above the land behind the waterfront, so the first minutes are a dam
-// break onto it. The inertial step carries a front's momentum past level (some 15 cm here) in
-// both schemes alike; local stepping, on steps up to 16 times longer, sinks no level more than a
-// tenth (and 2 mm) deeper below its neighbours and the tide than the plain step does.
+// break onto it. The water it sets sloshing takes levels some 15 cm below their neighbours, as
+// far at steps 16 times shorter: the flow's own swing, which friction damps. Local stepping, on
+// steps up to 16 times longer, sinks no level more than a tenth (and 2 mm) deeper below its
+// neighbours and the tide than the plain step does.
 TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
   FScopedFolder folder("sink");
   FWaterfront w = Waterfront(folder, 0.0f, 2.5f);
@@ -320,6 +323,28 @@ TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
     const FDips local = WorstDips(w.Site, c);
     EXPECT_LE(local.ByEdge, 1.1 * plain.ByEdge + 2e-3) << c.Name;
     EXPECT_LE(local.Inland, 1.1 * plain.Inland + 2e-3) << c.Name;
+  }
+}
+
+// The same dam break over compartments of one 30 m cell, with the stops every 5 s that WorstDips
+// makes. A swing that is the flow's own stays as the step shrinks; one that the stepping makes
+// does not. Under both schemes no level sinks more than a quarter (and 5 mm) deeper below its
+// neighbours and the tide than at plain steps 16 times shorter. (Steps of 4.2 s that each stop
+// cut into a whole step and a sliver of 0.8 s let the fastest waves grow until levels swung
+// metres below their neighbours.)
+TEST(RealTerrain, NoLevelSinksDeeperThanAtMuchShorterSteps) {
+  FScopedFolder folder("short");
+  FWaterfront w = Waterfront(folder, 0.0f, 2.5f, 1);
+  ASSERT_TRUE(w.Site);
+  auto shorter = std::make_shared<FQVKSiteNetwork>(*w.Site);
+  shorter->Alpha = w.Site->Alpha / 16.0f;
+  const FDips reference = WorstDips(shorter, {"Shorter", false, 0});
+  ASSERT_GT(reference.Inland, 0.05); // the swing is there to be compared
+  for (const FSchemeCase& c : {FSchemeCase{"Plain", false, 0}, FSchemeCase{"Local2", true, 2},
+                               FSchemeCase{"Local4", true, 4}}) {
+    const FDips dips = WorstDips(w.Site, c);
+    EXPECT_LE(dips.Inland, 1.25 * reference.Inland + 5e-3) << c.Name;
+    EXPECT_LE(dips.ByEdge, 1.25 * reference.ByEdge + 5e-3) << c.Name;
   }
 }
 
