@@ -255,14 +255,16 @@ TEST(RealTerrain, PlainAndLocalStepsAgreeAtEveryStop) {
   }
 }
 
-// How far, over the first two minutes, a compartment's falling level went below that of every
-// wet neighbour and, next to an open edge, of the tide: worst inland and worst by the edge.
+// How far, at stops `every` seconds apart over the first `stops` of them (two minutes by
+// default), a compartment's falling level went below that of every wet neighbour and, next to an
+// open edge, of the tide: worst inland and worst by the edge.
 struct FDips {
   double Inland = 0.0;
   double ByEdge = 0.0;
 };
 
-FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase& c) {
+FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase& c,
+                float every = 5.0f, int32_t stops = 24) {
   const size_t n = static_cast<size_t>(site->NumNodes);
   std::vector<float> floor(n);
   for (size_t i = 0; i < n; ++i) {
@@ -278,8 +280,8 @@ FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase&
   FSolverHarness run(site);
   run.Solver.SetSolver(c.bLts, c.Levels);
   std::vector<float> before = run.Floats(run.State().Eta);
-  for (int32_t k = 1; k <= 24; ++k) {
-    const float stop = 5.0f * static_cast<float>(k);
+  for (int32_t k = 1; k <= stops; ++k) {
+    const float stop = every * static_cast<float>(k);
     run.Solver.SetStopTime(stop);
     run.Frame(1000);
     const std::vector<float> eta = run.Floats(run.State().Eta);
@@ -326,12 +328,19 @@ TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
   }
 }
 
-// The same dam break over compartments of one 30 m cell, with the stops every 5 s that WorstDips
-// makes. A swing that is the flow's own stays as the step shrinks; one that the stepping makes
-// does not. Under both schemes no level sinks more than a quarter (and 5 mm) deeper below its
-// neighbours and the tide than at plain steps 16 times shorter. (Steps of 4.2 s that each stop
-// cut into a whole step and a sliver of 0.8 s let the fastest waves grow until levels swung
-// metres below their neighbours.)
+// The same dam break over compartments of one 30 m cell, stopped every 5 s for two minutes and
+// every minute for half an hour. A swing that is the flow's own stays as the step shrinks; one
+// that the stepping makes does not. Under both schemes no level sinks more than a quarter (and
+// 5 mm) deeper below its neighbours and the tide than in the first two minutes at plain steps 16
+// times shorter, where the flow's swing is at its deepest. (Steps, or cycles, that each stop cut
+// into whole ones and a sliver let the fastest waves grow until levels swung metres below their
+// neighbours.)
+struct FStopsCase {
+  FSchemeCase Scheme;
+  float Every;
+  int32_t Stops;
+};
+
 TEST(RealTerrain, NoLevelSinksDeeperThanAtMuchShorterSteps) {
   FScopedFolder folder("short");
   FWaterfront w = Waterfront(folder, 0.0f, 2.5f, 1);
@@ -340,11 +349,15 @@ TEST(RealTerrain, NoLevelSinksDeeperThanAtMuchShorterSteps) {
   shorter->Alpha = w.Site->Alpha / 16.0f;
   const FDips reference = WorstDips(shorter, {"Shorter", false, 0});
   ASSERT_GT(reference.Inland, 0.05); // the swing is there to be compared
-  for (const FSchemeCase& c : {FSchemeCase{"Plain", false, 0}, FSchemeCase{"Local2", true, 2},
-                               FSchemeCase{"Local4", true, 4}}) {
-    const FDips dips = WorstDips(w.Site, c);
-    EXPECT_LE(dips.Inland, 1.25 * reference.Inland + 5e-3) << c.Name;
-    EXPECT_LE(dips.ByEdge, 1.25 * reference.ByEdge + 5e-3) << c.Name;
+  const FStopsCase cases[] = {
+      {{"PlainEvery5s", false, 0}, 5.0f, 24},      {{"Local2Every5s", true, 2}, 5.0f, 24},
+      {{"Local4Every5s", true, 4}, 5.0f, 24},      {{"PlainEveryMinute", false, 0}, 60.0f, 30},
+      {{"Local2EveryMinute", true, 2}, 60.0f, 30},
+  };
+  for (const FStopsCase& c : cases) {
+    const FDips dips = WorstDips(w.Site, c.Scheme, c.Every, c.Stops);
+    EXPECT_LE(dips.Inland, 1.25 * reference.Inland + 5e-3) << c.Scheme.Name;
+    EXPECT_LE(dips.ByEdge, 1.25 * reference.ByEdge + 5e-3) << c.Scheme.Name;
   }
 }
 
