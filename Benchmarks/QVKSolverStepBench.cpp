@@ -480,44 +480,12 @@ BENCHMARK(BM_PassOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // its middle holding 1.5 m of water, and 20 mm/h of rain on every cell for the hour the run
 // lasts: one compartment a cell, one crest strip an edge.
 std::shared_ptr<FQVKSiteNetwork> MakeValleySite() {
-  constexpr int32_t W = 1200;
-  constexpr int32_t H = 1200;
-  constexpr double Size = 20.0;
-  test::FRasterSite r;
-  r.Name = "Rain on a valley";
-  r.PixW = W;
-  r.PixH = H;
-  r.PixelSize = static_cast<float>(Size);
-  r.NumNodes = W * H;
-  r.Ground.resize(static_cast<size_t>(W) * H);
-  r.PixNode.resize(r.Ground.size());
-  std::vector<float> start(r.Ground.size());
-  for (int32_t row = 0; row < H; ++row) {
-    for (int32_t col = 0; col < W; ++col) {
-      const double x = (col + 0.5) * Size;
-      const double y = (row + 0.5) * Size;
-      const double d = std::fabs(x - 12010.0);
-      double z = 10.0 + 0.001 * y + (d < 2000.0 ? 0.002 * d : 4.0 + 0.02 * (d - 2000.0)) +
-                 0.15 * std::sin(x / 310.0) * std::sin(y / 430.0);
-      const bool bChannel = d <= 30.0;
-      if (bChannel) {
-        z -= 2.0;
-      }
-      const size_t c = static_cast<size_t>(row) * W + static_cast<size_t>(col);
-      r.Ground[c] = static_cast<float>(z);
-      r.PixNode[c] = static_cast<uint32_t>(c);
-      start[c] = static_cast<float>(z) + (bChannel ? 1.5f : 0.0f);
-    }
-  }
-  test::FFixtureSite f = test::BuildRasterSite("", r);
+  test::FFixtureSite f = test::BuildRainValley("");
   if (!f.Ok) {
     std::fprintf(stderr, "The valley was not built: %s\n", f.Error.c_str());
     return nullptr;
   }
-  test::SetForcing(f, {"rain_mm_h"}, 3600.0f, {20.0f, 20.0f});
   auto s = std::make_shared<FQVKSiteNetwork>(std::move(f.Site));
-  s->NodeEta0 = std::move(start);
-  s->TEnd = 3600.0f;
   BuildCrestStatistics(*s);
   BuildNodeLinkIndex(*s);
   return s;

@@ -157,6 +157,10 @@ public:
 
   std::atomic<int32_t> bReady{0};
   std::atomic<float> LastClock{0.0f};
+  // Wall seconds the frames' step passes took, and the platform time the first of them began
+  // (0 before any): where a job's time went, apart from its start-up and its records.
+  std::atomic<double> StepSeconds{0.0};
+  std::atomic<double> FirstStepAt{0.0};
 
   bool bUseLts = false;
   int32_t MaxLevel = 4;
