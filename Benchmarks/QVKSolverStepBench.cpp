@@ -298,8 +298,11 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   b.Pass[static_cast<size_t>(EQVKKernel::LinkFluxCS)] = flux;
   b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] = n * 20 + l * 16;
   b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = l * 16 + n * 4;
-  // The cached stage row (16 bytes) is read for every compartment that changed.
-  b.Pass[static_cast<size_t>(EQVKKernel::NodeUpdateCS)] = n * 48 + l * 16 + changed * 16.0;
+  // The scale pass leaves each compartment's net inflow, which the update reads instead of its
+  // links while no flow is cut; the cached stage row (16 bytes) is read for every compartment
+  // that changed.
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] += n * 4;
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeUpdateCS)] = n * 48 + changed * 16.0;
   return b;
 }
 
@@ -539,6 +542,22 @@ void ResetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// A 24-bit digest of the levels, volumes and flows a run ends with, so that runs of two builds or
+// team sizes can be compared to the bit.
+double StateDigest(const FQVKGpuSolverState& state) {
+  uint32_t h = 0x9E3779B9u;
+  auto mix = [&h](const FQVKGpuSolverState::FBuffer& buffer, size_t count) {
+    const float* values = buffer->Data<float>();
+    for (size_t k = 0; k < count; ++k) {
+      h = Hash(h ^ std::bit_cast<uint32_t>(values[k]));
+    }
+  };
+  mix(state.Eta, static_cast<size_t>(state.NumNodes));
+  mix(state.V, static_cast<size_t>(state.NumNodes));
+  mix(state.Q, static_cast<size_t>(state.NumLinks));
+  return static_cast<double>(h & 0xFFFFFFu);
+}
+
 // The valley's hour on one thread (first argument 1) or on the whole team (0), or its first
 // `second argument` seconds for a quicker comparison: compartment-steps per second, the bytes a
 // step moves (counted as for the generated site, halfway through the hour and at its end), their
@@ -567,6 +586,7 @@ void BM_Valley(benchmark::State& bench) {
   FStepBytes end;
   double runPeakMB = 0.0;
   double solverMB = 0.0;
+  double digest = 0.0;
   std::array<double, NumKernels> passSeconds{};
   std::array<int64_t, NumKernels> passCounts{};
   for (auto _ : bench) {
@@ -602,6 +622,7 @@ void BM_Valley(benchmark::State& bench) {
     steps = timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)];
     end = StepBytes(*site, state);
     runPeakMB = ResidentMB("VmHWM");
+    digest = StateDigest(state);
   }
   const double perStep = seconds / static_cast<double>(std::max<int64_t>(steps, 1));
   // Each pass's bytes count on the share of the steps that ran it.
@@ -623,6 +644,9 @@ void BM_Valley(benchmark::State& bench) {
   bench.counters["solver_MB"] = solverMB;
   bench.counters["run_peak_MB"] = runPeakMB;
   bench.counters["process_peak_MB"] = std::max(processPeakBefore, ResidentMB("VmHWM"));
+  // In two 12-bit halves, which the counters print exactly.
+  bench.counters["digest_hi"] = std::floor(digest / 4096.0);
+  bench.counters["digest_lo"] = std::fmod(digest, 4096.0);
   for (uint32_t k = 0; k < NumKernels; ++k) {
     if (passSeconds[k] > 0.0) {
       bench.counters["pct_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =

@@ -248,6 +248,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   // No row known yet: the first update searches the table.
   FComputeBufferRef nNodeRow = up.Filled<float4>("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
   FComputeBufferRef nScale = up.Filled<float>("Scale", n, 1.0f);
+  FComputeBufferRef nNodeNet = up.Filled<float>("NodeNet", n, 0.0f);
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
@@ -275,6 +276,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   EtaPeak = nEtaPeak;
   NodeRow = nNodeRow;
   Scale = nScale;
+  NodeNet = nNodeNet;
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
