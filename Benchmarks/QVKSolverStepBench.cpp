@@ -265,18 +265,21 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   const float* depth = state.LinkDepth->Data<float>();
   const float* q = state.Q->Data<float>();
   const float* top = state.LinkCTop->Data<float>();
-  double linkArea = l * 24 + n * 4;
+  const uint32_t topMask = state.LinkCTopMask;
+  // Sums, tops and roughness held once for all links are not read link by link.
+  double linkArea = l * (16 + (state.LinkCSumMask != 0 ? 4 : 0) + (topMask != 0 ? 4 : 0)) + n * 4;
+  const double wetFlux = state.LinkInvNMask != 0 ? 32 : 28;
   double flux = n * 4;
   double capped = 0.0;
   double wet = 0.0;
   for (size_t k = 0; k < static_cast<size_t>(site.NumLinks); ++k) {
     const float d = std::max(eta[site.LinkA[k]], eta[site.LinkB[k]]) - site.LinkCMin[k];
     if (d > 0.0f) {
-      linkArea += 4 + (d > top[k] ? 4 : 64 + 4);
+      linkArea += 4 + (d > top[k & topMask] ? 4 : 64 + 4);
     }
     if (area[k] > 0.0f) {
       linkArea += 4;
-      flux += 4 + 12 + 8 + 8;
+      flux += wetFlux;
       wet += 1.0;
       if (std::fabs(q[k]) > 0.99999f * 1.7f * area[k] * std::sqrt(depth[k])) {
         const double strips = site.LinkPtr[k + 1] - site.LinkPtr[k];

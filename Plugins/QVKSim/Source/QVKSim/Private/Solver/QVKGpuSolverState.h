@@ -45,6 +45,13 @@ public:
       LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, Tide, V, VLow, Eta,
       EtaPeak, NodeRow, Scale, NodeNet, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
       PixSpill, PixNode2, PixSubA, PixSubB;
+  // Each per-link array held once when all its entries are the same: the kernels read entry
+  // index & mask (0 for such an array, all ones for any other).
+  uint32_t LinkInvNMask = 0xFFFFFFFFu;
+  uint32_t CrestMask = 0xFFFFFFFFu;
+  uint32_t CrestPrefixMask = 0xFFFFFFFFu;
+  uint32_t LinkCSumMask = 0xFFFFFFFFu;
+  uint32_t LinkCTopMask = 0xFFFFFFFFu;
   uint32_t HasSub = 0;
   FBuffer PixClass;
   uint32_t HasClass = 0;
