@@ -200,6 +200,14 @@ std::shared_ptr<FQVKSiteNetwork> SlopedRaster(FScopedFolder& folder) {
   return site;
 }
 
+// Two basins over a weir of strips at several heights, the western one full.
+std::shared_ptr<FQVKSiteNetwork> SpilledWeir(FScopedFolder& folder) {
+  FTwoBasinsOptions o;
+  o.CrestStrips = {0.2f, 0.6f, 0.4f, 1.0f};
+  o.StartLevelA = 1.5f;
+  return TwoBasins(folder, o);
+}
+
 struct FHeldOnceCase {
   const char* Name;
   std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Make;
@@ -251,18 +259,11 @@ TEST_P(HeldOnceCases, PerLinkArraysOfOneValueAreHeldOnceAndStepAsTheWholeArrays)
   EXPECT_EQ(folded.Floats(folded.State().Q), whole.Floats(whole.State().Q)) << c.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sites, HeldOnceCases,
-    ::testing::Values(FHeldOnceCase{"OneStripALink", SlopedRaster, true},
-                      FHeldOnceCase{"StripsOfSeveralHeights",
-                                    [](FScopedFolder& folder) {
-                                      FTwoBasinsOptions o;
-                                      o.CrestStrips = {0.2f, 0.6f, 0.4f, 1.0f};
-                                      o.StartLevelA = 1.5f;
-                                      return TwoBasins(folder, o);
-                                    },
-                                    false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Sites, HeldOnceCases,
+                         ::testing::Values(FHeldOnceCase{"OneStripALink", SlopedRaster, true},
+                                           FHeldOnceCase{"StripsOfSeveralHeights", SpilledWeir,
+                                                         false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct FBrokenCase {
   const char* Name;

@@ -43,8 +43,8 @@ public:
   // strip, the stage row each compartment's volume lies in and its net inflow in the step.
   FBuffer NodeLev, NodeVol, NodeArea, NodeBC, NodeLinkPtr, NodeLinks, LinkInvN, LinkA, LinkB,
       LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, Tide, V, VLow, Eta,
-      EtaPeak, NodeRow, Scale, NodeNet, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
-      PixSpill, PixNode2, PixSubA, PixSubB;
+      EtaPeak, NodeRow, Scale, NodeNet, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode,
+      PixZ, PixSpill, PixNode2, PixSubA, PixSubB;
   // Each per-link array held once when all its entries are the same: the kernels read entry
   // index & mask (0 for such an array, all ones for any other).
   uint32_t LinkInvNMask = 0xFFFFFFFFu;

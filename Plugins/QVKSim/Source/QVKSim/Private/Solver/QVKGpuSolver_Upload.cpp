@@ -395,8 +395,7 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   CrestPrefix = up.FromOrOnce<float>("CrestPrefix", site.CrestPrefix, &CrestPrefixMask);
   LinkCMin = up.From<float>("LinkCMin", site.LinkCMin);
   LinkCSum = up.FromOrOnce<float>("LinkCSum", site.LinkCSum, &LinkCSumMask);
-  LinkCTop =
-      up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
+  LinkCTop = up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
   Tide = up.From<float>("Tide", site.Tide);
 
   // The per-pixel arrays every view pixel reads hold one entry per pixel.
