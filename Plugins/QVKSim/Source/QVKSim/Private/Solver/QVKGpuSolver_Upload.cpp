@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -55,6 +56,17 @@ struct FUpload {
         BufferName(member), qvk::ElementOf<T>(), count, &reason);
     Check(b, reason);
     return b;
+  }
+  // A read-only array held once when every entry is the same to the bit (mask 0), else copied
+  // whole (mask all ones); the kernels read entry index & mask.
+  template <class T>
+  FComputeBufferRef FromOrOnce(const char* member, std::span<const T> data, uint32_t* mask) {
+    bool bSame = !data.empty();
+    for (size_t k = 1; bSame && k < data.size(); ++k) {
+      bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
+    }
+    *mask = bSame ? 0u : 0xFFFFFFFFu;
+    return bSame ? From<T>(member, data.first(1)) : From<T>(member, data);
   }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
@@ -311,12 +323,14 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   // No row known yet: the first update searches the table.
   FComputeBufferRef nNodeRow = up.Filled<float4>("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
   FComputeBufferRef nScale = up.Filled<float>("Scale", n, 1.0f);
+  FComputeBufferRef nNodeNet = up.Filled<float>("NodeNet", n, 0.0f);
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
   FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
-  FComputeBufferRef nHillStore = up.Filled<float>("HillStore", n, 0.0f);
+  // Only hill land fills the hillslope store; without it no compartment reads one.
+  FComputeBufferRef nHillStore = up.Filled<float>("HillStore", HillHours > 0.0f ? n : 1, 0.0f);
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
@@ -336,6 +350,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   EtaPeak = nEtaPeak;
   NodeRow = nNodeRow;
   Scale = nScale;
+  NodeNet = nNodeNet;
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
@@ -422,16 +437,18 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   LinkPtr = up.View<uint>("LinkPtr", site.LinkPtr, sitePtr);
   LinkLen = up.View<float>("LinkLen", site.LinkLen, sitePtr);
   if (site.LinkInvN.size() == site.LinkLen.size()) {
-    LinkInvN = up.From<float>("LinkInvN", site.LinkInvN);
+    LinkInvN = up.FromOrOnce<float>("LinkInvN", site.LinkInvN, &LinkInvNMask);
   } else {
-    LinkInvN =
-        up.Filled<float>("LinkInvN", site.LinkLen.size(), 1.0f / std::max(site.Manning, 0.001f));
+    // The site's one roughness serves every link.
+    const float invN = 1.0f / std::max(site.Manning, 0.001f);
+    LinkInvN = up.Filled<float>("LinkInvN", 1, invN);
+    LinkInvNMask = 0u;
   }
-  Crest = up.From<float>("Crest", site.Crest);
-  CrestPrefix = up.From<float>("CrestPrefix", site.CrestPrefix);
+  Crest = up.FromOrOnce<float>("Crest", site.Crest, &CrestMask);
+  CrestPrefix = up.FromOrOnce<float>("CrestPrefix", site.CrestPrefix, &CrestPrefixMask);
   LinkCMin = up.From<float>("LinkCMin", site.LinkCMin);
-  LinkCSum = up.From<float>("LinkCSum", site.LinkCSum);
-  LinkCTop = up.From<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest));
+  LinkCSum = up.FromOrOnce<float>("LinkCSum", site.LinkCSum, &LinkCSumMask);
+  LinkCTop = up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
   Tide = up.From<float>("Tide", site.Tide);
 
   // The per-pixel arrays every view pixel reads hold one entry per pixel.
@@ -550,14 +567,15 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
                    ? up.From<uint>("NodeInflow", site.NodeInflow)
                    : up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
   Forcing = up.From<float>("Forcing", site.Forcing);
-  {
-    std::vector<float2> xy(site.NodeXY.size());
-    for (size_t i = 0; i < xy.size(); ++i) {
+  // Written in place, as the positions are as large as any per-link array.
+  NodeXY = up.Filled<float2>("NodeXY", site.NodeXY.size(), float2{});
+  if (NodeXY) {
+    float2* xy = NodeXY->Data<float2>();
+    for (size_t i = 0; i < site.NodeXY.size(); ++i) {
       xy[i] = {site.NodeXY[i].X, site.NodeXY[i].Y};
     }
-    NodeXY = up.From<float2>("NodeXY", xy);
-    bHasNodeXY = site.NodeXY.size() == n && n > 0;
   }
+  bHasNodeXY = site.NodeXY.size() == n && n > 0;
   {
     std::vector<float4> rain(site.NodeRain.size());
     for (size_t i = 0; i < rain.size(); ++i) {
@@ -632,17 +650,25 @@ void FQVKGpuSolverState::ApplyCrests(std::vector<float> crest, std::vector<float
   }
   FUpload up;
   const std::vector<uint> offsets(ptr.begin(), ptr.end());
-  FComputeBufferRef t = up.From<float>("LinkCTop", CrestTops(offsets, crest));
-  FComputeBufferRef c = up.From<float>("Crest", crest);
-  FComputeBufferRef p = up.From<float>("CrestPrefix", crestPrefix);
+  uint32_t tMask = 0u;
+  uint32_t cMask = 0u;
+  uint32_t pMask = 0u;
+  uint32_t sMask = 0u;
+  FComputeBufferRef t = up.FromOrOnce<float>("LinkCTop", CrestTops(offsets, crest), &tMask);
+  FComputeBufferRef c = up.FromOrOnce<float>("Crest", crest, &cMask);
+  FComputeBufferRef p = up.FromOrOnce<float>("CrestPrefix", crestPrefix, &pMask);
   FComputeBufferRef m = up.From<float>("LinkCMin", linkCMin);
-  FComputeBufferRef s = up.From<float>("LinkCSum", linkCSum);
+  FComputeBufferRef s = up.FromOrOnce<float>("LinkCSum", linkCSum, &sMask);
   if (up.Error.empty()) {
     Crest = c;
     CrestPrefix = p;
     LinkCMin = m;
     LinkCSum = s;
     LinkCTop = t;
+    CrestMask = cMask;
+    CrestPrefixMask = pMask;
+    LinkCSumMask = sMask;
+    LinkCTopMask = tMask;
   }
 }
 
