@@ -361,5 +361,67 @@ TEST(RealTerrain, NoLevelSinksDeeperThanAtMuchShorterSteps) {
   }
 }
 
+double LargestFlow(const std::vector<float>& q) {
+  double largest = 0.0;
+  for (const float v : q) {
+    largest = std::max(largest, std::fabs(static_cast<double>(v)));
+  }
+  return largest;
+}
+
+struct FLoopFlowCase {
+  const char* Name;
+  float Tide;       // m
+  int32_t Levels;
+  double Tolerance; // m, on the levels
+};
+
+// The same waterfront of 30 m compartments under a tide standing 2 m or 2.5 m up, stopped every
+// 5 s for five minutes. At every stop the local scheme's levels lie within the case's tolerance
+// of the plain step's (at 2.5 m the dam break's front puts them a few centimetres apart), and its
+// largest cycle-mean flow through any link stays within a quarter (and 1 m3/s) of the plain
+// step's largest flow. (Compartments on the finer level took a coarser link's whole step of water
+// at once: next to the open edges that grew a loop flow to 100 m3/s and more where plain steps
+// move a few.)
+TEST(RealTerrain, LocalStepsGrowNoLoopFlowWhereLevelsMeet) {
+  const FLoopFlowCase cases[] = {
+      {"Tide2mLocal4", 2.0f, 4, 2e-3},
+      {"Tide2.5mLocal2", 2.5f, 2, 0.06},
+  };
+  for (const FLoopFlowCase& c : cases) {
+    FScopedFolder folder("loop");
+    FWaterfront w = Waterfront(folder, 0.0f, c.Tide, 1);
+    ASSERT_TRUE(w.Site) << c.Name;
+    FSolverHarness plain(w.Site);
+    FSolverHarness local(w.Site);
+    plain.Solver.SetSolver(false, 0);
+    local.Solver.SetSolver(true, c.Levels);
+    double worst = 0.0;
+    double worstFlow = 0.0;
+    double plainFlow = 0.0;
+    for (int32_t k = 1; k <= 60; ++k) {
+      const float stop = 5.0f * static_cast<float>(k);
+      for (FSolverHarness* run : {&plain, &local}) {
+        run->Solver.SetStopTime(stop);
+        run->Frame(1000);
+        ASSERT_EQ(run->ClockSlot(0), stop) << c.Name;
+      }
+      const std::vector<float> a = plain.Floats(plain.State().Eta);
+      const std::vector<float> b = local.Floats(local.State().Eta);
+      for (size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
+      }
+      const double p = LargestFlow(plain.Floats(plain.State().Q));
+      const double l = LargestFlow(local.Floats(local.State().QMean));
+      if (l - 1.25 * p > worstFlow - 1.25 * plainFlow) {
+        worstFlow = l;
+        plainFlow = p;
+      }
+    }
+    EXPECT_LT(worst, c.Tolerance) << c.Name;
+    EXPECT_LE(worstFlow, 1.25 * plainFlow + 1.0) << c.Name << ": plain " << plainFlow << " m3/s";
+  }
+}
+
 } // namespace
 } // namespace qvk::test
