@@ -371,29 +371,38 @@ double LargestFlow(const std::vector<float>& q) {
 
 struct FLoopFlowCase {
   const char* Name;
-  float Tide;       // m
+  float Tide; // m
   int32_t Levels;
   double Tolerance; // m, on the levels
 };
 
-// The same waterfront of 30 m compartments under a tide standing 2 m or 2.5 m up, stopped every
-// 5 s for five minutes. At every stop the local scheme's levels lie within the case's tolerance
-// of the plain step's (at 2.5 m the dam break's front puts them a few centimetres apart), and its
-// largest cycle-mean flow through any link stays within a quarter (and 1 m3/s) of the plain
-// step's largest flow. (Compartments on the finer level took a coarser link's whole step of water
-// at once: next to the open edges that grew a loop flow to 100 m3/s and more where plain steps
-// move a few.)
+// A quarter of the waterfront (the cut's 32 x 32 cells from column and row 32) in 30 m
+// compartments under a tide standing 2 m or 2.5 m up, stopped every 5 s for five minutes. At every
+// stop the local scheme's levels lie within the case's tolerance of the plain step's (at 2.5 m the
+// dam break's front puts them a few centimetres apart), and its largest cycle-mean flow through
+// any link stays within a quarter (and 1 m3/s) of the plain step's largest flow. (Compartments on
+// the finer level took a coarser link's whole step of water at once: next to the open edges that
+// grew a loop flow to 50-100 m3/s where plain steps move a few.)
 TEST(RealTerrain, LocalStepsGrowNoLoopFlowWhereLevelsMeet) {
+  FUsgsDem dem;
+  std::string reason;
+  ASSERT_TRUE(ReadUsgsDem(UsgsDemCutPath(), dem, &reason)) << reason;
   const FLoopFlowCase cases[] = {
       {"Tide2mLocal4", 2.0f, 4, 2e-3},
       {"Tide2.5mLocal2", 2.5f, 2, 0.06},
   };
   for (const FLoopFlowCase& c : cases) {
     FScopedFolder folder("loop");
-    FWaterfront w = Waterfront(folder, 0.0f, c.Tide, 1);
-    ASSERT_TRUE(w.Site) << c.Name;
-    FSolverHarness plain(w.Site);
-    FSolverHarness local(w.Site);
+    FDemSiteOptions o;
+    o.TideMean = c.Tide;
+    FFixtureSite fixture = BuildDemSite(folder / "site", dem.Cut(32, 32, 32, 32), o);
+    ASSERT_TRUE(fixture.Ok && WriteFixtureSite(fixture, fixture.Error))
+        << c.Name << ": " << fixture.Error;
+    std::shared_ptr<FQVKSiteNetwork> site = LoadFixture(fixture);
+    ASSERT_TRUE(site) << c.Name;
+    site->DtMax = 10.0f;
+    FSolverHarness plain(site);
+    FSolverHarness local(site);
     plain.Solver.SetSolver(false, 0);
     local.Solver.SetSolver(true, c.Levels);
     double worst = 0.0;
