@@ -37,7 +37,8 @@ TEST_F(QVKMapsFolder, SearchRootsInOrderEachOnce) {
   EXPECT_EQ(GetMapsFolder(), GetDefaultMapsFolder());
   EXPECT_EQ(GetMapSearchRoots(),
             (std::vector<std::string>{Project.Path("AppData/Quorvan/Maps"), Project.Path("Data")}));
-  ASSERT_TRUE(qvk::Config::SetString("MapsFolder", " " + Project.Path("Elsewhere") + " "));
+  const std::string padded = std::string(" ").append(Project.Path("Elsewhere")).append(" ");
+  ASSERT_TRUE(qvk::Config::SetString("MapsFolder", padded));
   EXPECT_EQ(GetMapsFolder(), Project.Path("Elsewhere"));
 }
 
