@@ -1,5 +1,7 @@
 #include "Solver/QVKGpuSolverState.h"
 
+#include "Solver/QVKSolverKernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -239,6 +241,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
     clock[3] = clock[4] * RecordEvery;
   }
   SubIdx = 0;
+  LtsPlainSteps = 0;
+  bLtsResting = false;
 
   FUpload up;
   FComputeBufferRef nV = up.From<float>("V", v);
@@ -287,6 +291,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   AccB = nullptr;
   LinkVol = nullptr;
   QMean = nullptr;
+  WetCount = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
   }
@@ -309,7 +314,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
-  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean) {
+  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean && WetCount) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -322,6 +327,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
+  FComputeBufferRef nWetCount = up.Filled<uint>("WetCount", LtsCountLevels, 0u);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -335,6 +341,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   AccB = nAccB;
   LinkVol = nLinkVol;
   QMean = nQMean;
+  WetCount = nWetCount;
   return true;
 }
 
