@@ -218,9 +218,10 @@ std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder) {
 
 // A local run asked to pay for itself: where a cycle's levels promise less than LtsPaysFrom over
 // plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth, then a
-// local cycle judges the levels again; where they pay, or the device cannot count the wet links
-// between passes, every step is local. The water is the same either way: not a cubic metre of
-// the closed lake is lost across the changes of scheme.
+// local cycle judges the levels again (a local run judges them at one cycle in LtsJudgeEvery);
+// where they pay, or the device cannot count the wet links between passes, every step is local. The
+// water is the same either way: not a cubic metre of the closed lake is lost across the changes of
+// scheme.
 TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
   const FGainCase cases[] = {
       {"NoGainOnALakeOfOneDepth", RockingLake, 3, false, true},
@@ -247,6 +248,11 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
       const auto plain = std::count(names.begin(), names.end(), "ClockCS");
       const auto local = std::count(names.begin(), names.end(), "LtsClockCS");
       const bool bPlainFrame = c.bResting && f >= 1 && f != rest + 1;
+      // The wet links are counted at one cycle in LtsJudgeEvery, and at the first after plain
+      // steps.
+      const bool bJudged = c.bResting ? !bPlainFrame : f % FQVKGpuSolverState::LtsJudgeEvery == 0;
+      EXPECT_EQ(std::count(names.begin(), names.end(), "LtsWetLinksCS"), bJudged ? 1 : 0)
+          << c.Name << ", frame " << f;
       EXPECT_EQ(plain, bPlainFrame ? cycle : 0) << c.Name << ", frame " << f;
       EXPECT_EQ(local, bPlainFrame ? 0 : cycle) << c.Name << ", frame " << f;
       EXPECT_EQ(run.State().bLtsResting, bPlainFrame) << c.Name << ", frame " << f;

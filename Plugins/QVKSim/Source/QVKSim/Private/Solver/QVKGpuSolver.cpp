@@ -218,6 +218,7 @@ void FQVKGpuSolver::SetSolver(bool bLts, int32_t levels, float minGain) {
     state->SubIdx = 0;
     state->LtsMinGain = gain;
     state->LtsPlainSteps = 0;
+    state->LtsCyclesToJudge = 0;
     state->bLtsResting = false;
   });
 }

@@ -166,6 +166,10 @@ public:
   float LtsMinGain = 0.0f;
   static constexpr int32_t LtsRestCycles = 32;
   int32_t LtsPlainSteps = 0; // plain steps still owed
+  // The count of wet links is a serial pass over the links: one cycle in LtsJudgeEvery takes it
+  // (and the first after plain steps).
+  static constexpr int32_t LtsJudgeEvery = 8;
+  int32_t LtsCyclesToJudge = 0;
   // Whether the local run's last steps were such plain steps: its gauges then read the flows.
   bool bLtsResting = false;
 

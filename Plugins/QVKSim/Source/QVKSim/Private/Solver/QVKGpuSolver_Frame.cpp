@@ -323,6 +323,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
     if (SubIdx == 0 && LtsPlainSteps > 0) {
       const int32_t rest = subSteps - s;
       LtsPlainSteps = std::max(LtsPlainSteps - rest, 0);
+      LtsCyclesToJudge = 0;
       bLtsResting = true;
       return rest;
     }
@@ -340,7 +341,10 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       graph.AddPass(EQVKKernel::LtsLinkLevelCS, p, links);
       graph.AddPass(EQVKKernel::LtsNodeMinCS, p, nodes);
       // What the levels gain, where the run asks and the device lets the counts be read.
-      if (LtsMinGain > 0.0f) {
+      if (LtsMinGain > 0.0f && LtsCyclesToJudge > 0) {
+        --LtsCyclesToJudge;
+      } else if (LtsMinGain > 0.0f) {
+        LtsCyclesToJudge = LtsJudgeEvery - 1;
         graph.AddPass(EQVKKernel::LtsWetLinksCS, p, FDispatchSize::ForOnce());
         uint32_t wet[LtsCountLevels] = {};
         if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet) &&

@@ -242,6 +242,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   }
   SubIdx = 0;
   LtsPlainSteps = 0;
+  LtsCyclesToJudge = 0;
   bLtsResting = false;
 
   FUpload up;
