@@ -826,9 +826,15 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
     return true;
   };
   for (auto _ : bench) {
+    // Each run takes each place in a turn once: a run's place in its turn changes its pace.
     for (int32_t turn = 0; turn < 3; ++turn) {
-      if (!run(false, 0.0f, plain) || !run(true, LtsPaysFrom, lts) || !run(true, 0.0f, forced)) {
-        return;
+      for (int32_t place = 0; place < 3; ++place) {
+        const int32_t which = (turn + place) % 3;
+        if (!(which == 0   ? run(false, 0.0f, plain)
+              : which == 1 ? run(true, LtsPaysFrom, lts)
+                           : run(true, 0.0f, forced))) {
+          return;
+        }
       }
     }
   }
