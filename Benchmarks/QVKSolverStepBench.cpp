@@ -265,18 +265,21 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   const float* depth = state.LinkDepth->Data<float>();
   const float* q = state.Q->Data<float>();
   const float* top = state.LinkCTop->Data<float>();
-  double linkArea = l * 24 + n * 4;
+  const uint32_t topMask = state.LinkCTopMask;
+  // Sums, tops and roughness held once for all links are not read link by link.
+  double linkArea = l * (16 + (state.LinkCSumMask != 0 ? 4 : 0) + (topMask != 0 ? 4 : 0)) + n * 4;
+  const double wetFlux = state.LinkInvNMask != 0 ? 32 : 28;
   double flux = n * 4;
   double capped = 0.0;
   double wet = 0.0;
   for (size_t k = 0; k < static_cast<size_t>(site.NumLinks); ++k) {
     const float d = std::max(eta[site.LinkA[k]], eta[site.LinkB[k]]) - site.LinkCMin[k];
     if (d > 0.0f) {
-      linkArea += 4 + (d > top[k] ? 4 : 64 + 4);
+      linkArea += 4 + (d > top[k & topMask] ? 4 : 64 + 4);
     }
     if (area[k] > 0.0f) {
       linkArea += 4;
-      flux += 4 + 12 + 8 + 8;
+      flux += wetFlux;
       wet += 1.0;
       if (std::fabs(q[k]) > 0.99999f * 1.7f * area[k] * std::sqrt(depth[k])) {
         const double strips = site.LinkPtr[k + 1] - site.LinkPtr[k];
@@ -297,9 +300,14 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   b.Pass[static_cast<size_t>(EQVKKernel::LinkAreaCS)] = linkArea;
   b.Pass[static_cast<size_t>(EQVKKernel::LinkFluxCS)] = flux;
   b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] = n * 20 + l * 16;
-  b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = l * 16 + n * 4;
-  // The cached stage row (16 bytes) is read for every compartment that changed.
-  b.Pass[static_cast<size_t>(EQVKKernel::NodeUpdateCS)] = n * 48 + l * 16 + changed * 16.0;
+  // A step that cut some outflow also has the update sum its links again: counted with the link
+  // scale pass, which runs on exactly those steps.
+  b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = l * 16 + n * 4 + l * 16;
+  // The scale pass leaves each compartment's net inflow, which the update reads instead of its
+  // links while no flow is cut; the cached stage row (16 bytes) is read for every compartment
+  // that changed.
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] += n * 4;
+  b.Pass[static_cast<size_t>(EQVKKernel::NodeUpdateCS)] = n * 48 + changed * 16.0;
   return b;
 }
 
@@ -480,44 +488,12 @@ BENCHMARK(BM_PassOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // its middle holding 1.5 m of water, and 20 mm/h of rain on every cell for the hour the run
 // lasts: one compartment a cell, one crest strip an edge.
 std::shared_ptr<FQVKSiteNetwork> MakeValleySite() {
-  constexpr int32_t W = 1200;
-  constexpr int32_t H = 1200;
-  constexpr double Size = 20.0;
-  test::FRasterSite r;
-  r.Name = "Rain on a valley";
-  r.PixW = W;
-  r.PixH = H;
-  r.PixelSize = static_cast<float>(Size);
-  r.NumNodes = W * H;
-  r.Ground.resize(static_cast<size_t>(W) * H);
-  r.PixNode.resize(r.Ground.size());
-  std::vector<float> start(r.Ground.size());
-  for (int32_t row = 0; row < H; ++row) {
-    for (int32_t col = 0; col < W; ++col) {
-      const double x = (col + 0.5) * Size;
-      const double y = (row + 0.5) * Size;
-      const double d = std::fabs(x - 12010.0);
-      double z = 10.0 + 0.001 * y + (d < 2000.0 ? 0.002 * d : 4.0 + 0.02 * (d - 2000.0)) +
-                 0.15 * std::sin(x / 310.0) * std::sin(y / 430.0);
-      const bool bChannel = d <= 30.0;
-      if (bChannel) {
-        z -= 2.0;
-      }
-      const size_t c = static_cast<size_t>(row) * W + static_cast<size_t>(col);
-      r.Ground[c] = static_cast<float>(z);
-      r.PixNode[c] = static_cast<uint32_t>(c);
-      start[c] = static_cast<float>(z) + (bChannel ? 1.5f : 0.0f);
-    }
-  }
-  test::FFixtureSite f = test::BuildRasterSite("", r);
+  test::FFixtureSite f = test::BuildRainValley("");
   if (!f.Ok) {
     std::fprintf(stderr, "The valley was not built: %s\n", f.Error.c_str());
     return nullptr;
   }
-  test::SetForcing(f, {"rain_mm_h"}, 3600.0f, {20.0f, 20.0f});
   auto s = std::make_shared<FQVKSiteNetwork>(std::move(f.Site));
-  s->NodeEta0 = std::move(start);
-  s->TEnd = 3600.0f;
   BuildCrestStatistics(*s);
   BuildNodeLinkIndex(*s);
   return s;
@@ -537,6 +513,22 @@ double ResidentMB(const char* key) {
 }
 void ResetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A 24-bit digest of the levels, volumes and flows a run ends with, so that runs of two builds or
+// team sizes can be compared to the bit.
+double StateDigest(const FQVKGpuSolverState& state) {
+  uint32_t h = 0x9E3779B9u;
+  auto mix = [&h](const FQVKGpuSolverState::FBuffer& buffer, size_t count) {
+    const float* values = buffer->Data<float>();
+    for (size_t k = 0; k < count; ++k) {
+      h = Hash(h ^ std::bit_cast<uint32_t>(values[k]));
+    }
+  };
+  mix(state.Eta, static_cast<size_t>(state.NumNodes));
+  mix(state.V, static_cast<size_t>(state.NumNodes));
+  mix(state.Q, static_cast<size_t>(state.NumLinks));
+  return static_cast<double>(h & 0xFFFFFFu);
 }
 
 // The valley's hour on one thread (first argument 1) or on the whole team (0), or its first
@@ -567,6 +559,7 @@ void BM_Valley(benchmark::State& bench) {
   FStepBytes end;
   double runPeakMB = 0.0;
   double solverMB = 0.0;
+  double digest = 0.0;
   std::array<double, NumKernels> passSeconds{};
   std::array<int64_t, NumKernels> passCounts{};
   for (auto _ : bench) {
@@ -602,6 +595,7 @@ void BM_Valley(benchmark::State& bench) {
     steps = timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)];
     end = StepBytes(*site, state);
     runPeakMB = ResidentMB("VmHWM");
+    digest = StateDigest(state);
   }
   const double perStep = seconds / static_cast<double>(std::max<int64_t>(steps, 1));
   // Each pass's bytes count on the share of the steps that ran it.
@@ -623,6 +617,9 @@ void BM_Valley(benchmark::State& bench) {
   bench.counters["solver_MB"] = solverMB;
   bench.counters["run_peak_MB"] = runPeakMB;
   bench.counters["process_peak_MB"] = std::max(processPeakBefore, ResidentMB("VmHWM"));
+  // In two 12-bit halves, which the counters print exactly.
+  bench.counters["digest_hi"] = std::floor(digest / 4096.0);
+  bench.counters["digest_lo"] = std::fmod(digest, 4096.0);
   for (uint32_t k = 0; k < NumKernels; ++k) {
     if (passSeconds[k] > 0.0) {
       bench.counters["pct_" + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint)] =

@@ -1,5 +1,9 @@
 #include "Platform/Compute/QVKComputeBuffer.h"
 
+#include "Platform/Tasks/QVKTasks.h"
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,31 +48,112 @@ FComputeBuffer::FComputeBuffer(FToken, std::string name, EBufferElement element,
     : BufferName(std::move(name)), BufferElement(element), ElementCount(count),
       Storage(std::move(storage)) {}
 
-std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBufferElement element,
-                                                       uint64_t count, std::string* reason) {
-  constexpr uint64_t Alignment = 64;
-  const uint64_t elements = count < 1 ? 1 : count;
-  const uint64_t elementBytes = ElementBytes(element);
+namespace {
+
+constexpr uint64_t Alignment = 64;
+
+// The bytes a buffer of `elements` elements takes, rounded up to the alignment; false when that
+// does not fit in memory.
+bool StorageBytes(const std::string& name, uint64_t elements, uint64_t elementBytes,
+                  uint64_t& bytes, std::string* reason) {
   const uint64_t limit = std::numeric_limits<size_t>::max() - Alignment;
   if (elements > limit / elementBytes) {
     if (reason != nullptr) {
       *reason =
           "The buffer " + name + " of " + std::to_string(elements) + " elements is too large.";
     }
-    return nullptr;
+    return false;
   }
-  const uint64_t bytes = (elements * elementBytes + Alignment - 1) / Alignment * Alignment;
+  bytes = (elements * elementBytes + Alignment - 1) / Alignment * Alignment;
+  return true;
+}
+
+void* AllocateStorage(const std::string& name, uint64_t bytes, std::string* reason) {
   void* memory = std::aligned_alloc(Alignment, static_cast<size_t>(bytes));
-  if (memory == nullptr) {
-    if (reason != nullptr) {
-      *reason = "There is not enough memory for the buffer " + name + " (" + std::to_string(bytes) +
-                " bytes).";
-    }
+  if (memory == nullptr && reason != nullptr) {
+    *reason = "There is not enough memory for the buffer " + name + " (" + std::to_string(bytes) +
+              " bytes).";
+  }
+  return memory;
+}
+
+// Copies and fills of more than one piece are shared out over the task pool, a piece each.
+constexpr uint64_t PieceBytes = uint64_t(1) << 20;
+
+template <class T> void FillPieces(T* destination, const T& value, uint64_t count) {
+  const uint64_t perPiece = PieceBytes / sizeof(T);
+  const uint64_t pieces = (count + perPiece - 1) / perPiece;
+  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
+    const uint64_t begin = static_cast<uint64_t>(k) * perPiece;
+    std::fill_n(destination + begin, std::min(perPiece, count - begin), value);
+  });
+}
+
+struct FSixteenBytes {
+  uint64_t Low;
+  uint64_t High;
+};
+
+} // namespace
+
+std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBufferElement element,
+                                                       uint64_t count, std::string* reason) {
+  const uint64_t elements = count < 1 ? 1 : count;
+  const uint64_t zero[2] = {0, 0};
+  std::shared_ptr<FComputeBuffer> buffer =
+      CreateForWriting(std::move(name), element, elements, reason);
+  if (buffer) {
+    FillBufferElements(buffer->RawData(), zero, ElementBytes(element), elements);
+  }
+  return buffer;
+}
+
+std::shared_ptr<FComputeBuffer> FComputeBuffer::CreateForWriting(std::string name,
+                                                                 EBufferElement element,
+                                                                 uint64_t count,
+                                                                 std::string* reason) {
+  const uint64_t elements = count < 1 ? 1 : count;
+  const uint64_t elementBytes = ElementBytes(element);
+  uint64_t bytes = 0;
+  if (!StorageBytes(name, elements, elementBytes, bytes, reason)) {
     return nullptr;
   }
-  std::memset(memory, 0, static_cast<size_t>(bytes));
+  void* memory = AllocateStorage(name, bytes, reason);
+  if (memory == nullptr) {
+    return nullptr;
+  }
+  // The padding after the last element is never written by anyone: it is zero, not whatever the
+  // allocator left.
+  const uint64_t used = elements * elementBytes;
+  std::memset(static_cast<std::byte*>(memory) + used, 0, static_cast<size_t>(bytes - used));
   return std::make_shared<FComputeBuffer>(FToken{}, std::move(name), element, elements,
                                           std::unique_ptr<void, FFree>(memory));
+}
+
+void CopyBufferBytes(void* destination, const void* source, uint64_t bytes) {
+  const uint64_t pieces = (bytes + PieceBytes - 1) / PieceBytes;
+  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
+    const uint64_t begin = static_cast<uint64_t>(k) * PieceBytes;
+    std::memcpy(static_cast<std::byte*>(destination) + begin,
+                static_cast<const std::byte*>(source) + begin,
+                static_cast<size_t>(std::min(PieceBytes, bytes - begin)));
+  });
+}
+
+void FillBufferElements(void* destination, const void* value, uint32_t size, uint64_t count) {
+  if (size == 4) {
+    uint32_t v = 0;
+    std::memcpy(&v, value, 4);
+    FillPieces(static_cast<uint32_t*>(destination), v, count);
+  } else if (size == 8) {
+    uint64_t v = 0;
+    std::memcpy(&v, value, 8);
+    FillPieces(static_cast<uint64_t*>(destination), v, count);
+  } else if (size == 16) {
+    FSixteenBytes v{};
+    std::memcpy(&v, value, 16);
+    FillPieces(static_cast<FSixteenBytes*>(destination), v, count);
+  }
 }
 
 std::shared_ptr<FComputeBuffer> FComputeBuffer::View(std::string name, EBufferElement element,

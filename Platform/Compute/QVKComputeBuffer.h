@@ -45,6 +45,11 @@ public:
   // fit in memory.
   static std::shared_ptr<FComputeBuffer> Create(std::string name, EBufferElement element,
                                                 uint64_t count, std::string* reason = nullptr);
+  // Like Create, but the elements are left for the caller, who writes every one before the
+  // buffer is used: a buffer filled or copied at once is then written once, not twice.
+  static std::shared_ptr<FComputeBuffer> CreateForWriting(std::string name, EBufferElement element,
+                                                          uint64_t count,
+                                                          std::string* reason = nullptr);
   // A buffer over `count` (at least one) elements at `data`, which `owner` keeps alive and
   // unchanged for the buffer's life; kernels may only read it. Null when `data` or `owner` is.
   static std::shared_ptr<FComputeBuffer> View(std::string name, EBufferElement element,
@@ -102,18 +107,24 @@ private:
 
 using FComputeBufferRef = std::shared_ptr<FComputeBuffer>;
 
+// Copies `bytes` bytes, and writes `count` copies of the `size`-byte element `value` (4, 8 or 16
+// bytes); large ones are shared out over the task pool, so that a new buffer's pages are first
+// touched, and written, by many threads at once.
+void CopyBufferBytes(void* destination, const void* source, uint64_t bytes);
+void FillBufferElements(void* destination, const void* value, uint32_t size, uint64_t count);
+
 // A buffer holding `data`, or one element `whenEmpty` when `data` is empty.
 template <class T>
 FComputeBufferRef CreateBufferFrom(std::string name, std::span<const T> data,
                                    const T& whenEmpty = T{}, std::string* reason = nullptr) {
   FComputeBufferRef buffer =
-      FComputeBuffer::Create(std::move(name), ElementOf<T>(), data.size(), reason);
+      FComputeBuffer::CreateForWriting(std::move(name), ElementOf<T>(), data.size(), reason);
   if (buffer) {
     T* out = buffer->Data<T>();
     if (data.empty()) {
       out[0] = whenEmpty;
     } else {
-      std::copy(data.begin(), data.end(), out);
+      CopyBufferBytes(out, data.data(), data.size_bytes());
     }
   }
   return buffer;
@@ -135,10 +146,11 @@ FComputeBufferRef CreateBufferView(std::string name, std::span<const T> data,
 template <class T>
 FComputeBufferRef CreateBufferFilled(std::string name, uint64_t count, const T& value,
                                      std::string* reason = nullptr) {
-  FComputeBufferRef buffer = FComputeBuffer::Create(std::move(name), ElementOf<T>(), count, reason);
+  FComputeBufferRef buffer =
+      FComputeBuffer::CreateForWriting(std::move(name), ElementOf<T>(), count, reason);
   if (buffer) {
-    std::span<T> out = buffer->Span<T>();
-    std::fill(out.begin(), out.end(), value);
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8 || sizeof(T) == 16);
+    FillBufferElements(buffer->Data<T>(), &value, sizeof(T), buffer->Count());
   }
   return buffer;
 }

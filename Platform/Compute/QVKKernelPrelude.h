@@ -45,6 +45,9 @@ inline float sqrt(float x) {
 inline float floor(float x) {
   return std::floor(x);
 }
+inline float ceil(float x) {
+  return std::ceil(x);
+}
 inline float exp(float x) {
   return std::exp(x);
 }

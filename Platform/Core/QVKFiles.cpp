@@ -746,6 +746,35 @@ size_t WriteToDescriptor(int fd, const void* data, size_t bytes, int* error) {
   return done;
 }
 
+bool ReadFilePart(const std::string& path, uint64_t offset, void* dst, uint64_t bytes,
+                  std::string* reason) {
+  if (bytes == 0) {
+    return true;
+  }
+  if (!dst || offset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
+      bytes > static_cast<uint64_t>(std::numeric_limits<ssize_t>::max())) {
+    SetReason(reason, "The file " + path + " has no place for the part to be read.");
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetReason(reason, "The file " + path + " could not be opened: " + ErrnoText(errno) + ".");
+    return false;
+  }
+  const size_t done =
+      ReadFromDescriptor(fd, dst, static_cast<size_t>(bytes), static_cast<int64_t>(offset));
+  ::close(fd);
+  if (done != bytes) {
+    SetReason(reason, Printf("The file %s could not be read completely (%llu of %llu bytes from "
+                             "byte %llu).",
+                             path.c_str(), static_cast<unsigned long long>(done),
+                             static_cast<unsigned long long>(bytes),
+                             static_cast<unsigned long long>(offset)));
+    return false;
+  }
+  return true;
+}
+
 size_t ReadFromDescriptor(int fd, void* data, size_t bytes, int64_t offset) {
   auto* to = static_cast<char*>(data);
   size_t done = 0;

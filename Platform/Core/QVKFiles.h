@@ -31,6 +31,10 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
 // Reads exactly `bytes` bytes into `dst`; fails (with the file's real size in the reason) when the
 // file is not exactly that long.
 bool ReadFileExact(const std::string& path, void* dst, uint64_t bytes, std::string* reason = nullptr);
+// Reads bytes [offset, offset + bytes) of the file into `dst`, so that threads can read the pieces
+// of one large file side by side; fails when the file ends before them.
+bool ReadFilePart(const std::string& path, uint64_t offset, void* dst, uint64_t bytes,
+                  std::string* reason = nullptr);
 bool WriteBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason = nullptr);
 // Appends to a file (created when missing); used by logs of records such as history frames.
 bool AppendBinaryFile(const std::string& path, std::span<const uint8_t> data, std::string* reason = nullptr);

@@ -87,4 +87,30 @@ std::string Sha1FileHex(const std::string& path) {
   return FileDigestHex(EVP_sha1(), path);
 }
 
+struct FSha1::FContext {
+  std::unique_ptr<EVP_MD_CTX, FDigestContextFree> Digest{EVP_MD_CTX_new()};
+  bool bOk = false;
+};
+
+FSha1::FSha1() : Context(std::make_unique<FContext>()) {
+  Context->bOk =
+      Context->Digest && EVP_DigestInit_ex(Context->Digest.get(), EVP_sha1(), nullptr) == 1;
+}
+
+FSha1::~FSha1() = default;
+
+void FSha1::Update(std::span<const uint8_t> data) {
+  if (Context->bOk && !data.empty()) {
+    Context->bOk = EVP_DigestUpdate(Context->Digest.get(), data.data(), data.size()) == 1;
+  }
+}
+
+std::string FSha1::FinalHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const bool bOk = Context->bOk && EVP_DigestFinal_ex(Context->Digest.get(), digest, &size) == 1;
+  Context->bOk = false;
+  return bOk ? Hex(digest, size) : std::string();
+}
+
 } // namespace qvk

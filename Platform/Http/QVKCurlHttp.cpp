@@ -273,6 +273,21 @@ struct FCurlHttpTransport::FImpl {
     Finished.push_back(std::move(t));
   }
 
+  // Waits only on transfers under way: queued ones start, and finished ones complete, on the
+  // next tick, which must not be held up.
+  void Wait(int maxWaitMs) {
+    if (bTicking || Multi == nullptr || Running.empty() || !Finished.empty() || maxWaitMs <= 0) {
+      return;
+    }
+    {
+      const std::lock_guard lock(QueueMutex);
+      if (!Queued.empty()) {
+        return;
+      }
+    }
+    curl_multi_poll(Multi, nullptr, 0, maxWaitMs, nullptr);
+  }
+
   void Tick(int maxWaitMs) {
     if (bTicking || Multi == nullptr) {
       return; // a completion that ticks again
@@ -339,6 +354,10 @@ void FCurlHttpTransport::Send(FHttpRequest request, FHttpCompletion completion) 
 
 void FCurlHttpTransport::Tick(int maxWaitMs) {
   Impl->Tick(maxWaitMs);
+}
+
+void FCurlHttpTransport::WaitForActivity(int maxWaitMs) {
+  Impl->Wait(maxWaitMs);
 }
 
 int32_t FCurlHttpTransport::NumOpen() const {

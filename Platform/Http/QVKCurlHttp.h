@@ -29,6 +29,7 @@ public:
   // With maxWaitMs > 0 it first waits up to that long for network activity (tests and batch
   // loops that would otherwise spin).
   void Tick(int maxWaitMs = 0);
+  void WaitForActivity(int maxWaitMs) override;
   // Requests sent and not yet completed.
   int32_t NumOpen() const;
 

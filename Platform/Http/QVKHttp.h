@@ -73,6 +73,10 @@ public:
   // Sends `request`; `completion` runs exactly once, on the game thread, never inside Send
   // itself (so a caller's bookkeeping after Send is done before its completion runs).
   virtual void Send(FHttpRequest request, FHttpCompletion completion) = 0;
+  // Blocks for up to `maxWaitMs` until an open request has news, for a loop that has nothing
+  // else to do until its answers come; it runs no completion. Transports that are not waited on
+  // return at once.
+  virtual void WaitForActivity(int maxWaitMs) { (void)maxWaitMs; }
 };
 
 // True for addresses that start with "http://" or "https://" (any case) and name a host.

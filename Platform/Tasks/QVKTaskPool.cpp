@@ -12,6 +12,20 @@
 namespace qvk::Tasks {
 namespace {
 
+// oneTBB is not built with the thread sanitizer, which then takes the pool's own hand-offs for
+// races: under it the parallel loops run on the calling thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool bLoopsOnCaller = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool bLoopsOnCaller = true;
+#else
+constexpr bool bLoopsOnCaller = false;
+#endif
+#else
+constexpr bool bLoopsOnCaller = false;
+#endif
+
 // Two cores stay with the game and render threads on machines that can spare them.
 int PoolConcurrency() {
   const int hw = std::max(1, tbb::info::default_concurrency());
@@ -51,7 +65,7 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& body, int64_
   }
   const int64_t grain = std::max<int64_t>(1, minBatch);
   // Below two batches the hand-off costs more than it saves (count / 2 < grain avoids overflow).
-  if (count / 2 < grain || Pool().Concurrency == 1) {
+  if (bLoopsOnCaller || count / 2 < grain || Pool().Concurrency == 1) {
     for (int64_t i = 0; i < count; ++i) {
       body(i);
     }

@@ -65,6 +65,41 @@ TEST(ComputeBuffer, AViewReadsItsOwnersArrayAndKeepsItAlive) {
   EXPECT_EQ(e->Data<float>()[0], 7.0f);
 }
 
+// Large buffers are filled and copied in pieces side by side: every element up to the last one
+// of the last, partly filled piece holds its value, whatever the element's size.
+TEST(ComputeBuffer, LargeFillsAndCopiesReachEveryElement) {
+  struct FCase {
+    const char* Name;
+    uint64_t Count;
+  };
+  const FCase cases[] = {{"one element", 1},
+                         {"just under a piece of floats", (1u << 18) - 1},
+                         {"several pieces and a part", 3 * (1u << 18) + 5}};
+  for (const FCase& c : cases) {
+    FComputeBufferRef f = CreateBufferFilled<float>("QVK.Scale", c.Count, 1.5f);
+    FComputeBufferRef r =
+        CreateBufferFilled<kernel::float4>("QVK.NodeRow", c.Count, kernel::float4{1, 2, -1, 4});
+    FComputeBufferRef z = FComputeBuffer::Create("QVK.Q", EBufferElement::Float2, c.Count);
+    std::vector<kernel::uint> source(c.Count);
+    for (uint64_t i = 0; i < c.Count; ++i) {
+      source[i] = static_cast<kernel::uint>(i * 2654435761u);
+    }
+    FComputeBufferRef u = CreateBufferFrom<kernel::uint>("QVK.LinkA", source);
+    ASSERT_TRUE(f && r && z && u) << c.Name;
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < c.Count; ++i) {
+      const kernel::float4 row = r->Data<kernel::float4>()[i];
+      const kernel::float2 zero = z->Data<kernel::float2>()[i];
+      wrong += f->Data<float>()[i] != 1.5f || row.x != 1 || row.y != 2 || row.z != -1 ||
+                       row.w != 4 || zero.x != 0 || zero.y != 0 ||
+                       u->Data<kernel::uint>()[i] != source[i]
+                   ? 1
+                   : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << c.Name;
+  }
+}
+
 TEST(ComputeBuffer, ASizeBeyondMemoryIsRefusedWithAReason) {
   std::string reason;
   EXPECT_FALSE(

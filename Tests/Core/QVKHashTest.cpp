@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ TEST_P(Digests, MatchKnownValuesForBuffersAndFiles) {
   ASSERT_TRUE(qvk::WriteBinaryFile(path, AsBytes(GetParam().Data)));
   EXPECT_EQ(qvk::Md5FileHex(path), GetParam().Md5);
   EXPECT_EQ(qvk::Sha1FileHex(path), GetParam().Sha1);
+}
+
+// Handed over in pieces of every size from one byte to the whole, the data digests as one.
+TEST_P(Digests, Sha1OfPiecesMatchesTheWhole) {
+  const std::span<const uint8_t> data = AsBytes(GetParam().Data);
+  for (const size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{65537}, data.size()}) {
+    qvk::FSha1 sha;
+    for (size_t at = 0; at < data.size(); at += std::max<size_t>(piece, 1)) {
+      sha.Update(data.subspan(at, std::min(std::max<size_t>(piece, 1), data.size() - at)));
+    }
+    EXPECT_EQ(sha.FinalHex(), GetParam().Sha1) << "pieces of " << piece << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

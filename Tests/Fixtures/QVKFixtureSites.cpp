@@ -752,6 +752,45 @@ FFixtureSite MakeLevee(const std::string& folder, const FLeveeOptions& o) {
   return Written(BuildLevee(folder, o));
 }
 
+FFixtureSite BuildRainValley(const std::string& folder, int32_t cells) {
+  constexpr double Size = 20.0;
+  FRasterSite r;
+  r.Name = "Rain on a valley";
+  r.PixW = std::max(cells, 1);
+  r.PixH = r.PixW;
+  r.PixelSize = static_cast<float>(Size);
+  r.NumNodes = r.PixW * r.PixH;
+  r.Ground.resize(static_cast<size_t>(r.NumNodes));
+  r.PixNode.resize(r.Ground.size());
+  std::vector<float> start(r.Ground.size());
+  for (int32_t row = 0; row < r.PixH; ++row) {
+    for (int32_t col = 0; col < r.PixW; ++col) {
+      const double x = (col + 0.5) * Size;
+      const double y = (row + 0.5) * Size;
+      const double d = std::fabs(x - 12010.0);
+      double z = 10.0 + 0.001 * y + (d < 2000.0 ? 0.002 * d : 4.0 + 0.02 * (d - 2000.0)) +
+                 0.15 * std::sin(x / 310.0) * std::sin(y / 430.0);
+      const bool bChannel = d <= 30.0;
+      if (bChannel) {
+        z -= 2.0;
+      }
+      const size_t c =
+          static_cast<size_t>(row) * static_cast<size_t>(r.PixW) + static_cast<size_t>(col);
+      r.Ground[c] = static_cast<float>(z);
+      r.PixNode[c] = static_cast<uint32_t>(c);
+      start[c] = static_cast<float>(z) + (bChannel ? 1.5f : 0.0f);
+    }
+  }
+  FFixtureSite f = BuildRasterSite(folder, r);
+  if (!f.Ok) {
+    return f;
+  }
+  SetForcing(f, {"rain_mm_h"}, 3600.0f, {20.0f, 20.0f});
+  f.Site.NodeEta0 = std::move(start);
+  f.Site.TEnd = 3600.0f;
+  return f;
+}
+
 std::string NewTestFolder(const std::string& name) {
   static std::atomic<int> counter{0};
   const fs::path path =

@@ -200,6 +200,14 @@ struct FLeveeOptions {
 FFixtureSite BuildLevee(const std::string& folder, const FLeveeOptions& options = {});
 FFixtureSite MakeLevee(const std::string& folder, const FLeveeOptions& options = {});
 
+// A valley of `cells` x `cells` compartments of 20 m, one a pixel, with one crest strip an edge:
+// ground 10 + 0.001 y + (0.002 d for d < 2000 m, else 4 + 0.02 (d - 2000)) + 0.15 sin(x / 310)
+// sin(y / 430), d the distance from the valley's axis at x = 12010 m; a channel 2 m deeper
+// within 30 m of the axis, holding 1.5 m of water at the start; 20 mm/h of rain on every cell
+// for the hour the run lasts. 1200 cells a side (1.44 million compartments) is the speed
+// benchmarks' valley.
+FFixtureSite BuildRainValley(const std::string& folder, int32_t cells = 1200);
+
 // The program's default site: a synthetic bay with hills, two creeks, a levee and a reservoir.
 FFixtureSite BuildDefaultBay(const std::string& folder);
 FFixtureSite MakeDefaultBay(const std::string& folder);

@@ -1,6 +1,7 @@
 // What a finished fetch job gives a date or Right Now run: the sources that stop it, the tide
 // boundary, the creek inflows, and the notes and gauges left for the next run.
 
+#include "Run/QVKCompareFetch.h"
 #include "Run/QVKFetchedInputs.h"
 
 #include "Site/QVKProjection.h"
@@ -635,6 +636,50 @@ TEST_F(FFetchedRunTest, ASavedDatedRunFetchesOnlyTheObservedLevelsItLacks) {
     fetches->Transport->FailAll(); // the job ends, as every request does
   }
   qvk::Paths::SetProjectDir("");
+}
+
+// Requests dropped unanswered (the transport goes, the program ends) free their job: the job
+// keeps its completion, which therefore must not hold the job.
+TEST_F(FFetchedRunTest, AJobWhoseRequestsAreDroppedUnansweredIsFreed) {
+  ASSERT_TRUE(qvk::WriteTextFile(Temp / "project/Data/scvwd_gauges.json",
+                                 R"({"gauges": [{"name": "Creek level", "ids": ["5011"]}]})"));
+  qvk::Paths::SetProjectDir(Temp / "project");
+  GiveSite();
+  auto fetches = std::make_shared<FKeptFetches>();
+  fetches->CacheFolder = Temp / "cache";
+  Actor->Services.Fetches = fetches;
+  Actor->bRealDates = true;
+  Actor->RunStartTicks = qvk::FDateTime(2025, 1, 10).Ticks;
+  FQVKTideGauge gauge;
+  gauge.Id = "CDEC-COY";
+  gauge.Ids = {"CDEC-COY"};
+  gauge.Measured.assign(4, NoGaugeValue);
+  Actor->TideGauges = {gauge};
+  Actor->FetchObservedTide();
+  ASSERT_TRUE(Actor->TideRefetch);
+  const std::weak_ptr<FQVKRightNowFetch> refetch = Actor->TideRefetch;
+  Actor->TideRefetch.reset();
+  fetches->Jobs.clear();
+  ASSERT_FALSE(fetches->Transport->Completions.empty());
+  fetches->Transport->Completions.clear();
+  EXPECT_TRUE(refetch.expired()) << "the tide refetch";
+  qvk::Paths::SetProjectDir("");
+
+  // A comparison's job, held by nothing but its requests, which hold the transport's slot.
+  const auto silent = std::make_shared<FSilentTransport>();
+  qvk::Http::SetTransport(silent);
+  FQVKCompareRequest request;
+  request.Start = qvk::FDateTime(2025, 1, 10);
+  request.Hours = 6.0f;
+  request.TideStationIds = {"9414290"};
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> done = token;
+  FQVKWebCompareFetchService().Start(request,
+                                     [held = std::move(token)](FQVKCompareMeasurements) {});
+  qvk::Http::SetTransport(nullptr);
+  ASSERT_FALSE(silent->Completions.empty());
+  silent->Completions.clear();
+  EXPECT_TRUE(done.expired()) << "the comparison";
 }
 
 TEST_F(FFetchedRunTest, ARefetchThatWasReplacedChangesNothing) {

@@ -197,8 +197,8 @@ protected:
       actor->Services.Pages = pages;
       actor->Services.Fetches = std::make_shared<FQVKWebFetchService>();
       actor->Services.UtcNow = [now] { return now; };
-      // Frames take no wall time, so the answers take many of them to come.
-      actor->RunJobHeadless(20'000'000);
+      // The job waits for its answers in its frames, so these are enough even on a loaded machine.
+      actor->RunJobHeadless(200'000);
       Label = actor->StatusLabel;
     }
     std::string text;

@@ -2,6 +2,7 @@
 #include "Run/QVKSavedRuns.h"
 
 #include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKHash.h"
 #include "Platform/Core/QVKPaths.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
@@ -302,6 +303,31 @@ TEST(RunJsonFields, ReadDamagedValuesAsMissing) {
   EXPECT_EQ(fields.FindObserved("b"), nullptr);
   ASSERT_NE(fields.FindObservedTide("t"), nullptr);
   EXPECT_EQ(*fields.FindObservedTide("t"), (std::vector<float>{0.5f, -9999.0f, -9999.0f}));
+}
+
+// Runs recorded earlier carry the hash of their map's bytes laid end to end, each array after
+// its count: hashed in place, a map still gives the hash they carry.
+TEST(SiteMapHash, IsTheDigestOfTheMapsArraysLaidEndToEnd) {
+  const FQVKSiteNetwork map = qvk::test::BuildLevee("unused").Site;
+  std::vector<uint8_t> bytes;
+  const auto append = [&bytes](const void* data, size_t count, size_t size) {
+    const uint64_t n = count;
+    const auto* c = reinterpret_cast<const uint8_t*>(&n);
+    bytes.insert(bytes.end(), c, c + sizeof(n));
+    const auto* d = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), d, d + count * size);
+  };
+  const int32_t counts[] = {map.NumNodes, map.NumLinks, map.NumLevels, map.PixW, map.PixH};
+  append(counts, 5, 4);
+  const double place[] = {map.OriginX, map.OriginY, static_cast<double>(map.PixelSize)};
+  append(place, 3, 8);
+  append(map.NodeLev.data(), map.NodeLev.size(), 4);
+  append(map.NodeArea.data(), map.NodeArea.size(), 4);
+  append(map.NodeBC.data(), map.NodeBC.size(), 4);
+  append(map.LinkA.data(), map.LinkA.size(), 4);
+  append(map.LinkB.data(), map.LinkB.size(), 4);
+  append(map.PixNode.data(), map.PixNode.size(), 4);
+  EXPECT_EQ(SiteMapHash(map), qvk::Sha1Hex(bytes).substr(0, 16));
 }
 
 TEST(SiteMapHash, TellsMapsApartButNotTheInputsOfTheirRuns) {

@@ -1,5 +1,6 @@
 #include "Scenario/QVKScenarioRows.h"
 
+#include "Scenario/QVKScenarioPageText.h"
 #include "Site/QVKTempProject.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,20 @@
 #include <vector>
 
 namespace {
+
+TEST(GroupedNumber, GroupsDigitsInThreesWithTheSignInFront) {
+  const std::vector<std::pair<long long, std::string>> cases = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {-12345, "-12,345"},
+      {123456, "123,456"},
+      {-9223372036854775807LL - 1, "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(GroupedNumber(value), text) << value;
+  }
+}
 
 class QVKScenarioRows : public ::testing::Test {
 protected:

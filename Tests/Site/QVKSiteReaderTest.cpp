@@ -917,4 +917,60 @@ TEST_P(BadSiteFolderTest, IsRefusedWithAReasonNamingTheFileAndTheProblem) {
 INSTANTIATE_TEST_SUITE_P(Folders, BadSiteFolderTest, ::testing::ValuesIn(BadCases),
                          [](const auto& info) { return info.param.Name; });
 
+// ----- large arrays are checked in blocks side by side -----
+
+// A valley of 200 x 200 compartments: its stage tables and link arrays span several blocks of
+// the reader's checks. Whichever block finishes first, the reason names the first bad element,
+// and a fault that lies only in a late block is found as well.
+TEST(SiteReaderTest, TheFirstFaultOfALargeArrayIsTheOneReported) {
+  struct FCase {
+    const char* Name;
+    std::function<void(const std::string& folder)> Edit;
+    std::string Expected;
+  };
+  const auto edits = [](std::vector<std::function<void(const std::string&)>> all) {
+    return [all](const std::string& folder) {
+      for (const auto& edit : all) {
+        edit(folder);
+      }
+    };
+  };
+  const std::vector<FCase> cases = {
+      {"NaN levels early and late",
+       edits({Element<float>("nodes_lev.f32", 24, NaN),
+              Element<float>("nodes_lev.f32", 468000, NaN)}),
+       "nodes_lev.f32 holds NaN at element 24;"},
+      {"levels falling early and late",
+       edits({Element<float>("nodes_lev.f32", 3 * 12 + 5, -50.0f),
+              Element<float>("nodes_lev.f32", 39999 * 12 + 5, -50.0f)}),
+       "the levels of compartment 3 fall"},
+      {"levels falling late only", Element<float>("nodes_lev.f32", 39999 * 12 + 5, -50.0f),
+       "the levels of compartment 39999 fall"},
+      {"lengths of nothing early and late",
+       edits({Element<float>("links_len.f32", 5, 0.0f),
+              Element<float>("links_len.f32", 79000, 0.0f)}),
+       "link 5 has the length 0"},
+      {"link ends beyond the site early and late",
+       edits({Element<uint32_t>("links_a.u32", 7, 40000u),
+              Element<uint32_t>("links_a.u32", 78000, 40000u)}),
+       "links_a.u32: link 7 names compartment 40000"},
+      {"an infinite crest late only",
+       Element<float>("crest.f32", 75000, std::numeric_limits<float>::infinity()),
+       "crest.f32 holds an infinite value at element 75000;"},
+  };
+  const FScopedFolder dir("large_faults");
+  const FFixtureSite f = BuildRainValley(dir / "valley", 200);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  ASSERT_EQ(f.Site.NumNodes, 40000);
+  ASSERT_EQ(f.Site.NumLinks, 79600);
+  for (const FCase& c : cases) {
+    std::string error;
+    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+    c.Edit(f.Folder);
+    FQVKSiteNetwork s;
+    EXPECT_FALSE(Load(f.Folder, s, error)) << c.Name;
+    EXPECT_THAT(error, HasSubstr(c.Expected)) << c.Name;
+  }
+}
+
 } // namespace

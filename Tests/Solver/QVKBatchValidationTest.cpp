@@ -3,12 +3,15 @@
 
 #include "Solver/QVKValidation.h"
 
+#include "Fixtures/QVKFixtureSites.h"
+
 #include "Platform/Core/QVKFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace qvk::test {
 namespace {
@@ -77,6 +80,50 @@ TEST(BatchRun, AnUnreadySolverReportsWhy) {
   const FQVKBatchResult r = solver.RunBatch(10);
   EXPECT_EQ(r.Steps, 0);
   EXPECT_NE(r.Error.find("cannot be simulated"), std::string::npos) << r.Error;
+}
+
+// The upload looks through a large network's arrays in blocks side by side; whichever block is
+// done first, the reason names the first bad compartment or link, and a fault in a late block
+// alone is found too.
+TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
+  struct FCase {
+    const char* Name;
+    std::function<void(FQVKSiteNetwork&)> Break;
+    const char* Says;
+  };
+  const std::vector<FCase> cases = {
+      {"levels not finite early and late",
+       [](FQVKSiteNetwork& s) {
+         s.NodeLev[2 * 12 + 3] = std::numeric_limits<float>::quiet_NaN();
+         s.NodeLev[39000 * 12 + 3] = std::numeric_limits<float>::quiet_NaN();
+       },
+       "the stage table of compartment 2 holds a value that is not a finite number"},
+      {"volumes falling late only", [](FQVKSiteNetwork& s) { s.NodeVol[39999 * 12 + 6] = -1.0f; },
+       "the stage table of compartment 39999 falls from one row to the next"},
+      {"links naming no compartment early and late",
+       [](FQVKSiteNetwork& s) {
+         s.LinkB[10] = 40000;
+         s.LinkB[70000] = 40000;
+       },
+       "link 10 names a compartment or crest range it lacks"},
+      {"link offsets running backwards late only",
+       [](FQVKSiteNetwork& s) { s.NodeLinkPtr[39990] = s.NodeLinkPtr[39991] + 1; },
+       "the link offsets of compartment 39990 run backwards"},
+  };
+  qvk::test::FFixtureSite valley = qvk::test::BuildRainValley("", 200);
+  ASSERT_TRUE(valley.Ok) << valley.Error;
+  BuildCrestStatistics(valley.Site);
+  BuildNodeLinkIndex(valley.Site);
+  ASSERT_EQ(valley.Site.NumNodes, 40000);
+  for (const FCase& c : cases) {
+    auto site = std::make_shared<FQVKSiteNetwork>(valley.Site);
+    c.Break(*site);
+    FQVKGpuSolver solver;
+    solver.Init(site, 2);
+    const FQVKBatchResult r = solver.RunBatch(10);
+    EXPECT_EQ(r.Steps, 0) << c.Name;
+    EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
+  }
 }
 
 // Validation against references written by an earlier run of the same site, as given, and

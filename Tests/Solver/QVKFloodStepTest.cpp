@@ -178,19 +178,37 @@ INSTANTIATE_TEST_SUITE_P(Limits, StepLengthCases,
                                            FStepCase{"NeverLongerThanDtMax", 0.05f, 0.5f, 0.1f}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Dry land takes the longest step, and the clock stops exactly at the end. Once the end is fewer
+// than 16 steps away the steps share the time left (111 s in 16 steps of 6.9375 s after 127 of
+// 7 s), rather than 15 whole steps and a sliver of 6 s; unless that takes them below DtMin.
+struct FEndCase {
+  const char* Name;
+  float DtMin;
+  int32_t WholeSteps;
+  int32_t SharedSteps;
+  float Shared;
+};
+
 TEST(FloodStep, DryLandTakesTheLongestStepAndTheClockStopsExactlyAtTheEnd) {
-  auto site = MakeCellsSite(3, 100.0f);
-  site->DtMax = 7.0f;
-  site->TEnd = 100.0f;
-  FSolverHarness run(site);
-  run.Frame(1);
-  EXPECT_EQ(run.ClockSlot(1), 7.0f);
-  run.Frame(14); // 15 x 7 = 105 > 100: the 15th step is cut to 2 s
-  EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 2.0f);
-  run.Frame(3); // at the end no step runs: the clock rests there, its last step the cut one
-  EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 2.0f);
+  for (const FEndCase& c : {FEndCase{"StepsNearTheEndShareTheTimeLeft", 0.05f, 127, 16, 6.9375f},
+                            FEndCase{"NeverBelowDtMin", 7.0f, 142, 1, 6.0f}}) {
+    auto site = MakeCellsSite(3, 100.0f);
+    site->DtMin = c.DtMin;
+    site->DtMax = 7.0f;
+    site->TEnd = 1000.0f;
+    FSolverHarness run(site);
+    std::vector<float> steps;
+    while (run.ClockSlot(0) < 1000.0f && steps.size() < 200) {
+      run.Frame(1);
+      steps.push_back(run.ClockSlot(1));
+    }
+    std::vector<float> expected(static_cast<size_t>(c.WholeSteps), 7.0f);
+    expected.insert(expected.end(), static_cast<size_t>(c.SharedSteps), c.Shared);
+    EXPECT_EQ(steps, expected) << c.Name;
+    run.Frame(3); // at the end no step runs: the clock rests there, its last step kept
+    EXPECT_EQ(run.ClockSlot(0), 1000.0f) << c.Name;
+    EXPECT_EQ(run.ClockSlot(1), c.Shared) << c.Name;
+  }
 }
 
 // The clock of 60 simulated hours of 0.1 s steps, against the exact sum of those steps.

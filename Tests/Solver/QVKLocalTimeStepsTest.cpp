@@ -263,17 +263,20 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
   }
 }
 
-// The end of the run falls inside a cycle: that cycle's sub-steps share the time left (44 s in
-// eight of 5.5 s after one whole cycle of 56 s), so it ends exactly at the end.
+// The end of the run falls inside the second cycle of 56 s: the two cycles share the time left
+// (100 s in two cycles of eight 6.25 s sub-steps, not one whole cycle and eight of 5.5 s), so
+// the clock ends exactly at the end.
 TEST(LocalTimeSteps, TheClockStopsExactlyAtTheEnd) {
   auto site = MakeCellsSite(3, 10.0f);
   site->TEnd = 100.0f;
   site->DtMax = 7.0f;
   FSolverHarness run(site);
   run.Solver.SetSolver(true, 3);
+  run.Frame(1);
+  EXPECT_EQ(run.ClockSlot(1), 6.25f);
   run.Frame(20);
   EXPECT_EQ(run.ClockSlot(0), 100.0f);
-  EXPECT_EQ(run.ClockSlot(1), 5.5f);
+  EXPECT_EQ(run.ClockSlot(1), 6.25f);
   EXPECT_EQ(run.State().SubIdx, 0);
 }
 

@@ -106,13 +106,15 @@ TEST(UsgsDem, BrokenFilesGetTheirReason) {
   }
 }
 
-// The waterfront in compartments of 2 x 2 cells (60 m), with its storm and its tide.
+// The waterfront in compartments of `block` x `block` cells (60 m by default), with its storm and
+// its tide.
 struct FWaterfront {
   FFixtureSite Fixture;
   std::shared_ptr<FQVKSiteNetwork> Site;
 };
 
-FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float tideMean = 0.5f) {
+FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float tideMean = 0.5f,
+                       int32_t block = 2) {
   FWaterfront w;
   FUsgsDem dem;
   std::string reason;
@@ -121,7 +123,7 @@ FWaterfront Waterfront(const FScopedFolder& folder, float rainMmPerHour, float t
     return w;
   }
   FDemSiteOptions o;
-  o.Block = 2;
+  o.Block = block;
   o.RainMmPerHour = rainMmPerHour;
   o.TideMean = tideMean;
   w.Fixture = BuildDemSite(folder / "site", dem, o);
@@ -253,14 +255,16 @@ TEST(RealTerrain, PlainAndLocalStepsAgreeAtEveryStop) {
   }
 }
 
-// How far, over the first two minutes, a compartment's falling level went below that of every
-// wet neighbour and, next to an open edge, of the tide: worst inland and worst by the edge.
+// How far, at stops `every` seconds apart over the first `stops` of them (two minutes by
+// default), a compartment's falling level went below that of every wet neighbour and, next to an
+// open edge, of the tide: worst inland and worst by the edge.
 struct FDips {
   double Inland = 0.0;
   double ByEdge = 0.0;
 };
 
-FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase& c) {
+FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase& c,
+                float every = 5.0f, int32_t stops = 24) {
   const size_t n = static_cast<size_t>(site->NumNodes);
   std::vector<float> floor(n);
   for (size_t i = 0; i < n; ++i) {
@@ -276,8 +280,8 @@ FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase&
   FSolverHarness run(site);
   run.Solver.SetSolver(c.bLts, c.Levels);
   std::vector<float> before = run.Floats(run.State().Eta);
-  for (int32_t k = 1; k <= 24; ++k) {
-    const float stop = 5.0f * static_cast<float>(k);
+  for (int32_t k = 1; k <= stops; ++k) {
+    const float stop = every * static_cast<float>(k);
     run.Solver.SetStopTime(stop);
     run.Frame(1000);
     const std::vector<float> eta = run.Floats(run.State().Eta);
@@ -307,9 +311,10 @@ FDips WorstDips(const std::shared_ptr<FQVKSiteNetwork>& site, const FSchemeCase&
 }
 
 // The tide starts 2.5 m up, above the land behind the waterfront, so the first minutes are a dam
-// break onto it. The inertial step carries a front's momentum past level (some 15 cm here) in
-// both schemes alike; local stepping, on steps up to 16 times longer, sinks no level more than a
-// tenth (and 2 mm) deeper below its neighbours and the tide than the plain step does.
+// break onto it. The water it sets sloshing takes levels some 15 cm below their neighbours, as
+// far at steps 16 times shorter: the flow's own swing, which friction damps. Local stepping, on
+// steps up to 16 times longer, sinks no level more than a tenth (and 2 mm) deeper below its
+// neighbours and the tide than the plain step does.
 TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
   FScopedFolder folder("sink");
   FWaterfront w = Waterfront(folder, 0.0f, 2.5f);
@@ -320,6 +325,39 @@ TEST(RealTerrain, LocalStepsSinkNoLevelBelowItsNeighboursAndTheTide) {
     const FDips local = WorstDips(w.Site, c);
     EXPECT_LE(local.ByEdge, 1.1 * plain.ByEdge + 2e-3) << c.Name;
     EXPECT_LE(local.Inland, 1.1 * plain.Inland + 2e-3) << c.Name;
+  }
+}
+
+// The same dam break over compartments of one 30 m cell, stopped every 5 s for two minutes and
+// every minute for half an hour. A swing that is the flow's own stays as the step shrinks; one
+// that the stepping makes does not. Under both schemes no level sinks more than a quarter (and
+// 5 mm) deeper below its neighbours and the tide than in the first two minutes at plain steps 16
+// times shorter, where the flow's swing is at its deepest. (Steps, or cycles, that each stop cut
+// into whole ones and a sliver let the fastest waves grow until levels swung metres below their
+// neighbours.)
+struct FStopsCase {
+  FSchemeCase Scheme;
+  float Every;
+  int32_t Stops;
+};
+
+TEST(RealTerrain, NoLevelSinksDeeperThanAtMuchShorterSteps) {
+  FScopedFolder folder("short");
+  FWaterfront w = Waterfront(folder, 0.0f, 2.5f, 1);
+  ASSERT_TRUE(w.Site);
+  auto shorter = std::make_shared<FQVKSiteNetwork>(*w.Site);
+  shorter->Alpha = w.Site->Alpha / 16.0f;
+  const FDips reference = WorstDips(shorter, {"Shorter", false, 0});
+  ASSERT_GT(reference.Inland, 0.05); // the swing is there to be compared
+  const FStopsCase cases[] = {
+      {{"PlainEvery5s", false, 0}, 5.0f, 24},      {{"Local2Every5s", true, 2}, 5.0f, 24},
+      {{"Local4Every5s", true, 4}, 5.0f, 24},      {{"PlainEveryMinute", false, 0}, 60.0f, 30},
+      {{"Local2EveryMinute", true, 2}, 60.0f, 30},
+  };
+  for (const FStopsCase& c : cases) {
+    const FDips dips = WorstDips(w.Site, c.Scheme, c.Every, c.Stops);
+    EXPECT_LE(dips.Inland, 1.25 * reference.Inland + 5e-3) << c.Scheme.Name;
+    EXPECT_LE(dips.ByEdge, 1.25 * reference.ByEdge + 5e-3) << c.Scheme.Name;
   }
 }
 

@@ -178,6 +178,93 @@ TEST(SolverUpload, ArraysReadForEveryCompartmentAreSizedToTheCompartments) {
   run.Frame(3);
 }
 
+// A raster of one compartment a pixel on a slope, with water piled in its top corner: one crest
+// strip a link, so that every link's offsets, sums and tops are 0.
+std::shared_ptr<FQVKSiteNetwork> SlopedRaster(FScopedFolder& folder) {
+  FRasterSite r;
+  r.PixW = 5;
+  r.PixH = 4;
+  r.NumNodes = r.PixW * r.PixH;
+  for (int32_t p = 0; p < r.NumNodes; ++p) {
+    r.Ground.push_back(1.0f + 0.05f * static_cast<float>(p % r.PixW + 2 * (p / r.PixW)));
+    r.PixNode.push_back(static_cast<uint32_t>(p));
+  }
+  const FFixtureSite fixture = BuildRasterSite(folder / "raster", r);
+  std::string error;
+  EXPECT_TRUE(fixture.Ok && WriteFixtureSite(fixture, error)) << fixture.Error << error;
+  auto site = LoadFixture(fixture);
+  if (site) {
+    site->NodeEta0.assign(static_cast<size_t>(r.NumNodes), 0.0f);
+    site->NodeEta0[0] = 2.5f;
+  }
+  return site;
+}
+
+// Two basins over a weir of strips at several heights, the western one full.
+std::shared_ptr<FQVKSiteNetwork> SpilledWeir(FScopedFolder& folder) {
+  FTwoBasinsOptions o;
+  o.CrestStrips = {0.2f, 0.6f, 0.4f, 1.0f};
+  o.StartLevelA = 1.5f;
+  return TwoBasins(folder, o);
+}
+
+struct FHeldOnceCase {
+  const char* Name;
+  std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Make;
+  bool bCrestsHeldOnce; // the strip offsets and prefixes
+};
+
+// The same run with every folded array replaced by its whole copy, read at every index.
+void UnfoldPerLinkArrays(FSolverHarness& run) {
+  run.Flush();
+  FQVKGpuSolverState& s = run.State();
+  const FQVKSiteNetwork& site = *run.Site;
+  const size_t links = site.LinkLen.size();
+  const float invN = s.LinkInvN->Data<float>()[0];
+  s.LinkInvN = CreateBufferFilled<float>("LinkInvN", links, invN);
+  s.Crest = CreateBufferFrom<float>("Crest", site.Crest);
+  s.CrestPrefix = CreateBufferFrom<float>("CrestPrefix", site.CrestPrefix);
+  s.LinkCSum = CreateBufferFrom<float>("LinkCSum", site.LinkCSum);
+  std::vector<float> tops(links, 0.0f);
+  for (size_t l = 0; l < links; ++l) {
+    tops[l] = site.Crest[site.LinkPtr[l + 1] - 1];
+  }
+  s.LinkCTop = CreateBufferFrom<float>("LinkCTop", tops);
+  s.LinkInvNMask = s.CrestMask = s.CrestPrefixMask = s.LinkCSumMask = s.LinkCTopMask = ~0u;
+}
+
+class HeldOnceCases : public ::testing::TestWithParam<FHeldOnceCase> {};
+
+TEST_P(HeldOnceCases, PerLinkArraysOfOneValueAreHeldOnceAndStepAsTheWholeArrays) {
+  const FHeldOnceCase& c = GetParam();
+  FScopedFolder folder("held_once");
+  auto site = c.Make(folder);
+  ASSERT_TRUE(site);
+  FSolverHarness folded(site);
+  FSolverHarness whole(site);
+  // No roughness per link: the site's one value serves them all.
+  EXPECT_EQ(folded.State().LinkInvN->Count(), 1u) << c.Name;
+  EXPECT_EQ(folded.State().LinkInvNMask, 0u) << c.Name;
+  const uint32_t crestMask = c.bCrestsHeldOnce ? 0u : ~0u;
+  EXPECT_EQ(folded.State().CrestMask, crestMask) << c.Name;
+  EXPECT_EQ(folded.State().CrestPrefixMask, crestMask) << c.Name;
+  EXPECT_EQ(folded.State().Crest->Count(), c.bCrestsHeldOnce ? 1u : site->Crest.size()) << c.Name;
+  UnfoldPerLinkArrays(whole);
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    folded.Frame(25);
+    whole.Frame(25);
+  }
+  EXPECT_GT(folded.ClockSlot(0), 0.0f) << c.Name;
+  EXPECT_EQ(folded.Floats(folded.State().Eta), whole.Floats(whole.State().Eta)) << c.Name;
+  EXPECT_EQ(folded.Floats(folded.State().Q), whole.Floats(whole.State().Q)) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, HeldOnceCases,
+                         ::testing::Values(FHeldOnceCase{"OneStripALink", SlopedRaster, true},
+                                           FHeldOnceCase{"StripsOfSeveralHeights", SpilledWeir,
+                                                         false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 struct FBrokenCase {
   const char* Name;
   std::function<void(FQVKSiteNetwork&)> Break;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -198,6 +199,44 @@ TEST(HUDLabels, CrowdedPlacesGiveWayToTheEarlierOne) {
     const auto canvas = QVKDrawFrame(hud, run, QVKScreens[0], CameraAbove(1.0));
     EXPECT_TRUE(HasText(*canvas, "Alvi")) << c.Name;
     EXPECT_EQ(HasText(*canvas, "Agne"), c.bSecondShown) << c.Name;
+  }
+}
+
+// Map labels are drawn before the panels, so a place under the gauge panel or the bottom panel
+// shows dimmed through their translucent boxes and never over them.
+TEST(HUDLabels, APlaceUnderThePanelsIsCoveredByTheirBoxes) {
+  FQVKRunSnapshot run = QVKReadyRun();
+  run.HUD.CreekGauges = {QVKCreekGauge("Coyote Creek", 37.3, -121.9, 0.5f)};
+  AQVKHUD hud;
+  QVKDrawFrame(hud, run, QVKScreens[0]);
+  ASSERT_TRUE(hud.GaugePanelBox.bIsValid);
+  const FQVKBox2D& gauges = hud.GaugePanelBox;
+  struct FCase {
+    const char* Name;
+    double X;
+    double Y;
+    bool bCovered;
+  };
+  const FCase cases[] = {
+      {"UnderTheGaugePanel", (gauges.MinX + gauges.MaxX) / 2.0, (gauges.MinY + gauges.MaxY) / 2.0,
+       true},
+      {"UnderTheBottomPanel", 960.0, 980.0, true},
+      {"OnTheOpenMap", 960.0, 300.0, false},
+  };
+  for (const FCase& c : cases) {
+    run.HUD.bShowPlaceNames = true;
+    run.HUD.Places = {Place("Milpitas", 2, c.X, c.Y)};
+    const auto canvas = QVKDrawFrame(hud, run, QVKScreens[0], CameraAbove(1.0));
+    const std::vector<qvk::FCanvasRecord>& log = canvas->Records();
+    const auto label = std::find_if(log.begin(), log.end(), [](const qvk::FCanvasRecord& r) {
+      return r.Op == qvk::ECanvasOp::Text && r.Text == "Milpitas";
+    });
+    ASSERT_NE(label, log.end()) << c.Name << ": a place under a panel is still labelled";
+    const bool bCovered = std::any_of(label, log.end(), [&](const qvk::FCanvasRecord& r) {
+      return r.Op == qvk::ECanvasOp::FillRect && r.Colour == QVKHud::Box && r.X < c.X &&
+             c.X < r.X + r.W && r.Y < c.Y && c.Y < r.Y + r.H;
+    });
+    EXPECT_EQ(bCovered, c.bCovered) << c.Name;
   }
 }
 

@@ -88,4 +88,25 @@ TEST_F(CurlLimits, ACancelledRequestEndsWithoutAnAnswer) {
   EXPECT_EQ(Server.Requests().size(), asked);
 }
 
+// A loop with nothing to do but wait for an answer sleeps in the wait instead of spinning: a
+// second of waiting on a stalled server takes a few dozen turns, not hundreds of thousands.
+TEST_F(CurlLimits, AStalledRequestIsWaitedOnNotSpunOn) {
+  FHttpRequest r;
+  r.Url = Server.BaseUrl() + "/fault/stall";
+  r.TimeoutSeconds = 0.0f;
+  r.Cancel = std::make_shared<std::atomic<bool>>(false);
+  int32_t turns = 0;
+  const double until = qvk::PlatformSeconds() + 1.0;
+  const FHttpResponse a = Get(r, [&] {
+    while (qvk::PlatformSeconds() < until) {
+      Client.Tick(0);
+      Client.WaitForActivity(50);
+      ++turns;
+    }
+    r.Cancel->store(true);
+  });
+  EXPECT_TRUE(a.bCancelled);
+  EXPECT_LT(turns, 200);
+}
+
 } // namespace

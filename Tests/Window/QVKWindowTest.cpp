@@ -8,6 +8,7 @@
 #include "Run/QVKHistory.h"
 #include "Run/QVKMapPicking.h"
 #include "Run/QVKSiteActor.h"
+#include "View/QVKHUD.h"
 #include "View/QVKViewPawn.h"
 #include "Solver/QVKGpuSolver.h"
 #include "Solver/QVKSolverKernels.h"
@@ -32,13 +33,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,8 +112,8 @@ protected:
     FQVKSimWindowOptions options;
     options.SiteFolder = folder;
     options.Scenario = std::move(scenario);
-    options.Window.Width = ViewWidth;
-    options.Window.Height = ViewHeight;
+    options.Window.Width = OpenWidth;
+    options.Window.Height = OpenHeight;
     options.Configure = std::move(configure);
     // The terrain alone unless asked: the HUD's own blues would count as water.
     options.bDrawHUD = bHUD;
@@ -165,6 +169,9 @@ protected:
   }
 
   FScopedFolder Temp{"window"};
+  // The size of the window that Open makes.
+  int OpenWidth = ViewWidth;
+  int OpenHeight = ViewHeight;
   std::unique_ptr<FQVKSimWindow> Window;
   double ViewHeightM = 1.0;
   double CentreX = 0.0;
@@ -814,6 +821,146 @@ TEST_F(WindowPastRunsTest, ARecordedRunIsReplayedContinuedAndDeletedFromItsRow) 
   ASSERT_NE(RowButton("Sure"), nullptr);
   RowButton("Sure")->click();
   EXPECT_FALSE(qvk::DirectoryExists(Folder));
+}
+
+} // namespace
+
+namespace {
+
+// Mean lightness (0..255) of a box of an image, and its pixels of one kind.
+struct FBoxLook {
+  double Lightness = 0.0;
+  int Marked = 0;
+};
+FBoxLook LookIn(const QImage& image, const FQVKBox2D& box,
+                const std::function<bool(const QColor&)>& mark) {
+  FBoxLook look;
+  const int x0 = std::max(0, static_cast<int>(std::ceil(box.MinX)));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(box.MinY)));
+  const int x1 = std::min(image.width(), static_cast<int>(box.MaxX));
+  const int y1 = std::min(image.height(), static_cast<int>(box.MaxY));
+  int pixels = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      look.Lightness += c.lightness();
+      look.Marked += mark(c) ? 1 : 0;
+      ++pixels;
+    }
+  }
+  look.Lightness /= std::max(pixels, 1);
+  return look;
+}
+
+// The HUD's near-white text, its tide curve and the mini-map's black dry land: colours the
+// terrain under them does not have.
+bool IsHUDText(const QColor& c) {
+  return std::min({c.red(), c.green(), c.blue()}) > 215;
+}
+bool IsTideCurve(const QColor& c) {
+  return c.blue() > 240 && c.green() > 190 && c.red() > 110 && c.red() < 190;
+}
+bool IsMiniMapDryLand(const QColor& c) {
+  return std::max({c.red(), c.green(), c.blue()}) < 12;
+}
+
+FQVKBox2D BoxOf(const FQVKHUDRect& r) {
+  return FQVKBox2D::Of(r.Left, r.Top, r.Left + r.Width, r.Top + r.Height);
+}
+
+bool Overlap(const FQVKBox2D& a, const FQVKBox2D& b) {
+  return a.bIsValid && b.bIsValid && a.MinX < b.MaxX && b.MinX < a.MaxX && a.MinY < b.MaxY &&
+         b.MinY < a.MaxY;
+}
+
+// The default site as the program opens it, on a common screen size: the bottom panel with the
+// status and the time line's graphs, the gauge panel, the mini-map, and the readout of the point
+// under the resting mouse, each seen on screen where the HUD says it drew it.
+TEST_F(WindowTest, TheDefaultSitesHUDShowsItsPanelsAndThePointUnderTheRestingMouse) {
+  OpenWidth = 1280;
+  OpenHeight = 720;
+  FQVKScenarioSpec spec;
+  spec.Base = EQVKTideSource::SiteFiles;
+  std::string reason;
+  ASSERT_TRUE(ReadScenarioFile(std::string(QVK_SOURCE_DIR) +
+                                   "/Data/scenarios/Demo bay storm and levee breach.json",
+                               spec, &reason))
+      << reason;
+  Open(
+      std::string(QVK_SOURCE_DIR) + "/Data/DefaultBay", spec,
+      [](AQVKSiteActor& actor) {
+        actor.bKeepFrameRate = false;
+        actor.StepsPerFrame = 1;
+      },
+      true);
+  ASSERT_TRUE(Window->RunFrames(2, 1.0f / 30.0f));
+  AQVKSiteActor& actor = *Window->GetActor();
+  const std::shared_ptr<AQVKHUD> hud = Window->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  actor.SetPaused(true);
+
+  // The mouse over the open bay, left of the mini-map and above the panels.
+  const float s = static_cast<float>(OpenHeight) / 1080.0f;
+  const float mx = static_cast<float>(OpenWidth) * 0.3f;
+  const float my = static_cast<float>(OpenHeight) * 0.35f;
+  Window->GetInput().QueueMouseMove(mx, my);
+  for (int i = 0; i < 20 && !actor.Probe.GetReadout().bAnswered; ++i) {
+    ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  }
+  ASSERT_TRUE(actor.Probe.IsValid()) << "the mouse over the map is probed";
+  // The readout waits for the mouse to rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  const QImage shown = Window->GrabFrame();
+  const FQVKBox2D readout = hud->PointInfoBox;
+  const FQVKBox2D gauges = hud->GaugePanelBox;
+  const FQVKBox2D miniMap = BoxOf(hud->MiniMapRect);
+  const FQVKBox2D timeline = BoxOf(hud->TimelineRect);
+  // The status stands in the bottom panel left of the graphs.
+  const FQVKBox2D status =
+      FQVKBox2D::Of(24.0 * s, timeline.MinY, timeline.MinX - 4.0 * s, timeline.MaxY);
+  const std::string shots = qvk::JoinPath(std::filesystem::current_path().string(), "Screenshots");
+  ASSERT_TRUE(qvk::MakeDirectories(shots));
+  EXPECT_TRUE(shown.save(QString::fromStdString(shots + "/HUD_DefaultSite.png")));
+
+  ASSERT_TRUE(readout.bIsValid) << "no point readout drawn";
+  EXPECT_NEAR(readout.MinX, mx + 18.0f * s, 0.5) << "right of the mouse";
+  EXPECT_NEAR(readout.MinY, my + 22.0f * s, 0.5) << "below the mouse";
+  for (const FQVKBox2D& other : {gauges, miniMap, timeline, status}) {
+    ASSERT_TRUE(other.bIsValid);
+    EXPECT_FALSE(Overlap(readout, other)) << "the readout lies under a panel drawn after it";
+  }
+
+  // The same frame without the panel, and without the mouse over the view.
+  hud->bShowPanel = false;
+  const QImage bare = Window->GrabFrame();
+  hud->bShowPanel = true;
+  Window->GetInput().QueueMouseLeave();
+  ASSERT_TRUE(Window->RunFrames(1, 1.0f / 30.0f));
+  const QImage away = Window->GrabFrame();
+  EXPECT_FALSE(hud->PointInfoBox.bIsValid) << "no readout without the mouse over the view";
+
+  // Each piece darkens the view in its box and draws its own colours there; the water's waves
+  // move between grabs, so pixels are not compared one by one.
+  const struct {
+    const char* Name;
+    FQVKBox2D Box;
+    const QImage& Without;
+    bool (*Mark)(const QColor&);
+    int Marked; // at least this many more pixels of the piece's colour
+  } pieces[] = {
+      {"the gauge panel", gauges, bare, IsHUDText, 30},
+      {"the time line and its graphs", timeline, bare, IsTideCurve, 200},
+      {"the status", status, bare, IsHUDText, 200},
+      {"the mini-map", miniMap, bare, IsMiniMapDryLand, 20000},
+      {"the point readout", readout, away, IsHUDText, 30},
+  };
+  for (const auto& piece : pieces) {
+    const FBoxLook with = LookIn(shown, piece.Box, piece.Mark);
+    const FBoxLook without = LookIn(piece.Without, piece.Box, piece.Mark);
+    EXPECT_LT(with.Lightness, 0.8 * without.Lightness) << piece.Name;
+    EXPECT_GT(with.Marked, without.Marked + piece.Marked) << piece.Name;
+  }
 }
 
 } // namespace

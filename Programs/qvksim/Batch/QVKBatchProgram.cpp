@@ -7,12 +7,16 @@
 #include "Run/QVKCompareFetch.h"
 #include "Run/QVKServices.h"
 #include "Run/QVKSiteActor.h"
+#include "Solver/QVKGpuSolver.h"
 
+#include "Platform/Core/QVKDateTime.h"
 #include "Platform/Core/QVKFiles.h"
+#include "Platform/Core/QVKText.h"
 #include "Platform/Game/QVKGame.h"
 #include "Platform/Json/QVKJsonConverter.h"
 #include "Platform/Tasks/QVKTasks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -52,7 +56,8 @@ std::shared_ptr<AQVKSiteActor> SpawnBatchActors(qvk::UWorld& world) {
   return actor;
 }
 
-int RunBatchJob(const FQVKLaunchOptions& options) {
+int RunBatchJob(const FQVKLaunchOptions& options, FQVKJobTimes* times) {
+  const double start = qvk::PlatformSeconds();
   if (options.Job.empty()) {
     std::fprintf(stderr, "qvksim: no job file was given; name one with QVKJob=<job file>.\n");
     return 2;
@@ -65,12 +70,42 @@ int RunBatchJob(const FQVKLaunchOptions& options) {
   }
   qvk::GameThread::SetCurrentAsGameThread();
 
-  qvk::UWorld world;
-  const std::shared_ptr<AQVKSiteActor> actor = SpawnBatchActors(world);
-  const int exitCode = actor->RunJobHeadless();
-  // A run refused because the job is already running has said why; the result is the other's.
-  if (!actor->Job.IsLockRefused()) {
-    PrintJobOutcome(*actor);
+  FQVKJobTimes measured;
+  int exitCode = 1;
+  bool bTimed = false;
+  {
+    qvk::UWorld world;
+    const std::shared_ptr<AQVKSiteActor> actor = SpawnBatchActors(world);
+    exitCode = actor->RunJobHeadless();
+    // A run refused because the job is already running has said why; the result is the other's.
+    if (!actor->Job.IsLockRefused()) {
+      PrintJobOutcome(*actor);
+      bTimed = true;
+    }
+    if (actor->Solver && actor->Solver->GetFirstStepTime() > 0.0) {
+      measured.StartSeconds = actor->Solver->GetFirstStepTime() - start;
+      measured.StepSeconds = actor->Solver->GetStepSeconds();
+    }
+  }
+  // The world's end releases the solver and its buffers, which the job waits for too.
+  measured.WallSeconds = qvk::PlatformSeconds() - start;
+  if (bTimed) {
+    std::printf("  %s\n", DescribeJobTimes(measured).c_str());
+  }
+  if (times != nullptr) {
+    *times = measured;
   }
   return exitCode;
+}
+
+std::string DescribeJobTimes(const FQVKJobTimes& times) {
+  if (!(times.StartSeconds > 0.0)) {
+    return qvk::Printf("the job took %.1f s and took no solver step", times.WallSeconds);
+  }
+  const double share =
+      times.WallSeconds > 0.0 ? 100.0 * times.StepSeconds / times.WallSeconds : 0.0;
+  const double rest = std::max(times.WallSeconds - times.StartSeconds - times.StepSeconds, 0.0);
+  return qvk::Printf("time in solver steps %.1f s of %.1f s (%.0f %%); start-up %.1f s, frames "
+                     "and records %.1f s",
+                     times.StepSeconds, times.WallSeconds, share, times.StartSeconds, rest);
 }

@@ -63,6 +63,7 @@ public:
   AQVKSiteActor* GetActor() const { return Actor.get(); }
   FQVKWindowView* GetView() const { return View.get(); }
   std::shared_ptr<AQVKViewPawn> GetPawn() const { return Pawn.lock(); }
+  std::shared_ptr<AQVKHUD> GetHUD() const { return HUD.lock(); }
   qvk::UWorld* GetWorld() const { return World.get(); }
   qvk::FGameWindow& GetWindow() { return Window; }
   qvk::FInputBindings& GetInput() { return Input; }

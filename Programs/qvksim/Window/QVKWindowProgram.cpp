@@ -24,8 +24,8 @@ namespace {
 constexpr const char* DefaultSiteFolder = "Data/DefaultBay";
 constexpr const char* DefaultScenarioFile = "Demo bay storm and levee breach.json";
 
-// The scenario that the window runs at once: the default site's demo, or, on another site, the
-// site's own tide and forcing.
+// The scenario that a screenshot runs at once instead of opening the start page: the default
+// site's demo, or, on another site, the site's own tide and forcing.
 FQVKScenarioSpec StartScenario(bool bDefaultSite) {
   FQVKScenarioSpec spec;
   spec.Name = "Site files";
@@ -60,7 +60,6 @@ int RunWindow(const FQVKLaunchOptions& options) {
 
   FQVKSimWindowOptions window;
   window.SiteFolder = options.Site.empty() ? DefaultSiteFolder : options.Site;
-  window.Scenario = StartScenario(options.Site.empty());
   window.Window.Width = 1600;
   window.Window.Height = 900;
 
@@ -74,6 +73,8 @@ int RunWindow(const FQVKLaunchOptions& options) {
   FQVKSimWindow* self = nullptr;
   int screenshotCode = 0;
   if (!screenshot.empty()) {
+    // Without a user to press Start, the run begins at once.
+    window.Scenario = StartScenario(options.Site.empty());
     window.AfterFrame = [&self, &screenshot, at, &screenshotCode] {
       const AQVKSiteActor* actor = self ? self->GetActor() : nullptr;
       // The first levels drawn, at the time asked for.

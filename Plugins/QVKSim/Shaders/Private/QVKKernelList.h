@@ -24,7 +24,12 @@
    water stopped being a finite number (0xFFFFFFFF: none), [1] the steps of the run whose stable
    length fell below DtMin, [2] 1 while the current local-time-stepping cycle's base step is such
    a step, [3] 0 once the plain step's NodeScaleCS has cut some compartment's outflow in the
-   current step (0xFFFFFFFF: none), so that LinkScaleCS has work.
+   current step (0xFFFFFFFF: none), so that LinkScaleCS has work. NodeNet holds each
+   compartment's net inflow over its links as NodeScaleCS found it, which NodeUpdateCS takes in
+   place of its own sum while no flow was cut. A per-link array whose entries are all the same
+   is held once: LinkInvN, Crest, CrestPrefix, LinkCSum and LinkCTop are read at index & their
+   mask, which is 0 for such an array and 0xFFFFFFFF for any other (a raster site of one strip a
+   link has no crest offsets, sums or tops but 0).
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -87,6 +92,11 @@
   RO(float, LinkCMin)                                                                              \
   RO(float, LinkCSum)                                                                              \
   RO(float, LinkCTop)                                                                              \
+  S(uint, LinkInvNMask)                                                                            \
+  S(uint, CrestMask)                                                                               \
+  S(uint, CrestPrefixMask)                                                                         \
+  S(uint, LinkCSumMask)                                                                            \
+  S(uint, LinkCTopMask)                                                                            \
   RO(float, Tide)                                                                                  \
   RW(float, V)                                                                                     \
   RW(float, VLow)                                                                                  \
@@ -94,6 +104,7 @@
   RW(float, EtaPeak)                                                                               \
   RW(float4, NodeRow)                                                                              \
   RW(float, Scale)                                                                                 \
+  RW(float, NodeNet)                                                                               \
   RW(float, Q)                                                                                     \
   RW(float, LinkArea)                                                                              \
   RW(float, LinkDepth)                                                                             \

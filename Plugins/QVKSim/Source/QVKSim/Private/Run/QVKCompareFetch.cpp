@@ -41,11 +41,14 @@ void FQVKWebCompareFetchService::Start(const FQVKCompareRequest& request,
     job->CdecRainGauges = std::move(gauges.CdecRainGauges);
     job->ScvwdRainGauges = std::move(gauges.ScvwdRainGauges);
   }
-  // The completion holds the job, which holds nothing of the comparison but this callback.
+  // The job keeps its completion, so the completion holds it weakly: a job whose requests are
+  // dropped unanswered must not keep itself alive. It is alive while it finishes.
+  const std::weak_ptr<FQVKRightNowFetch> weakJob = job;
   job->Start(
       request.Start, request.Hours, false, true,
-      [job, done = std::move(done)] {
-        if (done) {
+      [weakJob, done = std::move(done)] {
+        const auto job = weakJob.lock();
+        if (done && job) {
           done(CompareMeasurementsOf(*job));
         }
       },

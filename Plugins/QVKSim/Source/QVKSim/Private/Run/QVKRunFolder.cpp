@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKHash.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,34 +166,34 @@ std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
 
 namespace {
 
-template <class T> void AppendBytes(std::vector<uint8_t>& out, const T* data, size_t count) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+template <class T> void HashBytes(qvk::FSha1& sha, const T* data, size_t count) {
   // The count goes first, so that arrays never run into each other.
   const uint64_t n = count;
-  const auto* countBytes = reinterpret_cast<const uint8_t*>(&n);
-  out.insert(out.end(), countBytes, countBytes + sizeof(n));
-  out.insert(out.end(), bytes, bytes + count * sizeof(T));
+  sha.Update({reinterpret_cast<const uint8_t*>(&n), sizeof(n)});
+  sha.Update({reinterpret_cast<const uint8_t*>(data), count * sizeof(T)});
 }
 
-template <class T> void AppendArray(std::vector<uint8_t>& out, const std::vector<T>& values) {
-  AppendBytes(out, values.data(), values.size());
+template <class T> void HashArray(qvk::FSha1& sha, const std::vector<T>& values) {
+  HashBytes(sha, values.data(), values.size());
 }
 
 } // namespace
 
 std::string SiteMapHash(const FQVKSiteNetwork& site) {
-  std::vector<uint8_t> bytes;
+  // The arrays are hashed where they lie: a large site's would take hundreds of megabytes to
+  // gather first.
+  qvk::FSha1 sha;
   const int32_t counts[] = {site.NumNodes, site.NumLinks, site.NumLevels, site.PixW, site.PixH};
-  AppendBytes(bytes, counts, std::size(counts));
+  HashBytes(sha, counts, std::size(counts));
   const double place[] = {site.OriginX, site.OriginY, static_cast<double>(site.PixelSize)};
-  AppendBytes(bytes, place, std::size(place));
-  AppendArray(bytes, site.NodeLev);
-  AppendArray(bytes, site.NodeArea);
-  AppendArray(bytes, site.NodeBC);
-  AppendArray(bytes, site.LinkA);
-  AppendArray(bytes, site.LinkB);
-  AppendArray(bytes, site.PixNode);
-  return qvk::Sha1Hex(bytes).substr(0, 16);
+  HashBytes(sha, place, std::size(place));
+  HashArray(sha, site.NodeLev);
+  HashArray(sha, site.NodeArea);
+  HashArray(sha, site.NodeBC);
+  HashArray(sha, site.LinkA);
+  HashArray(sha, site.LinkB);
+  HashArray(sha, site.PixNode);
+  return sha.FinalHex().substr(0, 16);
 }
 
 // ----- run.json -----
@@ -310,17 +311,32 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
   }
   record.Recorder = std::move(recorder);
 
-  qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
-  json["site_hash"] = SiteMapHash(site);
+  // run.json (with the site's hash, which reads every stage table) and state.bin (written
+  // through to the disk) are written side by side: both stand between a job and its first step.
+  std::string jsonProblem;
+  std::string stateProblem;
+  qvk::Tasks::ParallelFor(2, [&](int64_t k) {
+    std::string failure;
+    if (k == 0) {
+      qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
+      json["site_hash"] = SiteMapHash(site);
+      if (!qvk::WriteTextFile(qvk::JoinPath(record.Folder, "run.json"), qvk::DumpJson(json, true),
+                              qvk::ETextEncoding::AsciiOrUtf16LE, &failure)) {
+        jsonProblem = failure + " The run will not be listed among the saved runs.";
+      }
+      return;
+    }
+    FQVKRunState written = state;
+    written.Version = QVKRunStateVersion;
+    if (!WriteRunStateFile(qvk::JoinPath(record.Folder, "state.bin"), written, &failure)) {
+      stateProblem = failure + " The run cannot be replayed, continued or compared.";
+    }
+  });
   std::vector<std::string> problems;
-  if (!qvk::WriteTextFile(qvk::JoinPath(record.Folder, "run.json"), qvk::DumpJson(json, true),
-                          qvk::ETextEncoding::AsciiOrUtf16LE, &why)) {
-    problems.push_back(why + " The run will not be listed among the saved runs.");
-  }
-  FQVKRunState written = state;
-  written.Version = QVKRunStateVersion;
-  if (!WriteRunStateFile(qvk::JoinPath(record.Folder, "state.bin"), written, &why)) {
-    problems.push_back(why + " The run cannot be replayed, continued or compared.");
+  for (std::string* problem : {&jsonProblem, &stateProblem}) {
+    if (!problem->empty()) {
+      problems.push_back(std::move(*problem));
+    }
   }
   record.Problem = qvk::Join(problems, " ");
   return record;

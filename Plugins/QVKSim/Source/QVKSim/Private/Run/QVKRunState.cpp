@@ -84,6 +84,18 @@ void FQVKRunStateArchive::Put(const void* src, size_t bytes) {
   Out.insert(Out.end(), p, p + bytes);
 }
 
+void FQVKRunStateArchive::PutWords(const void* words, size_t count) {
+  // The stream grows once for the whole array: its arrays hold a value per compartment.
+  const size_t at = Out.size();
+  Out.resize(at + count * 4);
+  const auto* from = static_cast<const uint8_t*>(words);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, from + 4 * i, 4);
+    StoreU32(v, Out.data() + at + 4 * i);
+  }
+}
+
 void FQVKRunStateArchive::UInt32(uint32_t& value, const char* what) {
   uint8_t b[4];
   if (bLoading) {
@@ -227,9 +239,7 @@ void FQVKRunStateArchive::FloatArray(std::vector<float>& values, const char* wha
   int32_t count = static_cast<int32_t>(values.size());
   if (!bLoading) {
     Int32(count, what);
-    for (float& v : values) {
-      Float(v, what);
-    }
+    PutWords(values.data(), values.size());
     return;
   }
   if (!Count(count, 4, what)) {
@@ -246,9 +256,7 @@ void FQVKRunStateArchive::UInt32Array(std::vector<uint32_t>& values, const char*
   int32_t count = static_cast<int32_t>(values.size());
   if (!bLoading) {
     Int32(count, what);
-    for (uint32_t& v : values) {
-      UInt32(v, what);
-    }
+    PutWords(values.data(), values.size());
     return;
   }
   if (!Count(count, 4, what)) {

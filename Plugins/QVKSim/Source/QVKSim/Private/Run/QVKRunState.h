@@ -79,6 +79,8 @@ public:
 private:
   bool Take(void* dst, size_t bytes, const char* what);
   void Put(const void* src, size_t bytes);
+  // `count` 32-bit words (floats or whole numbers) from `words`, each in the stream's byte order.
+  void PutWords(const void* words, size_t count);
   // Reads an element count and checks that that many elements fit in what is left.
   bool Count(int32_t& count, size_t elementBytes, const char* what);
   void Fail(const char* what, const std::string& problem);

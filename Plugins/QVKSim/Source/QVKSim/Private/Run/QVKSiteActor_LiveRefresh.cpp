@@ -14,10 +14,13 @@
 namespace {
 
 // The completion of a refetch: the actor weakly, the job strongly.
+// The job keeps its completion, so the completion holds the job weakly: a job whose requests
+// are dropped unanswered must not keep itself alive.
 std::function<void()> TideCompletion(const std::weak_ptr<AQVKSiteActor>& weakSelf,
-                                     const std::shared_ptr<FQVKRightNowFetch>& job) {
-  return [weakSelf, job] {
-    if (const auto self = weakSelf.lock()) {
+                                     const std::weak_ptr<FQVKRightNowFetch>& weakJob) {
+  return [weakSelf, weakJob] {
+    const auto self = weakSelf.lock();
+    if (const auto job = weakJob.lock(); self && job) {
       self->OnTideRefetched(job);
     }
   };
@@ -123,10 +126,12 @@ void AQVKSiteActor::RefreshRainGauges() {
   RainGaugeFetch = job;
   LastRainGaugeFetchTime = Now();
   const std::weak_ptr<AQVKSiteActor> weakSelf = AsWeak();
+  const std::weak_ptr<FQVKRightNowFetch> weakJob = job;
   job->Start(
       qvk::FDateTime(RunStartTicks), Site->TEnd / 3600.0f, false, false,
-      [weakSelf, job] {
-        if (const auto self = weakSelf.lock()) {
+      [weakSelf, weakJob] {
+        const auto self = weakSelf.lock();
+        if (const auto job = weakJob.lock(); self && job) {
           self->OnRainGaugesRefetched(job);
         }
       },

@@ -13,6 +13,7 @@
 #include "Site/QVKStormProfiles.h"
 #include "Solver/QVKGpuSolver.h"
 #include "Solver/QVKSolverKernels.h"
+#include "Web/QVKRightNowFetch.h"
 
 #include "Platform/Compute/QVKRenderThread.h"
 
@@ -370,6 +371,10 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   }
   if (Job.IsActive()) {
     CheckJob();
+    if (bDownloading && Fetch) {
+      // A job's frames take no wall time: waiting for its answers must not spin a core.
+      Fetch->WaitForAnswers(10);
+    }
   }
   if (!SolverReady(*this)) {
     return;

@@ -247,11 +247,14 @@ void AQVKSiteActor::StartRunFetch() {
 
   const std::weak_ptr<AQVKSiteActor> weakSelf = AsWeak();
   const std::shared_ptr<FQVKRightNowFetch> job = Fetch;
-  // The completion holds the job strongly and the actor weakly; it may run inside Start.
+  // The job keeps its completion, so the completion holds it and the actor weakly (a job whose
+  // requests are dropped unanswered must not keep itself alive); it may run inside Start.
+  const std::weak_ptr<FQVKRightNowFetch> weakJob = job;
   job->Start(
       start, hours, bRightNow, bRightNow || Scenario.bObservedTide,
-      [weakSelf, job, bRightNow] {
-        if (const auto self = weakSelf.lock()) {
+      [weakSelf, weakJob, bRightNow] {
+        const auto self = weakSelf.lock();
+        if (const auto job = weakJob.lock(); self && job) {
           self->OnRunDataFetched(job, bRightNow);
         }
       },

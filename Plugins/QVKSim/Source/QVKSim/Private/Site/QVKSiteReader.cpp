@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -26,6 +27,9 @@ constexpr int64_t MaxElements = std::numeric_limits<int32_t>::max();
 constexpr float MmPerHourToMetresPerSecond = 2.7777779e-7f;
 
 // ----- raw arrays -----
+
+// Files larger than this are read in pieces of it, side by side on the task pool.
+constexpr uint64_t ReadPieceBytes = uint64_t(8) << 20;
 
 template <class T>
 bool ReadRawArray(const std::string& folder, const std::string& file, int64_t expectedCount,
@@ -69,9 +73,26 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     }
     return true;
   }
-  // Straight into place: one allocation, one read.
+  // Straight into place: one allocation, one read; a large file in pieces side by side.
   out.resize(static_cast<size_t>(count));
-  if (count > 0 && !qvk::ReadFileExact(path, out.data(), static_cast<uint64_t>(bytes))) {
+  const auto ubytes = static_cast<uint64_t>(bytes);
+  const uint64_t pieces = (ubytes + ReadPieceBytes - 1) / ReadPieceBytes;
+  bool bRead = true;
+  if (pieces > 1) {
+    std::vector<uint8_t> pieceOk(static_cast<size_t>(pieces), 0);
+    auto* target = reinterpret_cast<uint8_t*>(out.data());
+    qvk::Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
+      const uint64_t begin = static_cast<uint64_t>(k) * ReadPieceBytes;
+      pieceOk[static_cast<size_t>(k)] =
+          qvk::ReadFilePart(path, begin, target + begin, std::min(ReadPieceBytes, ubytes - begin))
+              ? 1
+              : 0;
+    });
+    bRead = std::all_of(pieceOk.begin(), pieceOk.end(), [](uint8_t ok) { return ok != 0; });
+  } else if (count > 0) {
+    bRead = qvk::ReadFileExact(path, out.data(), ubytes);
+  }
+  if (!bRead) {
     error = Printf("Cannot read %s", path.c_str());
     return false;
   }
@@ -80,34 +101,56 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
 
 // ----- checks of array contents -----
 
-template <class T> bool FirstNonFinite(const std::vector<T>& values, size_t& at) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!std::isfinite(values[i])) {
-      at = i;
-      return true;
-    }
-  }
-  return false;
-}
+// Elements a block of a check covers: large arrays are checked block by block on the task pool.
+constexpr size_t CheckBlock = 1 << 16;
 
-bool CheckFinite(const std::vector<float>& values, const char* file, std::string& error) {
-  size_t at = 0;
-  if (FirstNonFinite(values, at)) {
-    error = Printf("%s holds %s at element %zu; every value must be a finite number.", file,
-                   std::isnan(values[at]) ? "NaN" : "an infinite value", at);
-    return false;
+// Runs `check(begin, end, error)` over [0, count) in blocks side by side and keeps the error of
+// the first block that fails, so that the reason names the first bad element, as a check in
+// order would.
+template <class F> bool CheckInBlocks(size_t count, std::string& error, F&& check) {
+  const size_t blocks = (count + CheckBlock - 1) / CheckBlock;
+  if (blocks <= 1) {
+    return check(size_t{0}, count, error);
   }
-  return true;
-}
-
-bool CheckNoNaN(const std::vector<float>& values, const char* file, std::string& error) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (std::isnan(values[i])) {
-      error = Printf("%s holds NaN at element %zu.", file, i);
+  std::vector<std::string> errors(blocks);
+  std::vector<uint8_t> failed(blocks, 0);
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t b) {
+    const size_t begin = static_cast<size_t>(b) * CheckBlock;
+    const size_t end = std::min(count, begin + CheckBlock);
+    failed[static_cast<size_t>(b)] = check(begin, end, errors[static_cast<size_t>(b)]) ? 0 : 1;
+  });
+  for (size_t b = 0; b < blocks; ++b) {
+    if (failed[b] != 0) {
+      error = std::move(errors[b]);
       return false;
     }
   }
   return true;
+}
+
+bool CheckFinite(const std::vector<float>& values, const char* file, std::string& error) {
+  return CheckInBlocks(values.size(), error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t at = begin; at < end; ++at) {
+      if (!std::isfinite(values[at])) {
+        e = Printf("%s holds %s at element %zu; every value must be a finite number.", file,
+                   std::isnan(values[at]) ? "NaN" : "an infinite value", at);
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+bool CheckNoNaN(const std::vector<float>& values, const char* file, std::string& error) {
+  return CheckInBlocks(values.size(), error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t i = begin; i < end; ++i) {
+      if (std::isnan(values[i])) {
+        e = Printf("%s holds NaN at element %zu.", file, i);
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 bool CheckStageTables(const FQVKSiteNetwork& site, std::string& error) {
@@ -117,51 +160,56 @@ bool CheckStageTables(const FQVKSiteNetwork& site, std::string& error) {
     return false;
   }
   const size_t levels = static_cast<size_t>(site.NumLevels);
-  for (size_t n = 0; n < static_cast<size_t>(site.NumNodes); ++n) {
-    const size_t first = n * levels;
-    if (site.NodeVol[first] != 0.0f) {
-      error = Printf("nodes_vol.f32: the stage table of compartment %zu starts at volume %g; it "
-                     "must start at 0.",
-                     n, static_cast<double>(site.NodeVol[first]));
-      return false;
+  const size_t nodes = static_cast<size_t>(site.NumNodes);
+  return CheckInBlocks(nodes, error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t n = begin; n < end; ++n) {
+      const size_t first = n * levels;
+      if (site.NodeVol[first] != 0.0f) {
+        e = Printf("nodes_vol.f32: the stage table of compartment %zu starts at volume %g; it "
+                   "must start at 0.",
+                   n, static_cast<double>(site.NodeVol[first]));
+        return false;
+      }
+      for (size_t r = 0; r < levels; ++r) {
+        const size_t i = first + r;
+        if (site.NodeArea[i] < 0.0f) {
+          e = Printf("nodes_area.f32: compartment %zu has the negative area %g at row %zu.", n,
+                     static_cast<double>(site.NodeArea[i]), r);
+          return false;
+        }
+        if (r == 0) {
+          continue;
+        }
+        if (site.NodeLev[i] < site.NodeLev[i - 1]) {
+          e = Printf("nodes_lev.f32: the levels of compartment %zu fall from %g to %g at row %zu.",
+                     n, static_cast<double>(site.NodeLev[i - 1]),
+                     static_cast<double>(site.NodeLev[i]), r);
+          return false;
+        }
+        if (site.NodeVol[i] < site.NodeVol[i - 1]) {
+          e = Printf("nodes_vol.f32: the volumes of compartment %zu fall from %g to %g at row %zu.",
+                     n, static_cast<double>(site.NodeVol[i - 1]),
+                     static_cast<double>(site.NodeVol[i]), r);
+          return false;
+        }
+      }
     }
-    for (size_t r = 0; r < levels; ++r) {
-      const size_t i = first + r;
-      if (site.NodeArea[i] < 0.0f) {
-        error = Printf("nodes_area.f32: compartment %zu has the negative area %g at row %zu.", n,
-                       static_cast<double>(site.NodeArea[i]), r);
-        return false;
-      }
-      if (r == 0) {
-        continue;
-      }
-      if (site.NodeLev[i] < site.NodeLev[i - 1]) {
-        error = Printf(
-            "nodes_lev.f32: the levels of compartment %zu fall from %g to %g at row %zu.", n,
-            static_cast<double>(site.NodeLev[i - 1]), static_cast<double>(site.NodeLev[i]), r);
-        return false;
-      }
-      if (site.NodeVol[i] < site.NodeVol[i - 1]) {
-        error = Printf(
-            "nodes_vol.f32: the volumes of compartment %zu fall from %g to %g at row %zu.", n,
-            static_cast<double>(site.NodeVol[i - 1]), static_cast<double>(site.NodeVol[i]), r);
-        return false;
-      }
-    }
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CheckLinkEnds(const std::vector<uint32_t>& ends, const char* file, int32_t numNodes,
                    std::string& error) {
-  for (size_t l = 0; l < ends.size(); ++l) {
-    if (ends[l] >= static_cast<uint32_t>(numNodes)) {
-      error = Printf("%s: link %zu names compartment %u, but the site has %d compartments.", file,
-                     l, ends[l], numNodes);
-      return false;
+  return CheckInBlocks(ends.size(), error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t l = begin; l < end; ++l) {
+      if (ends[l] >= static_cast<uint32_t>(numNodes)) {
+        e = Printf("%s: link %zu names compartment %u, but the site has %d compartments.", file, l,
+                   ends[l], numNodes);
+        return false;
+      }
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
@@ -170,11 +218,16 @@ bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
     error = Printf("links_ptr.u32 starts at %u; the crest offsets must start at 0.", ptr.front());
     return false;
   }
-  for (size_t l = 1; l < ptr.size(); ++l) {
-    if (ptr[l] < ptr[l - 1]) {
-      error = Printf("links_ptr.u32 decreases from %u to %u at link %zu.", ptr[l - 1], ptr[l], l);
-      return false;
-    }
+  if (!CheckInBlocks(ptr.size(), error, [&](size_t begin, size_t end, std::string& e) {
+        for (size_t l = std::max<size_t>(begin, 1); l < end; ++l) {
+          if (ptr[l] < ptr[l - 1]) {
+            e = Printf("links_ptr.u32 decreases from %u to %u at link %zu.", ptr[l - 1], ptr[l], l);
+            return false;
+          }
+        }
+        return true;
+      })) {
+    return false;
   }
   if (ptr.back() != site.Crest.size()) {
     error = Printf("links_ptr.u32 ends at %u, but crest.f32 holds %zu values.", ptr.back(),
@@ -185,14 +238,16 @@ bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
 }
 
 bool CheckLinkLengths(const std::vector<float>& lengths, std::string& error) {
-  for (size_t l = 0; l < lengths.size(); ++l) {
-    if (!(lengths[l] > 0.0f) || !std::isfinite(lengths[l])) {
-      error = Printf("links_len.f32: link %zu has the length %g; lengths must be above 0.", l,
-                     static_cast<double>(lengths[l]));
-      return false;
+  return CheckInBlocks(lengths.size(), error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t l = begin; l < end; ++l) {
+      if (!(lengths[l] > 0.0f) || !std::isfinite(lengths[l])) {
+        e = Printf("links_len.f32: link %zu has the length %g; lengths must be above 0.", l,
+                   static_cast<double>(lengths[l]));
+        return false;
+      }
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CheckBoundaryCodes(const FQVKSiteNetwork& site, std::string& error) {
@@ -684,51 +739,59 @@ bool CheckArrayFile(const std::string& folder, const FArrayFile& a, int32_t node
   return false;
 }
 
+// The optional per-compartment files, read ahead with the others (those present only).
+struct FOptionalArrays {
+  bool bPlan = false;
+  bool bEta0 = false;
+  bool bInflow = false;
+  bool bXY = false;
+  std::vector<float> Plan;
+  std::vector<float> Eta0;
+  std::vector<uint32_t> Inflow;
+  std::vector<FQVKVec2f> XY;
+};
+
 // The optional per-compartment files change the flood, so one that is present must read whole.
-bool ReadOptionalArrays(const std::string& folder, FQVKSiteNetwork& site, std::string& error) {
-  const int64_t n = site.NumNodes;
-  std::vector<float> plan;
-  if (IsPresent(folder, "nodes_plan.f32")) {
-    if (!ReadBinaryArray(folder, "nodes_plan.f32", n, plan, error) ||
-        !CheckFinite(plan, "nodes_plan.f32", error)) {
+// `read(k)` gives the outcome of the read of the k-th of them (plan, start levels, inflow
+// columns, positions) and sets the error when it failed.
+template <class R>
+bool TakeOptionalArrays(FOptionalArrays& o, FQVKSiteNetwork& site, R&& read, std::string& error) {
+  if (o.bPlan) {
+    if (!read(0) || !CheckFinite(o.Plan, "nodes_plan.f32", error)) {
       return false;
     }
-    for (size_t i = 0; i < plan.size(); ++i) {
-      if (plan[i] < 0.0f) {
+    for (size_t i = 0; i < o.Plan.size(); ++i) {
+      if (o.Plan[i] < 0.0f) {
         error = Printf("nodes_plan.f32: compartment %zu has the negative plan area %g.", i,
-                       static_cast<double>(plan[i]));
+                       static_cast<double>(o.Plan[i]));
         return false;
       }
     }
-    site.NodePlan = std::move(plan);
+    site.NodePlan = std::move(o.Plan);
   }
-  std::vector<float> eta0;
-  if (IsPresent(folder, "nodes_eta0.f32")) {
-    if (!ReadBinaryArray(folder, "nodes_eta0.f32", n, eta0, error) ||
-        !CheckFinite(eta0, "nodes_eta0.f32", error)) {
+  if (o.bEta0) {
+    if (!read(1) || !CheckFinite(o.Eta0, "nodes_eta0.f32", error)) {
       return false;
     }
-    site.NodeEta0 = std::move(eta0);
+    site.NodeEta0 = std::move(o.Eta0);
   }
-  std::vector<uint32_t> inflow;
-  if (IsPresent(folder, "nodes_inflow.u32")) {
-    if (!ReadBinaryArray(folder, "nodes_inflow.u32", n, inflow, error)) {
+  if (o.bInflow) {
+    if (!read(2)) {
       return false;
     }
-    site.NodeInflow = std::move(inflow);
+    site.NodeInflow = std::move(o.Inflow);
   }
-  std::vector<FQVKVec2f> xy;
-  if (IsPresent(folder, "nodes_xy.f32")) {
-    if (!ReadBinaryVec2Array(folder, "nodes_xy.f32", n, xy, error)) {
+  if (o.bXY) {
+    if (!read(3)) {
       return false;
     }
-    for (size_t i = 0; i < xy.size(); ++i) {
-      if (!std::isfinite(xy[i].X) || !std::isfinite(xy[i].Y)) {
+    for (size_t i = 0; i < o.XY.size(); ++i) {
+      if (!std::isfinite(o.XY[i].X) || !std::isfinite(o.XY[i].Y)) {
         error = Printf("nodes_xy.f32: the position of compartment %zu is not finite.", i);
         return false;
       }
     }
-    site.NodeXY = std::move(xy);
+    site.NodeXY = std::move(o.XY);
   }
   return true;
 }
@@ -971,24 +1034,68 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
     }
   }
 
-  if (!ReadBinaryArray(folder, "nodes_lev.f32", nv, site.NodeLev, error) ||
-      !ReadBinaryArray(folder, "nodes_vol.f32", nv, site.NodeVol, error) ||
-      !ReadBinaryArray(folder, "nodes_area.f32", nv, site.NodeArea, error) ||
-      !CheckStageTables(site, error) ||
-      !ReadBinaryArray(folder, "nodes_bc.u32", n, site.NodeBC, error) ||
-      !ReadBinaryArray(folder, "links_a.u32", l, site.LinkA, error) ||
-      !CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, error) ||
-      !ReadBinaryArray(folder, "links_b.u32", l, site.LinkB, error) ||
-      !CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, error) ||
-      !ReadBinaryArray(folder, "links_ptr.u32", l + 1, site.LinkPtr, error) ||
-      !ReadBinaryArray(folder, "links_len.f32", l, site.LinkLen, error) ||
-      !CheckLinkLengths(site.LinkLen, error) ||
-      !ReadBinaryArray(folder, "crest.f32", counts.CrestValues, site.Crest, error) ||
-      !CheckFinite(site.Crest, "crest.f32", error) || !CheckLinkPtr(site, error) ||
-      !ReadBinaryArray(folder, "pix_node.u32", p, site.PixNode, error) ||
-      !ReadBinaryArray(folder, "pix_z.f32", p, site.PixZ, error) ||
-      !CheckFinite(site.PixZ, "pix_z.f32", error) ||
-      !ReadBinaryArray(folder, "pix_spill.f32", p, site.PixSpill, error) ||
+  // The arrays are read side by side on the task pool (their sizes were compared with the header
+  // above, so none takes more memory than its file); then each read's outcome and each check are
+  // taken in the order they always were, so a folder with several faults is refused for the same
+  // one.
+  FOptionalArrays optional;
+  optional.bPlan = IsPresent(folder, "nodes_plan.f32");
+  optional.bEta0 = IsPresent(folder, "nodes_eta0.f32");
+  optional.bInflow = IsPresent(folder, "nodes_inflow.u32");
+  optional.bXY = IsPresent(folder, "nodes_xy.f32");
+  using FRead = std::function<bool(std::string&)>;
+  const FRead reads[] = {
+      [&](std::string& e) { return ReadBinaryArray(folder, "nodes_lev.f32", nv, site.NodeLev, e); },
+      [&](std::string& e) { return ReadBinaryArray(folder, "nodes_vol.f32", nv, site.NodeVol, e); },
+      [&](std::string& e) {
+        return ReadBinaryArray(folder, "nodes_area.f32", nv, site.NodeArea, e);
+      },
+      [&](std::string& e) { return ReadBinaryArray(folder, "nodes_bc.u32", n, site.NodeBC, e); },
+      [&](std::string& e) { return ReadBinaryArray(folder, "links_a.u32", l, site.LinkA, e); },
+      [&](std::string& e) { return ReadBinaryArray(folder, "links_b.u32", l, site.LinkB, e); },
+      [&](std::string& e) {
+        return ReadBinaryArray(folder, "links_ptr.u32", l + 1, site.LinkPtr, e);
+      },
+      [&](std::string& e) { return ReadBinaryArray(folder, "links_len.f32", l, site.LinkLen, e); },
+      [&](std::string& e) {
+        return ReadBinaryArray(folder, "crest.f32", counts.CrestValues, site.Crest, e);
+      },
+      [&](std::string& e) { return ReadBinaryArray(folder, "pix_node.u32", p, site.PixNode, e); },
+      [&](std::string& e) { return ReadBinaryArray(folder, "pix_z.f32", p, site.PixZ, e); },
+      [&](std::string& e) { return ReadBinaryArray(folder, "pix_spill.f32", p, site.PixSpill, e); },
+      [&](std::string& e) {
+        return !optional.bPlan || ReadBinaryArray(folder, "nodes_plan.f32", n, optional.Plan, e);
+      },
+      [&](std::string& e) {
+        return !optional.bEta0 || ReadBinaryArray(folder, "nodes_eta0.f32", n, optional.Eta0, e);
+      },
+      [&](std::string& e) {
+        return !optional.bInflow ||
+               ReadBinaryArray(folder, "nodes_inflow.u32", n, optional.Inflow, e);
+      },
+      [&](std::string& e) {
+        return !optional.bXY || ReadBinaryVec2Array(folder, "nodes_xy.f32", n, optional.XY, e);
+      },
+  };
+  constexpr size_t NumReads = sizeof(reads) / sizeof(reads[0]);
+  std::string readErrors[NumReads];
+  bool readOk[NumReads] = {};
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t i) {
+    readOk[static_cast<size_t>(i)] =
+        reads[static_cast<size_t>(i)](readErrors[static_cast<size_t>(i)]);
+  });
+  const auto read = [&](size_t i) {
+    if (!readOk[i]) {
+      error = std::move(readErrors[i]);
+    }
+    return readOk[i];
+  };
+  if (!read(0) || !read(1) || !read(2) || !CheckStageTables(site, error) || !read(3) || !read(4) ||
+      !CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, error) || !read(5) ||
+      !CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, error) || !read(6) || !read(7) ||
+      !CheckLinkLengths(site.LinkLen, error) || !read(8) ||
+      !CheckFinite(site.Crest, "crest.f32", error) || !CheckLinkPtr(site, error) || !read(9) ||
+      !read(10) || !CheckFinite(site.PixZ, "pix_z.f32", error) || !read(11) ||
       !CheckNoNaN(site.PixSpill, "pix_spill.f32", error)) {
     return false;
   }
@@ -1024,7 +1131,8 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   site.ForceDt = 3600.0f;
   site.Forcing = {0.0f, 0.0f};
   site.ForceNames = {"rain_mm_h"};
-  if (!ReadOptionalArrays(folder, site, error)) {
+  if (!TakeOptionalArrays(
+          optional, site, [&](size_t k) { return read(12 + k); }, error)) {
     return false;
   }
 
@@ -1046,8 +1154,14 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   if (!ReadCulverts(folder, site, error)) {
     return false;
   }
-  BuildCrestStatistics(site);
-  BuildNodeLinkIndex(site);
+  // Neither reads what the other writes.
+  qvk::Tasks::ParallelFor(2, [&site](int64_t k) {
+    if (k == 0) {
+      BuildCrestStatistics(site);
+    } else {
+      BuildNodeLinkIndex(site);
+    }
+  });
   if (!ApplyCorrections(site, folder, error)) {
     return false;
   }

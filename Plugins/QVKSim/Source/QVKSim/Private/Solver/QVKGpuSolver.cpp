@@ -123,6 +123,14 @@ int64_t FQVKGpuSolver::GetMinSteps() const {
   return State ? static_cast<int64_t>(State->MinSteps.load()) : 0;
 }
 
+double FQVKGpuSolver::GetStepSeconds() const {
+  return State ? State->StepSeconds.load() : 0.0;
+}
+
+double FQVKGpuSolver::GetFirstStepTime() const {
+  return State ? State->FirstStepAt.load() : 0.0;
+}
+
 void FQVKGpuSolver::Reset() {
   if (!State || !Site) {
     return;

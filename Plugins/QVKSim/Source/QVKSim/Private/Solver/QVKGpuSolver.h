@@ -57,6 +57,10 @@ public:
   // Steps of the run so far that were held at the minimum step length although the waves needed
   // shorter ones (as of the last clock read); 0 again after a reset.
   int64_t GetMinSteps() const;
+  // Wall seconds the frames' step passes have taken since Init, and the platform time (as
+  // qvk::PlatformSeconds) the first of them began; 0 before any.
+  double GetStepSeconds() const;
+  double GetFirstStepTime() const;
   void Reset();
   void Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth = nullptr,
              const qvk::FRenderTargetRef& radar = nullptr,

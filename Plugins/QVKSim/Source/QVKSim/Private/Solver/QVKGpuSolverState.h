@@ -38,13 +38,20 @@ public:
   FQVKGpuSolverState& operator=(const FQVKGpuSolverState&) = delete;
 
   // 1. Buffers of the network, the run and the map. VLow (beside V), LinkDepth (beside
-  // LinkArea), LinkCTop (beside LinkCSum) and NodeRow (beside EtaPeak) are the low part of each
-  // volume, the mean flow depth of each link, the height of its highest strip and the stage row
-  // each compartment's volume lies in.
+  // LinkArea), LinkCTop (beside LinkCSum), NodeRow (beside EtaPeak) and NodeNet (beside Scale)
+  // are the low part of each volume, the mean flow depth of each link, the height of its highest
+  // strip, the stage row each compartment's volume lies in and its net inflow in the step.
   FBuffer NodeLev, NodeVol, NodeArea, NodeBC, NodeLinkPtr, NodeLinks, LinkInvN, LinkA, LinkB,
       LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, Tide, V, VLow, Eta,
-      EtaPeak, NodeRow, Scale, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode, PixZ,
-      PixSpill, PixNode2, PixSubA, PixSubB;
+      EtaPeak, NodeRow, Scale, NodeNet, Q, LinkArea, LinkDepth, Clock, DtBits, Record, PixNode,
+      PixZ, PixSpill, PixNode2, PixSubA, PixSubB;
+  // Each per-link array held once when all its entries are the same: the kernels read entry
+  // index & mask (0 for such an array, all ones for any other).
+  uint32_t LinkInvNMask = 0xFFFFFFFFu;
+  uint32_t CrestMask = 0xFFFFFFFFu;
+  uint32_t CrestPrefixMask = 0xFFFFFFFFu;
+  uint32_t LinkCSumMask = 0xFFFFFFFFu;
+  uint32_t LinkCTopMask = 0xFFFFFFFFu;
   uint32_t HasSub = 0;
   FBuffer PixClass;
   uint32_t HasClass = 0;
@@ -157,6 +164,10 @@ public:
 
   std::atomic<int32_t> bReady{0};
   std::atomic<float> LastClock{0.0f};
+  // Wall seconds the frames' step passes took, and the platform time the first of them began
+  // (0 before any): where a job's time went, apart from its start-up and its records.
+  std::atomic<double> StepSeconds{0.0};
+  std::atomic<double> FirstStepAt{0.0};
 
   bool bUseLts = false;
   int32_t MaxLevel = 4;

@@ -2,6 +2,8 @@
 
 #include "Solver/QVKSolverKernels.h"
 
+#include "Platform/Core/QVKDateTime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -181,7 +183,12 @@ void FQVKGpuSolverState::RunFrame(int32_t numSteps, const qvk::FRenderTargetRef&
         bDtRequested = false;
       }
     }
+    const double stepsBegin = qvk::PlatformSeconds();
     const bool bDtWritten = AddSteps(graph, numSteps, bTakeDt);
+    if (FirstStepAt.load() == 0.0) {
+      FirstStepAt.store(stepsBegin);
+    }
+    StepSeconds.store(StepSeconds.load() + (qvk::PlatformSeconds() - stepsBegin));
     if (bTakeDt && bDtWritten) {
       graph.AddCopy(*DtNodes, *NodeDtOut, 0, levelBytes, gen);
       graph.AddCopy(*DtClock, *Clock, 0, sizeof(float), gen);

@@ -2,9 +2,12 @@
 
 #include "Solver/QVKSolverKernels.h"
 
+#include "Platform/Tasks/QVKTasks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -48,6 +51,25 @@ struct FUpload {
     Check(b, reason);
     return b;
   }
+  // A buffer of `count` elements (at least one) that the caller writes whole.
+  template <class T> FComputeBufferRef ForWriting(const char* member, uint64_t count) {
+    std::string reason;
+    FComputeBufferRef b = qvk::FComputeBuffer::CreateForWriting(
+        BufferName(member), qvk::ElementOf<T>(), count, &reason);
+    Check(b, reason);
+    return b;
+  }
+  // A read-only array held once when every entry is the same to the bit (mask 0), else copied
+  // whole (mask all ones); the kernels read entry index & mask.
+  template <class T>
+  FComputeBufferRef FromOrOnce(const char* member, std::span<const T> data, uint32_t* mask) {
+    bool bSame = !data.empty();
+    for (size_t k = 1; bSame && k < data.size(); ++k) {
+      bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
+    }
+    *mask = bSame ? 0u : 0xFFFFFFFFu;
+    return bSame ? From<T>(member, data.first(1)) : From<T>(member, data);
+  }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
@@ -59,11 +81,15 @@ struct FUpload {
 // The last strip of each link, its highest above the lowest; 0 for a link without strips.
 std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector<float>& crest) {
   std::vector<float> top(linkPtr.empty() ? 0 : linkPtr.size() - 1, 0.0f);
-  for (size_t l = 0; l < top.size(); ++l) {
-    if (linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size()) {
-      top[l] = crest[linkPtr[l + 1] - 1];
+  constexpr size_t Block = 1 << 15;
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((top.size() + Block - 1) / Block), [&](int64_t b) {
+    const size_t end = std::min(top.size(), (static_cast<size_t>(b) + 1) * Block);
+    for (size_t l = static_cast<size_t>(b) * Block; l < end; ++l) {
+      if (linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size()) {
+        top[l] = crest[linkPtr[l + 1] - 1];
+      }
     }
-  }
+  });
   return top;
 }
 
@@ -130,6 +156,25 @@ bool CheckTables(const FQVKSiteNetwork& site, std::string& reason) {
   return true;
 }
 
+// The first i in [0, count) for which bad(i) holds, else count. Blocks of a large range are
+// looked through side by side on the task pool; the lowest answer wins, as in a search in order.
+template <class F> size_t FirstBad(size_t count, F&& bad) {
+  constexpr size_t Block = 1 << 15;
+  const size_t blocks = (count + Block - 1) / Block;
+  std::vector<size_t> found(blocks, count);
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t b) {
+    const size_t begin = static_cast<size_t>(b) * Block;
+    const size_t end = std::min(count, begin + Block);
+    for (size_t i = begin; i < end; ++i) {
+      if (bad(i)) {
+        found[static_cast<size_t>(b)] = i;
+        return;
+      }
+    }
+  });
+  return blocks == 0 ? count : *std::min_element(found.begin(), found.end());
+}
+
 // The sizes and indices the kernels rely on; a network that breaks them is refused rather than
 // read out of range.
 bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
@@ -150,17 +195,30 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     return fail("its stage tables do not hold NumNodes x NumLevels rows");
   }
   const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  for (size_t r = 0; r < rows; ++r) {
-    if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
-        !std::isfinite(site.NodeArea[r])) {
-      return fail("the stage table of compartment " + std::to_string(r / levels) +
-                  " holds a value that is not a finite number");
+  // Compartment by compartment, row by row: no division per row on the millions of a large site.
+  // A table is bad at its first row that is not finite or falls from the row before.
+  const auto badRow = [&site, levels](size_t c) {
+    const size_t first = c * levels;
+    for (size_t r = first; r < first + levels; ++r) {
+      if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
+          !std::isfinite(site.NodeArea[r])) {
+        return r;
+      }
+      if (r > first &&
+          (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
+        return r;
+      }
     }
-    if (r % levels != 0 &&
-        (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
-      return fail("the stage table of compartment " + std::to_string(r / levels) +
-                  " falls from one row to the next");
-    }
+    return first + levels;
+  };
+  const size_t badTable = FirstBad(n, [&](size_t c) { return badRow(c) < (c + 1) * levels; });
+  if (badTable < n) {
+    const size_t r = badRow(badTable);
+    const bool bFinite = std::isfinite(site.NodeLev[r]) && std::isfinite(site.NodeVol[r]) &&
+                         std::isfinite(site.NodeArea[r]);
+    return fail("the stage table of compartment " + std::to_string(badTable) +
+                (bFinite ? " falls from one row to the next"
+                         : " holds a value that is not a finite number"));
   }
   if (site.NodeBC.size() != n || site.NodeLinkPtr.size() != n + 1) {
     return fail("its compartment arrays do not hold NumNodes entries");
@@ -172,18 +230,19 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
   if (site.CrestPrefix.size() != site.Crest.size()) {
     return fail("its crest prefix sums do not match its crest strips");
   }
-  for (size_t i = 0; i < l; ++i) {
-    if (site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1]) {
-      return fail("link " + std::to_string(i) + " names a compartment or crest range it lacks");
-    }
+  const size_t badLink = FirstBad(l, [&site, n](size_t i) {
+    return site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1];
+  });
+  if (badLink < l) {
+    return fail("link " + std::to_string(badLink) + " names a compartment or crest range it lacks");
   }
   if ((l > 0 || !site.LinkPtr.empty()) && site.LinkPtr.back() > site.Crest.size()) {
     return fail("its crest offsets run past the crest strips");
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (site.NodeLinkPtr[i] > site.NodeLinkPtr[i + 1]) {
-      return fail("the link offsets of compartment " + std::to_string(i) + " run backwards");
-    }
+  const size_t badOffsets =
+      FirstBad(n, [&site](size_t i) { return site.NodeLinkPtr[i] > site.NodeLinkPtr[i + 1]; });
+  if (badOffsets < n) {
+    return fail("the link offsets of compartment " + std::to_string(badOffsets) + " run backwards");
   }
   if (!CheckTables(site, reason)) {
     return false;
@@ -191,10 +250,9 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
   if (site.NodeLinkPtr.back() > site.NodeLinks.size()) {
     return fail("its compartment link offsets run past the link list");
   }
-  for (size_t k = 0; k < site.NodeLinkPtr.back(); ++k) {
-    if (site.NodeLinks[k] >= l) {
-      return fail("its compartment link list names a link it lacks");
-    }
+  if (FirstBad(site.NodeLinkPtr.back(), [&site, l](size_t k) { return site.NodeLinks[k] >= l; }) <
+      site.NodeLinkPtr.back()) {
+    return fail("its compartment link list names a link it lacks");
   }
   return true;
 }
@@ -208,31 +266,50 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 
   const float t0 = TEnd < 0.0f ? 0.0f : std::clamp(site.StartClock, 0.0f, TEnd);
 
-  // Every compartment starts at its lowest point, empty; start levels only ever raise it.
-  std::vector<float> v(n, 0.0f);
-  std::vector<float> eta(n, 0.0f);
-  for (size_t i = 0; i < n && levels > 0; ++i) {
-    eta[i] = site.NodeLev[i * levels];
-  }
-  if (n > 0 && site.NodeEta0.size() == n) {
-    for (size_t i = 0; i < n; ++i) {
-      if (site.NodeEta0[i] > eta[i]) {
-        eta[i] = site.NodeEta0[i];
-        v[i] = site.VolumeAtLevel(static_cast<int32_t>(i), eta[i]);
-      }
+  FUpload up;
+  // Every compartment starts at its lowest point, empty; start levels only ever raise it. The
+  // start state is written straight into its buffers, compartments side by side.
+  FComputeBufferRef nV = up.ForWriting<float>("V", n);
+  FComputeBufferRef nEta = up.ForWriting<float>("Eta", n);
+  FComputeBufferRef nLossLeft = up.ForWriting<float>("LossLeft", n);
+  FComputeBufferRef nNodeOpen = up.ForWriting<float>("NodeOpen", n);
+  if (!up.Error.empty()) {
+    if (reason != nullptr) {
+      *reason = up.Error;
     }
+    return false;
   }
-
-  std::vector<float> lossLeft(n, 0.0f);
-  std::vector<float> open(n, 1.0f);
-  if (site.NodeInitLoss.size() == n) {
+  {
+    float* const v = nV->Data<float>();
+    float* const eta = nEta->Data<float>();
+    float* const lossLeft = nLossLeft->Data<float>();
+    float* const open = nNodeOpen->Data<float>();
+    // Buffers of no compartment still hold their one element.
+    v[0] = eta[0] = lossLeft[0] = 0.0f;
+    open[0] = 1.0f;
+    const bool bStart = site.NodeEta0.size() == n;
+    const bool bLoss = site.NodeInitLoss.size() == n;
     const bool bPaved = site.NodeImpervious.size() == n;
-    for (size_t i = 0; i < n; ++i) {
-      const float d = bPaved ? std::clamp(site.NodeImpervious[i], 0.0f, 1.0f) : 0.0f;
-      const float loss = std::max(site.NodeInitLoss[i], 0.0f);
-      lossLeft[i] = loss;
-      open[i] = loss > 0.0f ? d : 1.0f + d / 2.0f;
-    }
+    constexpr size_t Block = 1 << 14;
+    qvk::Tasks::ParallelFor(static_cast<int64_t>((n + Block - 1) / Block), [&](int64_t b) {
+      const size_t end = std::min(n, (static_cast<size_t>(b) + 1) * Block);
+      for (size_t i = static_cast<size_t>(b) * Block; i < end; ++i) {
+        eta[i] = levels > 0 ? site.NodeLev[i * levels] : 0.0f;
+        v[i] = 0.0f;
+        if (bStart && site.NodeEta0[i] > eta[i]) {
+          eta[i] = site.NodeEta0[i];
+          v[i] = site.VolumeAtLevel(static_cast<int32_t>(i), eta[i]);
+        }
+        lossLeft[i] = 0.0f;
+        open[i] = 1.0f;
+        if (bLoss) {
+          const float d = bPaved ? std::clamp(site.NodeImpervious[i], 0.0f, 1.0f) : 0.0f;
+          const float loss = std::max(site.NodeInitLoss[i], 0.0f);
+          lossLeft[i] = loss;
+          open[i] = loss > 0.0f ? d : 1.0f + d / 2.0f;
+        }
+      }
+    });
   }
 
   float clock[8] = {t0, 0, 0, 0, 0, 0, 0, 0};
@@ -245,22 +322,20 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LtsCyclesToJudge = 0;
   bLtsResting = false;
 
-  FUpload up;
-  FComputeBufferRef nV = up.From<float>("V", v);
   FComputeBufferRef nVLow = up.Filled<float>("VLow", n, 0.0f);
-  FComputeBufferRef nEta = up.From<float>("Eta", eta);
-  FComputeBufferRef nEtaPeak = up.From<float>("EtaPeak", eta);
+  FComputeBufferRef nEtaPeak = up.From<float>(
+      "EtaPeak", std::span<const float>(nEta->Data<float>(), static_cast<size_t>(nEta->Count())));
   // No row known yet: the first update searches the table.
   FComputeBufferRef nNodeRow = up.Filled<float4>("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
   FComputeBufferRef nScale = up.Filled<float>("Scale", n, 1.0f);
+  FComputeBufferRef nNodeNet = up.Filled<float>("NodeNet", n, 0.0f);
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
   FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
-  FComputeBufferRef nHillStore = up.Filled<float>("HillStore", n, 0.0f);
-  FComputeBufferRef nLossLeft = up.From<float>("LossLeft", lossLeft);
-  FComputeBufferRef nNodeOpen = up.From<float>("NodeOpen", open, 1.0f);
+  // Only hill land fills the hillslope store; without it no compartment reads one.
+  FComputeBufferRef nHillStore = up.Filled<float>("HillStore", HillHours > 0.0f ? n : 1, 0.0f);
   FComputeBufferRef nSoilClock = up.Filled<float>("SoilClock", 1, t0);
   FComputeBufferRef nClock = up.From<float>("Clock", std::span<const float>(clock, 8));
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
@@ -280,6 +355,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   EtaPeak = nEtaPeak;
   NodeRow = nNodeRow;
   Scale = nScale;
+  NodeNet = nNodeNet;
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
@@ -369,16 +445,18 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   LinkPtr = up.View<uint>("LinkPtr", site.LinkPtr, sitePtr);
   LinkLen = up.View<float>("LinkLen", site.LinkLen, sitePtr);
   if (site.LinkInvN.size() == site.LinkLen.size()) {
-    LinkInvN = up.From<float>("LinkInvN", site.LinkInvN);
+    LinkInvN = up.FromOrOnce<float>("LinkInvN", site.LinkInvN, &LinkInvNMask);
   } else {
-    LinkInvN =
-        up.Filled<float>("LinkInvN", site.LinkLen.size(), 1.0f / std::max(site.Manning, 0.001f));
+    // The site's one roughness serves every link.
+    const float invN = 1.0f / std::max(site.Manning, 0.001f);
+    LinkInvN = up.Filled<float>("LinkInvN", 1, invN);
+    LinkInvNMask = 0u;
   }
-  Crest = up.From<float>("Crest", site.Crest);
-  CrestPrefix = up.From<float>("CrestPrefix", site.CrestPrefix);
+  Crest = up.FromOrOnce<float>("Crest", site.Crest, &CrestMask);
+  CrestPrefix = up.FromOrOnce<float>("CrestPrefix", site.CrestPrefix, &CrestPrefixMask);
   LinkCMin = up.From<float>("LinkCMin", site.LinkCMin);
-  LinkCSum = up.From<float>("LinkCSum", site.LinkCSum);
-  LinkCTop = up.From<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest));
+  LinkCSum = up.FromOrOnce<float>("LinkCSum", site.LinkCSum, &LinkCSumMask);
+  LinkCTop = up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
   Tide = up.From<float>("Tide", site.Tide);
 
   // The per-pixel arrays every view pixel reads hold one entry per pixel.
@@ -452,7 +530,8 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   GaugeQ = up.Filled<float>("GaugeQ", static_cast<uint64_t>(NumGauges), 0.0f);
   ProbeOut = up.Filled<float>("ProbeOut", 4, 0.0f);
   // Rain and inflow are read for every compartment: a missing entry is no rain, no inflow.
-  NodePlan = up.From<float>("NodePlan", Fitted(site.NodePlan, n, 0.0f));
+  NodePlan = site.NodePlan.size() == n ? up.From<float>("NodePlan", site.NodePlan)
+                                       : up.From<float>("NodePlan", Fitted(site.NodePlan, n, 0.0f));
   NodeHill = up.From<float>("NodeHill", site.NodeHill);
 
   bDrains = site.NodeDrainCap.size() == n && site.NodeDrainTo.size() == n && n > 0;
@@ -492,16 +571,19 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   NodeRecharge = bRecharge ? up.From<float>("NodeRecharge", site.NodeRecharge)
                            : up.Filled<float>("NodeRecharge", 1, 0.0f);
 
-  NodeInflow = up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
+  NodeInflow = site.NodeInflow.size() == n
+                   ? up.From<uint>("NodeInflow", site.NodeInflow)
+                   : up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
   Forcing = up.From<float>("Forcing", site.Forcing);
-  {
-    std::vector<float2> xy(site.NodeXY.size());
-    for (size_t i = 0; i < xy.size(); ++i) {
+  // Written in place, as the positions are as large as any per-link array.
+  NodeXY = up.Filled<float2>("NodeXY", site.NodeXY.size(), float2{});
+  if (NodeXY) {
+    float2* xy = NodeXY->Data<float2>();
+    for (size_t i = 0; i < site.NodeXY.size(); ++i) {
       xy[i] = {site.NodeXY[i].X, site.NodeXY[i].Y};
     }
-    NodeXY = up.From<float2>("NodeXY", xy);
-    bHasNodeXY = site.NodeXY.size() == n && n > 0;
   }
+  bHasNodeXY = site.NodeXY.size() == n && n > 0;
   {
     std::vector<float4> rain(site.NodeRain.size());
     for (size_t i = 0; i < rain.size(); ++i) {
@@ -576,17 +658,25 @@ void FQVKGpuSolverState::ApplyCrests(std::vector<float> crest, std::vector<float
   }
   FUpload up;
   const std::vector<uint> offsets(ptr.begin(), ptr.end());
-  FComputeBufferRef t = up.From<float>("LinkCTop", CrestTops(offsets, crest));
-  FComputeBufferRef c = up.From<float>("Crest", crest);
-  FComputeBufferRef p = up.From<float>("CrestPrefix", crestPrefix);
+  uint32_t tMask = 0u;
+  uint32_t cMask = 0u;
+  uint32_t pMask = 0u;
+  uint32_t sMask = 0u;
+  FComputeBufferRef t = up.FromOrOnce<float>("LinkCTop", CrestTops(offsets, crest), &tMask);
+  FComputeBufferRef c = up.FromOrOnce<float>("Crest", crest, &cMask);
+  FComputeBufferRef p = up.FromOrOnce<float>("CrestPrefix", crestPrefix, &pMask);
   FComputeBufferRef m = up.From<float>("LinkCMin", linkCMin);
-  FComputeBufferRef s = up.From<float>("LinkCSum", linkCSum);
+  FComputeBufferRef s = up.FromOrOnce<float>("LinkCSum", linkCSum, &sMask);
   if (up.Error.empty()) {
     Crest = c;
     CrestPrefix = p;
     LinkCMin = m;
     LinkCSum = s;
     LinkCTop = t;
+    CrestMask = cMask;
+    CrestPrefixMask = pMask;
+    LinkCSumMask = sMask;
+    LinkCTopMask = tMask;
   }
 }
 

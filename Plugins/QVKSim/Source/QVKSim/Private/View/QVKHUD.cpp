@@ -42,6 +42,7 @@ void AQVKHUD::Line(const FFrame& f, float x0, float y0, float x1, float y1,
 
 void AQVKHUD::ClearHitAreas() {
   FloodedAreasBox = {};
+  PointInfoBox = {};
   BackLinkBox = {};
   FloodedEntryStart = -1;
   UserGaugeNameBoxes.clear();

@@ -102,6 +102,8 @@ public:
   FQVKPoint2D ReadoutMousePos{-1000.0, -1000.0};
   double ReadoutMouseMoveTime = 0.0;
   FQVKBox2D FloodedAreasBox;
+  // Where this frame drew the point readout; invalid when it drew none.
+  FQVKBox2D PointInfoBox;
   FQVKBox2D BackLinkBox;
   int32_t FloodedEntryStart = -1;
   std::weak_ptr<AQVKSiteActor> CachedSiteActor;

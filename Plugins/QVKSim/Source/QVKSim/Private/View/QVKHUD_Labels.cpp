@@ -215,6 +215,7 @@ void AQVKHUD::DrawPointInfo(const FFrame& f) {
     top = my - 8.0f * s - height;
   }
   Box(f, left, top, width, height, {0.0f, 0.0f, 0.0f, 0.65f});
+  PointInfoBox = FQVKBox2D::Of(left, top, left + width, top + height);
   for (size_t k = 0; k < lines.size(); ++k) {
     Text(f, lines[k], left + 6.0f * s, top + 6.0f * s + 18.0f * s * static_cast<float>(k),
          EQVKHUDFont::Small, 1.1f * s, {1.0f, 0.95f, 0.9f, 1.0f});

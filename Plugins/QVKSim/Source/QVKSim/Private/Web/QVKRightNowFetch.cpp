@@ -75,7 +75,8 @@ constexpr std::array<std::pair<float, float>, 12> RiverShareTable = {{
 
 std::shared_ptr<FQVKRightNowFetch> MakeSharedRightNowFetch() {
   auto job = std::make_shared<FQVKRightNowFetch>();
-  job->Transport = qvk::Http::GetTransport();
+  // No transport of its own: requests go out through the one installed at the time. A job that
+  // held it would keep it, and with it the open requests that hold the job, alive in a ring.
   job->Clock = [] { return FDateTime::UtcNow(); };
   job->CacheFolder = QVKAnswerCacheFolder();
   job->Handlers = QVKBuiltInFetchHandlers();
@@ -341,6 +342,12 @@ void FQVKRightNowFetch::IssuePlan(bool bLatestFlows, bool bObservedTides, bool b
                                               TideTime(StartTime + (-TicksPerHour)) +
                                               qvk::Printf("&range=%d", WindowHours + 3)),
         PredictionKey(station), Handlers.PredictedTide, {"", station});
+  }
+}
+
+void FQVKRightNowFetch::WaitForAnswers(int maxWaitMs) const {
+  if (bStarted && !bFinished && Pending > 0) {
+    (Transport ? Transport : qvk::Http::GetTransport())->WaitForActivity(maxWaitMs);
   }
 }
 

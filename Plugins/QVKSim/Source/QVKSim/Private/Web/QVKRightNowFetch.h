@@ -112,9 +112,9 @@ struct FQVKRightNowFetch : public std::enable_shared_from_this<FQVKRightNowFetch
   std::function<void()> OnComplete;
 
   // ----- what the job works with; MakeSharedRightNowFetch sets the program's -----
-  std::shared_ptr<qvk::IHttpTransport> Transport;
-  std::function<qvk::FDateTime()> Clock; // UTC now; every rule that uses "now" asks it
-  std::string CacheFolder;               // where the answer cache lives
+  std::shared_ptr<qvk::IHttpTransport> Transport; // empty: the installed one
+  std::function<qvk::FDateTime()> Clock;          // UTC now; every rule that uses "now" asks it
+  std::string CacheFolder;                        // where the answer cache lives
   FQVKFetchHandlers Handlers;
 
   // Called once, on the game thread, after the owner has filled the job and stored it; a second
@@ -153,6 +153,9 @@ struct FQVKRightNowFetch : public std::enable_shared_from_this<FQVKRightNowFetch
   bool HasTideData() const;
 
   void AddLog(std::string line) { Log.push_back(std::move(line)); }
+  // Waits up to `maxWaitMs` for news on the job's open requests, for a batch loop that has
+  // nothing else to do meanwhile; completions still run on the next frame.
+  void WaitForAnswers(int maxWaitMs) const;
 
   // ----- the lookups of the web sources -----
   // The water level at a tide boundary, m NAVD88, or -9999: observed while there are observations
@@ -176,8 +179,8 @@ private:
   bool bFinished = false;
 };
 
-// A new job in shared ownership, every member at its default, with the installed transport, the
-// system clock, the answer cache under the saved folder and the built-in handlers.
+// A new job in shared ownership, every member at its default, sending through the installed
+// transport, the system clock, the answer cache under the saved folder and the built-in handlers.
 std::shared_ptr<FQVKRightNowFetch> MakeSharedRightNowFetch();
 
 // The rivers' share of the level at Carquinez Strait, m, for a net Delta outflow in cfs.
