@@ -781,38 +781,67 @@ double SimSpeed(FQVKGpuSolver& solver, int32_t steps, double simSeconds, double 
 }
 
 // The speed-up of local time stepping (16 sub-steps to a cycle) over the plain step on the same
-// site and the same stretch of simulated time.
-void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& site) {
+// site and the same stretch of simulated time: local steps as the program runs them (plain steps
+// in their place while the levels gain too little; plain_step_share says how many of the steps
+// were plain) and local steps always. The runs take turns, three each, and each counts its
+// fastest: the machine is shared, and a site that runs the stretch in a fraction of a second
+// would otherwise measure mostly the other work on it. One solver at a time, for the memory.
+void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& site,
+                double stretch = 1800.0) {
   RegisterSolverKernels();
   FRenderCommandQueue::Get();
   double plain = 0.0;
   double lts = 0.0;
-  for (auto _ : bench) {
-    FQVKGpuSolver a;
-    a.Init(site, 64);
+  double forced = 0.0;
+  double plainShare = 0.0;
+  auto run = [&](bool bLts, float minGain, double& best) {
+    auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>());
+    FQVKGpuSolver solver;
+    solver.Init(site, 64, timer);
     FlushRenderingCommands();
-    if (!a.IsReady()) {
-      bench.SkipWithError(("The site did not upload: " + a.GetInitError()).c_str());
-      return;
+    if (!solver.IsReady()) {
+      bench.SkipWithError(("The site did not upload: " + solver.GetInitError()).c_str());
+      return false;
     }
-    a.SetSolver(false, 0);
-    plain = SimSpeed(a, 200, 1800.0, 20.0);
-    FQVKGpuSolver b;
-    b.Init(site, 64);
-    b.SetSolver(true, 4);
-    lts = SimSpeed(b, 64, 1800.0, 20.0);
+    solver.SetSolver(bLts, 4, minGain);
+    best = std::max(best, SimSpeed(solver, bLts ? 64 : 200, stretch, 20.0));
     FlushRenderingCommands();
-    const std::span<const uint32_t> levels = b.State->NodeLvl->Span<uint32_t>();
-    for (uint32_t k = 0; k <= 4; ++k) {
-      bench.counters["pct_level" + std::to_string(k)] =
-          100.0 * static_cast<double>(std::count(levels.begin(), levels.end(), k)) /
-          static_cast<double>(levels.size());
+    if (bLts && minGain == 0.0f) {
+      const std::span<const uint32_t> levels = solver.State->NodeLvl->Span<uint32_t>();
+      for (uint32_t k = 0; k <= 4; ++k) {
+        bench.counters["pct_level" + std::to_string(k)] =
+            100.0 * static_cast<double>(std::count(levels.begin(), levels.end(), k)) /
+            static_cast<double>(levels.size());
+      }
+    } else if (bLts) {
+      const double steps =
+          static_cast<double>(timer->Passes[static_cast<size_t>(EQVKKernel::ClockCS)]);
+      const double subSteps =
+          static_cast<double>(timer->Passes[static_cast<size_t>(EQVKKernel::LtsClockCS)]);
+      plainShare = steps / std::max(steps + subSteps, 1.0);
+    }
+    return true;
+  };
+  for (auto _ : bench) {
+    // Each run takes each place in a turn once: a run's place in its turn changes its pace.
+    for (int32_t turn = 0; turn < 3; ++turn) {
+      for (int32_t place = 0; place < 3; ++place) {
+        const int32_t which = (turn + place) % 3;
+        if (!(which == 0   ? run(false, 0.0f, plain)
+              : which == 1 ? run(true, LtsPaysFrom, lts)
+                           : run(true, 0.0f, forced))) {
+          return;
+        }
+      }
     }
   }
   bench.counters["compartments"] = site->NumNodes;
   bench.counters["plain_sim_s_per_wall_s"] = plain;
   bench.counters["lts_sim_s_per_wall_s"] = lts;
   bench.counters["lts_speedup"] = lts / std::max(plain, 1e-9);
+  bench.counters["plain_step_share"] = plainShare;
+  bench.counters["always_lts_sim_s_per_wall_s"] = forced;
+  bench.counters["always_lts_speedup"] = forced / std::max(plain, 1e-9);
 }
 
 void BM_LtsSpeedup(benchmark::State& bench) {
@@ -822,7 +851,7 @@ void BM_LtsSpeedup(benchmark::State& bench) {
 }
 
 // Real terrain: the San Francisco South quadrangle, one compartment per 30 m cell, its bay and
-// ocean shores open to a tide.
+// ocean shores open to a tide. Three hours of it, as half an hour runs in a fraction of a second.
 void BM_LtsSpeedup_RealTerrain(benchmark::State& bench) {
   const std::string folder = test::UsgsDemFolder();
   if (folder.empty()) {
@@ -843,11 +872,24 @@ void BM_LtsSpeedup_RealTerrain(benchmark::State& bench) {
     bench.SkipWithError(("The terrain site was not made: " + fixture.Error + reason).c_str());
     return;
   }
+  LtsSpeedup(bench, site, 3.0 * 3600.0);
+}
+
+// The valley of BM_Valley: rain on every cell of a shallow sheet.
+void BM_LtsSpeedup_Valley(benchmark::State& bench) {
+  RegisterSolverKernels();
+  FRenderCommandQueue::Get();
+  const std::shared_ptr<FQVKSiteNetwork> site = MakeValleySite();
+  if (!site) {
+    bench.SkipWithError("The valley was not built.");
+    return;
+  }
   LtsSpeedup(bench, site);
 }
 
 // Simulated hours per wall minute of a 24-hour run, timed over as much of it as 60 wall seconds
-// allow (the rest of the run goes at the same pace).
+// allow (the rest of the run goes at the same pace). A local run is run as the program runs it:
+// plain steps in its place while its levels gain too little.
 void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& site, bool bLts) {
   RegisterSolverKernels();
   FRenderCommandQueue::Get();
@@ -857,7 +899,7 @@ void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& s
   for (auto _ : bench) {
     FQVKGpuSolver solver;
     solver.Init(site, 200);
-    solver.SetSolver(bLts, 4);
+    solver.SetSolver(bLts, 4, LtsPaysFrom);
     speed = SimSpeed(solver, 500, 86400.0, 60.0, &simulated);
     FlushRenderingCommands();
   }
@@ -892,6 +934,7 @@ void BM_DayRun_LargeSite_Lts(benchmark::State& s) {
 
 BENCHMARK(BM_LtsSpeedup)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_LtsSpeedup_RealTerrain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LtsSpeedup_Valley)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_DefaultSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_DefaultSite_Lts)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DayRun_LargeSite_Plain)->Unit(benchmark::kSecond)->Iterations(1);

@@ -2,10 +2,13 @@
 // or made where neighbours step at different levels, and the levels' rules.
 #include "QVKSolverHarness.h"
 
+#include "Platform/Compute/QVKRecordingDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace qvk::test {
 namespace {
@@ -162,6 +165,100 @@ TEST(LocalTimeSteps, LevelsKeepTheirOrder) {
       if (site->NodeBC[static_cast<size_t>(i)] != 0) {
         ASSERT_EQ(node[static_cast<size_t>(i)], 0u); // the tide is imposed at the finest step
       }
+    }
+  }
+}
+
+struct FGainCase {
+  const char* Name;
+  std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Site;
+  int32_t Levels;
+  bool bBlind;   // a device that cannot read the wet links' counts between passes
+  bool bResting; // whether plain steps take the place of local cycles
+};
+
+// A lake of one depth everywhere, rocking from a raised corner: every compartment's stable step
+// is about the same, so every one steps at the finest level and local cycles gain nothing.
+std::shared_ptr<FQVKSiteNetwork> RockingLake(FScopedFolder& folder) {
+  FFlatBasinOptions o;
+  o.BlocksX = 6;
+  o.BlocksY = 4;
+  o.StartLevel = 2.0f;
+  auto site = LoadFixture(MakeFlatBasin(folder / "lake", o));
+  if (site) {
+    site->NodeEta0[0] += 0.2f;
+    site->DtMax = 60.0f;
+  }
+  return site;
+}
+
+// A narrow deep channel at the open edge beside wide flats a metre under water: the channel
+// sets the base step, the flats step at a coarser level.
+std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder) {
+  FBayOptions o;
+  o.BlocksX = 16;
+  o.BlocksY = 4;
+  o.PixelSize = 50.0f;
+  o.BayBlocks = 2;
+  o.BayFloor = -30.0f;
+  o.LandLow = -0.6f;
+  o.LandHigh = -0.2f;
+  o.TideAmplitude = 0.2f;
+  auto site = LoadFixture(MakeBay(folder / "flats", o));
+  if (site) {
+    site->DtMax = 30.0f;
+    // Everything under the tide's water from the start.
+    site->NodeEta0.resize(static_cast<size_t>(site->NumNodes));
+    for (size_t i = 0; i < site->NodeEta0.size(); ++i) {
+      site->NodeEta0[i] = std::max(site->NodeLev[i * static_cast<size_t>(site->NumLevels)], 0.5f);
+    }
+  }
+  return site;
+}
+
+// A local run asked to pay for itself: where a cycle's levels promise less than LtsPaysFrom over
+// plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth, then a
+// local cycle judges the levels again (a local run judges them at one cycle in LtsJudgeEvery);
+// where they pay, or the device cannot count the wet links between passes, every step is local. The
+// water is the same either way: not a cubic metre of the closed lake is lost across the changes of
+// scheme.
+TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
+  const FGainCase cases[] = {
+      {"NoGainOnALakeOfOneDepth", RockingLake, 3, false, true},
+      {"LevelsThatPay", ChannelBesideFlats, 4, false, false},
+      {"ABlindDeviceKeepsLocalSteps", RockingLake, 3, true, false},
+  };
+  for (const FGainCase& c : cases) {
+    FScopedFolder folder("gain");
+    auto site = c.Site(folder);
+    ASSERT_TRUE(site) << c.Name;
+    auto recorder = std::make_shared<FRecordingComputeDevice>(
+        c.bBlind ? MakeBlindDevice(2) : std::make_shared<FCpuComputeDevice>(2));
+    FSolverHarness run(site, recorder);
+    run.Solver.SetSolver(true, c.Levels, LtsPaysFrom);
+    const int32_t cycle = 1 << c.Levels;
+    const double start = run.InteriorVolume();
+    // Frames of one cycle's steps: the first local, then (when the levels do not pay) the plain
+    // steps owed, then a local one again, which finds the same and hands over again.
+    const int32_t rest = FQVKGpuSolverState::LtsRestCycles;
+    for (int32_t f = 0; f < rest + 3; ++f) {
+      recorder->Clear();
+      run.Frame(cycle);
+      const std::vector<std::string> names = recorder->Names();
+      const auto plain = std::count(names.begin(), names.end(), "ClockCS");
+      const auto local = std::count(names.begin(), names.end(), "LtsClockCS");
+      const bool bPlainFrame = c.bResting && f >= 1 && f != rest + 1;
+      // The wet links are counted at one cycle in LtsJudgeEvery, and at the first after plain
+      // steps.
+      const bool bJudged = c.bResting ? !bPlainFrame : f % FQVKGpuSolverState::LtsJudgeEvery == 0;
+      EXPECT_EQ(std::count(names.begin(), names.end(), "LtsWetLinksCS"), bJudged ? 1 : 0)
+          << c.Name << ", frame " << f;
+      EXPECT_EQ(plain, bPlainFrame ? cycle : 0) << c.Name << ", frame " << f;
+      EXPECT_EQ(local, bPlainFrame ? 0 : cycle) << c.Name << ", frame " << f;
+      EXPECT_EQ(run.State().bLtsResting, bPlainFrame) << c.Name << ", frame " << f;
+    }
+    if (site->NodeBC[0] == 0) {
+      EXPECT_NEAR(run.InteriorVolume(), start, 1e-6 * start) << c.Name;
     }
   }
 }

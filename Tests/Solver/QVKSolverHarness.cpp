@@ -59,6 +59,20 @@ FComputeDeviceRef MakeSplitDevice(int32_t threads) {
   return device;
 }
 
+namespace {
+class FBlindCpuDevice : public FCpuComputeDevice {
+public:
+  explicit FBlindCpuDevice(int32_t threads) : FCpuComputeDevice(threads) {}
+  bool ReadBetweenPasses(const FComputeBuffer&, uint64_t, uint64_t, void*) override {
+    return false;
+  }
+};
+} // namespace
+
+FComputeDeviceRef MakeBlindDevice(int32_t threads) {
+  return std::make_shared<FBlindCpuDevice>(threads);
+}
+
 FSolverHarness::FSolverHarness(std::shared_ptr<FQVKSiteNetwork> site, FComputeDeviceRef device,
                                int32_t records)
     : Site(std::move(site)) {

@@ -29,6 +29,10 @@ void SetConstantForcing(FQVKSiteNetwork& site, const std::vector<float>& columns
 // the passes of the smallest fixture are shared out over all of its threads.
 FComputeDeviceRef MakeSplitDevice(int32_t threads);
 
+// A CPU device whose render thread cannot read buffers between passes, as on a GPU: every step
+// asked for is issued.
+FComputeDeviceRef MakeBlindDevice(int32_t threads);
+
 class FSolverHarness {
 public:
   // Without a device the run takes one of four threads made by MakeSplitDevice, shared by the

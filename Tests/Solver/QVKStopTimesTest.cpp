@@ -91,16 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FStopCase{"LocalCyclesLongerThanTheGap", true, 4, 20.0f, 400}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A device whose render thread cannot read the clock between passes, as on a GPU: every step
-// asked for is issued.
-class FBlindCpuDevice : public FCpuComputeDevice {
-public:
-  FBlindCpuDevice() : FCpuComputeDevice(2) {}
-  bool ReadBetweenPasses(const FComputeBuffer&, uint64_t, uint64_t, void*) override {
-    return false;
-  }
-};
-
 // The water, flows and levels a run holds; the clock's own slots apart.
 struct FWater {
   std::vector<float> Eta, V, VLow, Q, QMean, EtaPeak;
@@ -143,7 +133,7 @@ TEST_P(StepsPastTheStop, ChangeNothing) {
   auto site = c.bWeir ? SpillingWeir(folder) : TidalBay(folder);
   ASSERT_TRUE(site);
   FSolverHarness looking(site, std::make_shared<FCpuComputeDevice>(2));
-  FSolverHarness blind(site, std::make_shared<FBlindCpuDevice>());
+  FSolverHarness blind(site, MakeBlindDevice(2));
   for (FSolverHarness* run : {&looking, &blind}) {
     run->Solver.SetSolver(c.bLts, c.MaxLevel);
   }

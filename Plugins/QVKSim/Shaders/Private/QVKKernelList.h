@@ -217,7 +217,8 @@
   RW(float, AccA)                                                                                  \
   RW(float, AccB)                                                                                  \
   RW(float, LinkVol)                                                                               \
-  RW(float, QMean)
+  RW(float, QMean)                                                                                 \
+  RW(uint, WetCount)
 
 /* The parameter structures and their member lists, included structures first. */
 #define QVK_PARAMETER_STRUCT_LIST(P)                                                               \
@@ -228,7 +229,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 29 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 30 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -255,6 +256,7 @@
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsLinkLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsNodeMinCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
+  K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                       \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \

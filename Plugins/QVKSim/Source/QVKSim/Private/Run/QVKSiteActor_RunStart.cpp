@@ -478,7 +478,7 @@ void AQVKSiteActor::PrepareRun() {
   }
   Solver = std::make_unique<FQVKGpuSolver>();
   Solver->Init(Site, static_cast<int32_t>(records));
-  Solver->SetSolver(Scenario.bLocalTimeSteps, LtsLevelsFromRatio(Scenario));
+  Solver->SetSolver(Scenario.bLocalTimeSteps, LtsLevelsFromRatio(Scenario), LtsPaysFrom);
 
   SimTime = 0.0f;
   ValidationCountdown = bValidateOnBeginPlay ? 30 : -1;

@@ -214,15 +214,20 @@ void FQVKGpuSolver::SetRainShape(FQVKVec2f bandCenter, FQVKVec2f bandNormal, flo
                             });
 }
 
-void FQVKGpuSolver::SetSolver(bool bLts, int32_t levels) {
+void FQVKGpuSolver::SetSolver(bool bLts, int32_t levels, float minGain) {
   if (!State) {
     return;
   }
   const int32_t maxLevel = std::clamp(levels, 0, 8);
-  qvk::EnqueueRenderCommand("QVKSetSolver", [state = State, bLts, maxLevel] {
+  const float gain = std::isfinite(minGain) ? std::max(minGain, 0.0f) : 0.0f;
+  qvk::EnqueueRenderCommand("QVKSetSolver", [state = State, bLts, maxLevel, gain] {
     state->bUseLts = bLts;
     state->MaxLevel = maxLevel;
     state->SubIdx = 0;
+    state->LtsMinGain = gain;
+    state->LtsPlainSteps = 0;
+    state->LtsCyclesToJudge = 0;
+    state->bLtsResting = false;
   });
 }
 

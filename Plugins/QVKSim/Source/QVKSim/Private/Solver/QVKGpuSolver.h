@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The gain over plain steps below which a local run takes plain steps for a while: local steps
+// that promise less would run no faster than plain ones, for their level passes.
+inline constexpr float LtsPaysFrom = 1.25f;
+
 struct FQVKBatchResult {
   float SimTime = 0.0f;
   int32_t Steps = 0;
@@ -75,7 +79,10 @@ public:
   void SetDrains(std::vector<float> drainCap);
   void SetRainShape(FQVKVec2f bandCenter, FQVKVec2f bandNormal, float halfWidth, float strength,
                     float cellMix);
-  void SetSolver(bool bLts, int32_t levels);
+  // The scheme: local time stepping with cycles of 2^levels base steps, or the plain step. With
+  // `minGain` above 0 a local run takes plain steps for a while whenever a cycle's levels promise
+  // less than that gain over them (LtsPaysFrom is the program's choice).
+  void SetSolver(bool bLts, int32_t levels, float minGain = 0.0f);
   void SetRainAndInflowScale(float rainScale, float inflowScale);
   void SetShowFlood(bool bShow);
   void SetProbe(bool bOn, FQVKVec2f position, uint32_t nodeA, uint32_t nodeB);

@@ -172,9 +172,23 @@ public:
   bool bUseLts = false;
   int32_t MaxLevel = 4;
   int32_t SubIdx = 0;
+  // A local run whose cycle promises less than LtsMinGain times the plain step's pace takes
+  // plain steps for the next LtsRestCycles cycles' worth instead (0: local steps always).
+  float LtsMinGain = 0.0f;
+  static constexpr int32_t LtsRestCycles = 32;
+  int32_t LtsPlainSteps = 0; // plain steps still owed
+  // The count of wet links is a serial pass over the links: one cycle in LtsJudgeEvery takes it
+  // (and the first after plain steps).
+  static constexpr int32_t LtsJudgeEvery = 8;
+  int32_t LtsCyclesToJudge = 0;
+  // Whether the local run's last steps were such plain steps: its gauges then read the flows.
+  bool bLtsResting = false;
 
   FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
+  // Local stepping's wet links at each level or finer, counted where the run asks what its levels
+  // gain.
+  FBuffer WetCount;
 
   bool bDrains = false;
   uint32_t DrainGravity = 1;
@@ -213,7 +227,8 @@ public:
   // clock's end (StopTime or TEnd) where the device lets the clock be read between passes.
   // False when the step snapshot was asked for but the plain step that writes it was not run.
   bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
-  void AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
+  int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
   // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
   // when they do not fit in memory.
   bool EnsureLtsBuffers(std::string* reason);

@@ -20,6 +20,21 @@ uint64_t Items(int32_t count) {
   return static_cast<uint64_t>(std::max(count, 0));
 }
 
+// What a local cycle gains over plain steps, from its wet links at each level or finer
+// (`wet[c]`, c up to maxLevel): plain steps move every wet link at each of the cycle's
+// 2^maxLevel base steps, the cycle moves those of level c 2^(maxLevel - c) times, and its level
+// passes cost about one plain step more. 0 with no wet link: nothing to gain.
+double LtsGain(const uint32_t* wet, int32_t maxLevel) {
+  const int32_t top = std::clamp(maxLevel, 0, 8);
+  const double all = wet[top];
+  double local = all;
+  for (int32_t c = 0; c <= top; ++c) {
+    const double atLevel = static_cast<double>(wet[c]) - (c > 0 ? wet[c - 1] : 0u);
+    local += atLevel * std::ldexp(1.0, top - c);
+  }
+  return all > 0.0 ? all * std::ldexp(1.0, top) / local : 0.0;
+}
+
 float FirstFloat(const qvk::FReadback& readback) {
   float value = 0.0f;
   const std::span<const std::byte> data = readback.Data();
@@ -247,8 +262,10 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
       bRunStopped = true;
       return false;
     }
-    AddLtsSteps(graph, numSteps);
-  } else {
+    // Steps the local cycles leave to plain steps follow.
+    numSteps = AddLtsSteps(graph, numSteps);
+  }
+  if (numSteps > 0) {
     const FQVKSimParameters plain = FillSimParameters();
     FQVKSimParameters diag = plain;
     diag.DtDiag = 1;
@@ -292,9 +309,9 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
   return bDtWritten;
 }
 
-void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
+int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
   if (numSteps < 1) {
-    return;
+    return 0;
   }
   const int32_t cycle = 1 << std::clamp(MaxLevel, 0, 8);
   // Whole cycles only: the call ends on a cycle boundary.
@@ -307,6 +324,17 @@ void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
     if (SubIdx == 0 && ClockAtEndNow(p.Sim)) {
       break;
     }
+    // Once a cycle finds that its levels gain too little, the calls hand their steps to plain
+    // steps until those come to LtsRestCycles cycles' worth; then a local cycle judges the
+    // levels afresh.
+    if (SubIdx == 0 && LtsPlainSteps > 0) {
+      const int32_t rest = subSteps - s;
+      LtsPlainSteps = std::max(LtsPlainSteps - rest, 0);
+      LtsCyclesToJudge = 0;
+      bLtsResting = true;
+      return rest;
+    }
+    bLtsResting = false;
     p.SubIdx = static_cast<uint32_t>(SubIdx);
     graph.AddPass(EQVKKernel::LtsLinkAreaCS, p, links);
     if (SubIdx == 0) {
@@ -319,6 +347,18 @@ void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
       graph.AddPass(EQVKKernel::LtsSmoothBCS, p, nodes);
       graph.AddPass(EQVKKernel::LtsLinkLevelCS, p, links);
       graph.AddPass(EQVKKernel::LtsNodeMinCS, p, nodes);
+      // What the levels gain, where the run asks and the device lets the counts be read.
+      if (LtsMinGain > 0.0f && LtsCyclesToJudge > 0) {
+        --LtsCyclesToJudge;
+      } else if (LtsMinGain > 0.0f) {
+        LtsCyclesToJudge = LtsJudgeEvery - 1;
+        graph.AddPass(EQVKKernel::LtsWetLinksCS, p, FDispatchSize::ForOnce());
+        uint32_t wet[LtsCountLevels] = {};
+        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet) &&
+            LtsGain(wet, MaxLevel) < LtsMinGain) {
+          LtsPlainSteps = LtsRestCycles * cycle;
+        }
+      }
     }
     graph.AddPass(EQVKKernel::LtsLinkFluxCS, p, links);
     graph.AddPass(EQVKKernel::LtsNodeScaleCS, p, nodes);
@@ -329,6 +369,7 @@ void FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) {
     }
     SubIdx = (SubIdx + 1) % cycle;
   }
+  return 0;
 }
 
 void FQVKGpuSolverState::AddSoilPasses(FComputeGraph& graph) {
@@ -380,8 +421,9 @@ void FQVKGpuSolverState::AddGaugePass(FComputeGraph& graph) {
   p.NodeLinkPtr = NodeLinkPtr->Data<qvk::kernel::uint>();
   p.NodeLinks = NodeLinks->Data<qvk::kernel::uint>();
   p.LinkA = LinkA->Data<qvk::kernel::uint>();
-  // With local time stepping the gauges read each link's flow over the last cycle.
-  p.Q = (bUseLts ? QMean : Q)->Data<float>();
+  // With local time stepping the gauges read each link's flow over the last cycle (the flows
+  // themselves after plain steps in its place).
+  p.Q = (bUseLts && !bLtsResting ? QMean : Q)->Data<float>();
   p.GaugeQ = GaugeQ->Data<float>();
   graph.AddPass(EQVKKernel::GaugeCS, p, FDispatchSize::ForItems(Items(NumGauges)));
   graph.AddCopy(*GaugeAsync, *GaugeQ, 0, Items(NumGauges) * sizeof(float), ResetGeneration);

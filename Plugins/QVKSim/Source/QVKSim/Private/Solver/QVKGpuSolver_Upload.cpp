@@ -1,5 +1,7 @@
 #include "Solver/QVKGpuSolverState.h"
 
+#include "Solver/QVKSolverKernels.h"
+
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -316,6 +318,9 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
     clock[3] = clock[4] * RecordEvery;
   }
   SubIdx = 0;
+  LtsPlainSteps = 0;
+  LtsCyclesToJudge = 0;
+  bLtsResting = false;
 
   FComputeBufferRef nVLow = up.Filled<float>("VLow", n, 0.0f);
   FComputeBufferRef nEtaPeak = up.From<float>(
@@ -363,6 +368,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   AccB = nullptr;
   LinkVol = nullptr;
   QMean = nullptr;
+  WetCount = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
   }
@@ -385,7 +391,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
-  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean) {
+  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean && WetCount) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -398,6 +404,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
+  FComputeBufferRef nWetCount = up.Filled<uint>("WetCount", LtsCountLevels, 0u);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -411,6 +418,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   AccB = nAccB;
   LinkVol = nLinkVol;
   QMean = nQMean;
+  WetCount = nWetCount;
   return true;
 }
 

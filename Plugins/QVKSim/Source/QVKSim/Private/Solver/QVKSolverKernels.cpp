@@ -16,6 +16,8 @@ namespace qvk::kernel {
 #include "Plugins/QVKSim/Shaders/Private/QVKSim.usf"
 #include "Plugins/QVKSim/Shaders/Private/QVKSimLTS.usf"
 
+static_assert(LTS_LEVELS == LtsCountLevels);
+
 // One CPU entry per kernel of the list.
 #define QVK_FLOOD_CPU_ENTRY(NAME, SRC, PARAMS, SHAPE, GX, GY) QVK_CPU_ENTRY_##SHAPE(NAME, PARAMS)
 QVK_KERNEL_LIST(QVK_FLOOD_CPU_ENTRY)

@@ -16,6 +16,9 @@
 // Registers the CPU bodies of the kernels with the compute device; safe to call more than once.
 void RegisterSolverKernels();
 
+// Levels local stepping counts its wet links at (the kernels' LTS_LEVELS).
+inline constexpr uint32_t LtsCountLevels = 9;
+
 // A column of a forcing table at simulated time t, by the kernels' own rule: linear between
 // rows, time below 0 read as 0, held after the last row, 0 for a column outside the table, a
 // table of fewer than two rows, or a table shorter than its rows and columns.
