@@ -6,6 +6,10 @@
 set(QVK_KERNEL_TEXT_INCLUDE
     "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(\\.usf|\\.ush|QVKKernelPrelude\\.h)[\">]")
 set(QVK_KERNEL_TEXT_OPTION -ffp-contract=off)
+# Kernel text reads neither errno nor the floating-point exception flags: otherwise every square
+# root carries a branch to the library call, no comparison of floats may be turned into a choice,
+# and no item loop runs in vector lanes. Each operation still rounds as before.
+set(QVK_KERNEL_TEXT_LANES_OPTION -fno-math-errno -fno-trapping-math)
 
 # TRUE in `out` when `file` includes kernel text itself.
 function(qvk_has_kernel_text file out)
@@ -50,7 +54,8 @@ function(qvk_contraction_off_for_kernel_text)
       qvk_has_kernel_text("${path}" found)
       if(found)
         set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND
-                     PROPERTY COMPILE_OPTIONS ${QVK_KERNEL_TEXT_OPTION})
+                     PROPERTY COMPILE_OPTIONS ${QVK_KERNEL_TEXT_LANES_OPTION}
+                              ${QVK_KERNEL_TEXT_OPTION})
       endif()
     endforeach()
   endforeach()

@@ -126,10 +126,39 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_RW(T) T*
 
 // Entry points. The body sees its parameter structure as P and its item as QVK_ITEM (1-D),
-// QVK_PIXEL_X and QVK_PIXEL_Y (2-D).
+// QVK_PIXEL_X and QVK_PIXEL_Y (2-D). Every 1-D kernel also receives the slot in which a kernel
+// of lanes notes an item to finish later (null where none is asked for) and its uniforms.
 #define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
+  inline constexpr bool NAME##_InLanes = false;                                                    \
+  QVK_INLINE uint NAME##_Count(const PARAMS*) {                                                    \
+    return 0xFFFFFFFFu;                                                                            \
+  }                                                                                                \
+  QVK_INLINE float4 NAME##_Uniforms(const PARAMS*) {                                               \
+    return float4{};                                                                               \
+  }                                                                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
-                       [[maybe_unused]] FThreadContext* QVK_context)
+                       [[maybe_unused]] FThreadContext* QVK_context,                               \
+                       [[maybe_unused]] uint* QVK_later,                                           \
+                       [[maybe_unused]] const float4 QVK_uniforms)
+// A 1-D kernel whose items may run side by side: no item reads what another item of the pass
+// writes, the device runs only items below P->COUNT (the body has no such test), and an item
+// whose end needs branches (a loop of its own, a rare case) may leave it with QVK_FINISH_LATER.
+// UNIFORMS(P) gives what every item of the pass reads alike from buffers (QVK_UNIFORMS in the
+// body): the CPU device reads it once, since it cannot know that no item's store changes it.
+// The CPU device runs such a kernel in two sweeps over blocks of items: the first without those
+// branches, which the compiler turns into vector code, the second over the items left.
+#define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS)                                  \
+  inline constexpr bool NAME##_InLanes = true;                                                     \
+  QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
+    return P->COUNT;                                                                               \
+  }                                                                                                \
+  QVK_INLINE float4 NAME##_Uniforms(const PARAMS* P) {                                             \
+    return UNIFORMS(P);                                                                            \
+  }                                                                                                \
+  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
+                       [[maybe_unused]] FThreadContext* QVK_context,                               \
+                       [[maybe_unused]] uint* QVK_later,                                           \
+                       [[maybe_unused]] const float4 QVK_uniforms)
 #define QVK_KERNEL_2D(NAME, PARAMS, GROUPX, GROUPY)                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_x,                         \
                        [[maybe_unused]] const uint QVK_y,                                          \
@@ -156,15 +185,74 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_TEXTURE_WRITE(TEXTURE, X, Y, VALUE)                                                    \
   ::qvk::kernel::TextureWrite((TEXTURE), (X), (Y), (VALUE))
 
+// Whether the item is to be finished later, given whether it needs its finish (FLAG, 0 or 1):
+// in the first sweep of a kernel of lanes every item notes its flag and says it, and the item
+// must then leave what its finish would change as it found it; in the second sweep, and on a
+// device that runs each item once, 0. Its flag is noted unconditionally, so that the first sweep
+// has no branch.
+#define QVK_FINISH_LATER(FLAG) (QVK_later != nullptr ? (*QVK_later = (FLAG)) : 0u)
+// 1 in that first sweep, else 0: what the first sweep leaves to the second it need not compute.
+#define QVK_FIRST_SWEEP (QVK_later != nullptr ? 1u : 0u)
+#define QVK_UNIFORMS QVK_uniforms
+
+// Machines with AVX2 run the entries with gathers and eight lanes; the build itself stays on the
+// baseline it was asked for. Sanitised and unoptimised builds keep one version.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) && defined(__x86_64__) &&    \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(__AVX2__)
+#define QVK_CPU_ENTRY_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define QVK_CPU_ENTRY_CLONES
+#endif
+
+namespace qvk::kernel {
+
+// Items in one block of a kernel of lanes: its flags stay in the first level of cache.
+inline constexpr uint LaterBlock = 256;
+
+// The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
+// every item with its flag slot, asserting to the compiler that items do not depend on each
+// other (the kernel's promise); the second finishes the flagged ones.
+template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4)>
+[[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
+                                                   FThreadContext* context, const float4 uniforms) {
+  uint later[LaterBlock];
+  for (uint first = begin; first < end;) {
+    const uint last = end - first < LaterBlock ? end : first + LaterBlock;
+    for (uint k = 0; k < last - first; ++k) {
+      later[k] = 0u;
+    }
+#pragma GCC ivdep
+    for (uint i = first; i < last; ++i) {
+      KERNEL(p, i, context, &later[i - first], uniforms);
+    }
+    for (uint i = first; i < last; ++i) {
+      if (later[i - first] != 0u) {
+        KERNEL(p, i, context, nullptr, uniforms);
+      }
+    }
+    first = last;
+  }
+}
+
+} // namespace qvk::kernel
+
 // The CPU wrappers: a loop over the range the team hands out. The structure is copied once so
 // that the compiler knows the kernel's stores cannot change it.
 #define QVK_CPU_ENTRY_1D(NAME, PARAMS)                                                             \
-  inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,                         \
-                         ::qvk::kernel::FThreadContext* context) {                                 \
+  QVK_CPU_ENTRY_CLONES inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,    \
+                                              ::qvk::kernel::FThreadContext* context) {            \
     const PARAMS p = *static_cast<const PARAMS*>(params);                                          \
-    context->ItemsEnd = static_cast<uint>(end);                                                    \
-    for (uint64_t i = begin; i < end; ++i) {                                                       \
-      NAME(&p, static_cast<uint>(i), context);                                                     \
+    const uint first = static_cast<uint>(begin);                                                   \
+    const uint last = static_cast<uint>(end);                                                      \
+    context->ItemsEnd = last;                                                                      \
+    if constexpr (NAME##_InLanes) {                                                                \
+      const uint count = NAME##_Count(&p);                                                         \
+      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME>(&p, first, last < count ? last : count,        \
+                                                    context, NAME##_Uniforms(&p));                 \
+    } else {                                                                                       \
+      for (uint i = first; i < last; ++i) {                                                        \
+        NAME(&p, i, context, nullptr, ::qvk::kernel::float4{});                                    \
+      }                                                                                            \
     }                                                                                              \
   }
 #define QVK_CPU_ENTRY_2D(NAME, PARAMS)                                                             \

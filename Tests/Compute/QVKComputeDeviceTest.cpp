@@ -97,6 +97,37 @@ TEST_P(ComputeTeamCases, EachPassSeesTheWritesOfThePassBefore) {
   }
 }
 
+// A kernel of lanes: every link is run once, those it leaves for later are finished from the
+// flow they had (the first sweep must not overwrite it), a link that left early is not run again
+// (no flag of an earlier block lingers), and no link at or past the count is touched although
+// more items are dispatched (its buffer ends at the count).
+TEST_P(ComputeTeamCases, LanesFinishTheItemsTheyLeaveAndOnlyThose) {
+  const FTeamCase& c = GetParam();
+  FCpuComputeDevice device(c.Threads, c.MinChunk);
+  device.SetChunkItems(c.ChunkItems);
+  std::vector<float> v(c.Items);
+  std::vector<float> q(c.Items);
+  for (uint32_t l = 0; l < c.Items; ++l) {
+    // Runs of each kind longer and shorter than a block of lanes.
+    const uint32_t kind = (l * 37u / 101u + l / 300u) % 3u;
+    v[l] = kind == 0 ? 0.0f : (kind == 1 ? -1.0f - static_cast<float>(l % 7) : 0.5f + l);
+    q[l] = 10.0f + static_cast<float>(l % 13);
+  }
+  FComputeBufferRef vBuf = CreateBufferFrom<float>("QVK.V", v);
+  FComputeBufferRef qBuf = CreateBufferFrom<float>("QVK.Q", q);
+  FComputeBufferRef clock = CreateBufferFilled<float>("QVK.Clock", 1, 3.0f);
+  FTestItemsParameters p;
+  p.NumLinks = c.Items;
+  p.V = vBuf->Data<float>();
+  p.Q = qBuf->Data<float>();
+  p.Clock = clock->Data<float>();
+  ASSERT_TRUE(device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
+  for (uint32_t l = 0; l < c.Items; ++l) {
+    const float expected = v[l] == 0.0f ? q[l] + 1.0f : (v[l] < 0.0f ? q[l] - v[l] : v[l] * 3.0f);
+    ASSERT_EQ(qBuf->Data<float>()[l], expected) << "link " << l;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
                          ::testing::Values(FTeamCase{"OneThread", 1, 64, 10007},
                                            FTeamCase{"TwoThreads", 2, 64, 10007},

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadKernelTables,
     ::testing::Values(
         FBadTableCase{"BodiesShort", [](auto&, auto& cpu) { cpu.pop_back(); },
-                      "has 7 rows but 6 CPU bodies"},
+                      "has 8 rows but 7 CPU bodies"},
         FBadTableCase{"NoEntryPoint", [](auto& rows, auto&) { rows[2].EntryPoint = ""; },
                       "Row 2 of the kernel table names no entry point"},
         FBadTableCase{"NoSource", [](auto& rows, auto&) { rows[1].SourcePath = nullptr; },

@@ -58,12 +58,32 @@ QVK_KERNEL_1D(CountNested, FTestNestedParameters, 32) {
   P->Items.V[i] += 1.0f;
 }
 
+QVK_INLINE float4 FinishSomeUniforms(const FTestItemsParameters* P) {
+  return make_float4(P->Clock[0], 0.0f, 0.0f, 0.0f);
+}
+
+QVK_KERNEL_1D_LANES(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUniforms) {
+  const uint l = QVK_ITEM;
+  const float v = P->V[l];
+  const float q0 = P->Q[l];
+  if (v == 0.0f) {
+    P->Q[l] = q0 + 1.0f;
+    return;
+  }
+  const uint rare = v < 0.0f ? 1u : 0u;
+  if (QVK_FINISH_LATER(rare) != 0u) {
+    return;
+  }
+  P->Q[l] = rare != 0u ? q0 - v : v * QVK_UNIFORMS.x;
+}
+
 QVK_CPU_ENTRY_1D(CountItems, FTestItemsParameters)
 QVK_CPU_ENTRY_1D(MinOfItems, FTestItemsParameters)
 QVK_CPU_ENTRY_1D(ReverseCopy, FTestItemsParameters)
 QVK_CPU_ENTRY_ONCE(TickOnce, FTestItemsParameters)
 QVK_CPU_ENTRY_2D(PaintPixels, FTestPixelsParameters)
 QVK_CPU_ENTRY_1D(CountNested, FTestNestedParameters)
+QVK_CPU_ENTRY_1D(FinishSome, FTestItemsParameters)
 
 } // namespace qvk::kernel
 
@@ -83,15 +103,16 @@ std::span<const FKernelInfo> TestKernelTable() {
       QVK_KERNEL_INFO_ROW(PaintPixels, "FPaintPixels", Source, FTestPixelsParameters, PIXELS, 8, 8),
       QVK_KERNEL_INFO_ROW(Unwritten, "FUnwritten", Source, FTestItemsParameters, ITEMS, 64, 1),
       QVK_KERNEL_INFO_ROW(CountNested, "FCountNested", Source, FTestNestedParameters, ITEMS, 32, 1),
+      QVK_KERNEL_INFO_ROW(FinishSome, "FFinishSome", Source, FTestItemsParameters, ITEMS, 64, 1),
   }};
   return table;
 }
 
 std::span<const FCpuKernelFn> TestCpuKernels() {
   static const std::array<FCpuKernelFn, static_cast<size_t>(ETestKernel::Count)> cpu = {
-      &kernel::CountItems_Cpu, &kernel::MinOfItems_Cpu,  &kernel::ReverseCopy_Cpu,
-      &kernel::TickOnce_Cpu,   &kernel::PaintPixels_Cpu, nullptr,
-      &kernel::CountNested_Cpu};
+      &kernel::CountItems_Cpu,  &kernel::MinOfItems_Cpu,  &kernel::ReverseCopy_Cpu,
+      &kernel::TickOnce_Cpu,    &kernel::PaintPixels_Cpu, nullptr,
+      &kernel::CountNested_Cpu, &kernel::FinishSome_Cpu};
   return cpu;
 }
 

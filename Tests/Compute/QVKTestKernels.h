@@ -8,6 +8,10 @@
 //   PaintPixels: DepthTex(x, y) = (x, y) over PixW x PixH.
 //   Unwritten:   declared without a body.
 //   CountNested: CountItems over the included structure, with its own group size.
+//   FinishSome:  a kernel of lanes over the links below NumLinks: Q[l] = V[l] * Clock[0] (read
+//                once as its uniform); a link with V[l] < 0 finishes later with Q[l] -= V[l]
+//                from the flow it had, and one with V[l] == 0 adds 1 to Q[l] and leaves at
+//                once (run twice, it would add 2).
 
 #include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Compute/QVKKernels.h"
@@ -59,6 +63,7 @@ enum class ETestKernel : uint32_t {
   PaintPixels,
   Unwritten,
   CountNested,
+  FinishSome,
   Count
 };
 
