@@ -136,6 +136,9 @@ inline float4 make_float4(float x, float y, float z, float w) {
   QVK_INLINE float4 NAME##_Uniforms(const PARAMS*) {                                               \
     return float4{};                                                                               \
   }                                                                                                \
+  QVK_INLINE uint NAME##_Lanes(const PARAMS*) {                                                    \
+    return 0u;                                                                                     \
+  }                                                                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
                        [[maybe_unused]] FThreadContext* QVK_context,                               \
                        [[maybe_unused]] uint* QVK_later,                                           \
@@ -146,14 +149,18 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // UNIFORMS(P) gives what every item of the pass reads alike from buffers (QVK_UNIFORMS in the
 // body): the CPU device reads it once, since it cannot know that no item's store changes it.
 // The CPU device runs such a kernel in two sweeps over blocks of items: the first without those
-// branches, which the compiler turns into vector code, the second over the items left.
-#define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS)                                  \
+// branches, which the compiler turns into vector code, the second over the items left; where
+// LANES(P) is 0 (a pass whose items would all be left), it runs each item once instead.
+#define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES)                           \
   inline constexpr bool NAME##_InLanes = true;                                                     \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
     return P->COUNT;                                                                               \
   }                                                                                                \
   QVK_INLINE float4 NAME##_Uniforms(const PARAMS* P) {                                             \
     return UNIFORMS(P);                                                                            \
+  }                                                                                                \
+  QVK_INLINE uint NAME##_Lanes(const PARAMS* P) {                                                  \
+    return LANES(P);                                                                               \
   }                                                                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
                        [[maybe_unused]] FThreadContext* QVK_context,                               \
@@ -245,13 +252,15 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const uint first = static_cast<uint>(begin);                                                   \
     const uint last = static_cast<uint>(end);                                                      \
     context->ItemsEnd = last;                                                                      \
-    if constexpr (NAME##_InLanes) {                                                                \
-      const uint count = NAME##_Count(&p);                                                         \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME>(&p, first, last < count ? last : count,        \
-                                                    context, NAME##_Uniforms(&p));                 \
+    const uint count = NAME##_Count(&p);                                                           \
+    const uint stop = last < count ? last : count;                                                 \
+    const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
+    if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
+        NAME##_Lanes(&p) != 0u) {                                                                  \
+      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME>(&p, first, stop, context, uniforms);           \
     } else {                                                                                       \
-      for (uint i = first; i < last; ++i) {                                                        \
-        NAME(&p, i, context, nullptr, ::qvk::kernel::float4{});                                    \
+      for (uint i = first; i < stop; ++i) {                                                        \
+        NAME(&p, i, context, nullptr, uniforms);                                                   \
       }                                                                                            \
     }                                                                                              \
   }

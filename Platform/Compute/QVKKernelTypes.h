@@ -2,6 +2,7 @@
 // The types that kernels and the host share: the scalar and vector shims of the portable kernel
 // subset, the texture view a kernel writes, and the per-thread slot of the min-reduction.
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -47,5 +48,12 @@ struct alignas(64) FThreadContext {
   uint GridWidth = 0;
   uint ItemsEnd = 0;
 };
+
+// Whether the CPU device runs kernels of lanes (QVK_KERNEL_1D_LANES) in their two sweeps, the
+// default, or each item once, as a device without lanes would: tests compare the two to the bit.
+inline std::atomic<bool> KernelLanesOn{true};
+inline void SetKernelLanes(bool bOn) {
+  KernelLanesOn.store(bOn, std::memory_order_relaxed);
+}
 
 } // namespace qvk::kernel

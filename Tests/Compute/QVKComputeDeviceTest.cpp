@@ -114,17 +114,21 @@ TEST_P(ComputeTeamCases, LanesFinishTheItemsTheyLeaveAndOnlyThose) {
     q[l] = 10.0f + static_cast<float>(l % 13);
   }
   FComputeBufferRef vBuf = CreateBufferFrom<float>("QVK.V", v);
-  FComputeBufferRef qBuf = CreateBufferFrom<float>("QVK.Q", q);
   FComputeBufferRef clock = CreateBufferFilled<float>("QVK.Clock", 1, 3.0f);
-  FTestItemsParameters p;
-  p.NumLinks = c.Items;
-  p.V = vBuf->Data<float>();
-  p.Q = qBuf->Data<float>();
-  p.Clock = clock->Data<float>();
-  ASSERT_TRUE(device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
-  for (uint32_t l = 0; l < c.Items; ++l) {
-    const float expected = v[l] == 0.0f ? q[l] + 1.0f : (v[l] < 0.0f ? q[l] - v[l] : v[l] * 3.0f);
-    ASSERT_EQ(qBuf->Data<float>()[l], expected) << "link " << l;
+  // Diag 1: a pass the kernel asks to run item by item.
+  for (const uint32_t diag : {0u, 1u}) {
+    FComputeBufferRef qBuf = CreateBufferFrom<float>("QVK.Q", q);
+    FTestItemsParameters p;
+    p.NumLinks = c.Items;
+    p.Diag = diag;
+    p.V = vBuf->Data<float>();
+    p.Q = qBuf->Data<float>();
+    p.Clock = clock->Data<float>();
+    ASSERT_TRUE(device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
+    for (uint32_t l = 0; l < c.Items; ++l) {
+      const float expected = v[l] == 0.0f ? q[l] + 1.0f : (v[l] < 0.0f ? q[l] - v[l] : v[l] * 3.0f);
+      ASSERT_EQ(qBuf->Data<float>()[l], expected) << "link " << l << " diag " << diag;
+    }
   }
 }
 

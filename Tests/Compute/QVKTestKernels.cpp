@@ -62,7 +62,12 @@ QVK_INLINE float4 FinishSomeUniforms(const FTestItemsParameters* P) {
   return make_float4(P->Clock[0], 0.0f, 0.0f, 0.0f);
 }
 
-QVK_KERNEL_1D_LANES(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUniforms) {
+QVK_INLINE uint FinishSomeInLanes(const FTestItemsParameters* P) {
+  return P->Diag == 0u ? 1u : 0u;
+}
+
+QVK_KERNEL_1D_LANES(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUniforms,
+                    FinishSomeInLanes) {
   const uint l = QVK_ITEM;
   const float v = P->V[l];
   const float q0 = P->Q[l];

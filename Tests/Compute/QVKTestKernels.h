@@ -11,7 +11,7 @@
 //   FinishSome:  a kernel of lanes over the links below NumLinks: Q[l] = V[l] * Clock[0] (read
 //                once as its uniform); a link with V[l] < 0 finishes later with Q[l] -= V[l]
 //                from the flow it had, and one with V[l] == 0 adds 1 to Q[l] and leaves at
-//                once (run twice, it would add 2).
+//                once (run twice, it would add 2). Diag 1 asks for the pass item by item.
 
 #include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Compute/QVKKernels.h"

@@ -1,0 +1,126 @@
+// The flood kernels that the CPU device runs in vector lanes (a first sweep without branches, the
+// items it leaves finished in a second) give the bits that running each item once gives.
+#include "QVKSolverHarness.h"
+
+#include "Platform/Compute/QVKKernelTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvk::test {
+namespace {
+
+std::vector<uint32_t> Bits(const std::vector<float>& values) {
+  std::vector<uint32_t> bits(values.size());
+  for (size_t k = 0; k < values.size(); ++k) {
+    bits[k] = std::bit_cast<uint32_t>(values[k]);
+  }
+  return bits;
+}
+
+struct FLanesCase {
+  const char* Name;
+  std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Make;
+  int32_t Frames;
+};
+
+class KernelLanesCases : public ::testing::TestWithParam<FLanesCase> {
+protected:
+  void TearDown() override { kernel::SetKernelLanes(true); }
+};
+
+TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
+  const FLanesCase& c = GetParam();
+  FScopedFolder folder("kernel_lanes");
+  auto site = c.Make(folder);
+  ASSERT_TRUE(site);
+  // Both with passes cut into chunks of a few items and with whole blocks of lanes.
+  for (const bool bSplit : {true, false}) {
+    auto device = [bSplit] {
+      return bSplit ? MakeSplitDevice(3)
+                    : FComputeDeviceRef(std::make_shared<FCpuComputeDevice>(2));
+    };
+    FSolverHarness lanes(site, device());
+    FSolverHarness items(site, device());
+    for (int32_t frame = 0; frame < c.Frames; ++frame) {
+      kernel::SetKernelLanes(true);
+      lanes.Frame(20);
+      kernel::SetKernelLanes(false);
+      items.Frame(20);
+    }
+    kernel::SetKernelLanes(true);
+    const std::string what = std::string(c.Name) + (bSplit ? " in small chunks" : "");
+    EXPECT_GT(lanes.ClockSlot(0), 0.0f) << what;
+    EXPECT_EQ(lanes.ClockSlot(0), items.ClockSlot(0)) << what;
+    const FQVKGpuSolverState& a = lanes.State();
+    const FQVKGpuSolverState& b = items.State();
+    EXPECT_EQ(Bits(lanes.Floats(a.Eta)), Bits(items.Floats(b.Eta))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.V)), Bits(items.Floats(b.V))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.VLow)), Bits(items.Floats(b.VLow))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.EtaPeak)), Bits(items.Floats(b.EtaPeak))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.Q)), Bits(items.Floats(b.Q))) << what;
+  }
+}
+
+// Rain on every compartment of slopes: every link wet, stage rows crossed as the sheet fills.
+std::shared_ptr<FQVKSiteNetwork> RainOnSlopes(FScopedFolder& folder) {
+  const FFixtureSite fixture = BuildRainValley(folder / "valley", 24);
+  std::string error;
+  EXPECT_TRUE(fixture.Ok && WriteFixtureSite(fixture, error)) << fixture.Error << error;
+  return LoadFixture(fixture);
+}
+
+// An open edge on a tide beside dry land: boundary compartments and dry links.
+std::shared_ptr<FQVKSiteNetwork> TideOnABay(FScopedFolder& folder) {
+  FBayOptions o;
+  o.TideAmplitude = 1.5f;
+  o.TidePeriod = 3600.0f;
+  return LoadFixture(MakeBay(folder / "bay", o));
+}
+
+// A full basin spilling over strips at several heights: flows at their weir cap.
+std::shared_ptr<FQVKSiteNetwork> SpillOverAWeir(FScopedFolder& folder) {
+  FTwoBasinsOptions o;
+  o.CrestStrips = {0.2f, 0.6f, 0.4f, 1.0f};
+  o.StartLevelA = 1.5f;
+  return LoadFixture(MakeTwoBasins(folder / "weir", o));
+}
+
+// A thin sheet draining into a dry basin: outflows cut to the water held.
+std::shared_ptr<FQVKSiteNetwork> ThinSheetDrains(FScopedFolder& folder) {
+  FTwoBasinsOptions o;
+  o.FloorB = -1.0f;
+  o.StartLevelA = 0.002f;
+  return LoadFixture(MakeTwoBasins(folder / "sheet", o));
+}
+
+// Wind over a basin, which the flux reads from the forcing table.
+std::shared_ptr<FQVKSiteNetwork> WindOverABasin(FScopedFolder& folder) {
+  FFlatBasinOptions o;
+  o.BlocksX = 8;
+  o.BlocksY = 2;
+  o.PixelSize = 50.0f;
+  o.StartLevel = 2.0f;
+  auto site = LoadFixture(MakeFlatBasin(folder / "basin", o));
+  if (site) {
+    SetConstantForcing(*site, {0.0f, 20.0f, 5.0f});
+    site->WindColU = 1;
+    site->WindColV = 2;
+  }
+  return site;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
+                         ::testing::Values(FLanesCase{"RainOnSlopes", RainOnSlopes, 6},
+                                           FLanesCase{"TideOnABay", TideOnABay, 6},
+                                           FLanesCase{"SpillOverAWeir", SpillOverAWeir, 6},
+                                           FLanesCase{"ThinSheetDrains", ThinSheetDrains, 6},
+                                           FLanesCase{"WindOverABasin", WindOverABasin, 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace qvk::test
