@@ -300,9 +300,10 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   b.Pass[static_cast<size_t>(EQVKKernel::LinkAreaCS)] = linkArea;
   b.Pass[static_cast<size_t>(EQVKKernel::LinkFluxCS)] = flux;
   b.Pass[static_cast<size_t>(EQVKKernel::NodeScaleCS)] = n * 20 + l * 16;
-  // A step that cut some outflow also has the update sum its links again: counted with the link
-  // scale pass, which runs on exactly those steps.
-  b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = l * 16 + n * 4 + l * 16;
+  // The link scale pass reads each compartment's share, and on a step that cut some outflow the
+  // update reads each compartment's mark: counted with the pass, which runs on exactly those
+  // steps. The few cut compartments' links are left out.
+  b.Pass[static_cast<size_t>(EQVKKernel::LinkScaleCS)] = n * 4 + n * 4;
   // The scale pass leaves each compartment's net inflow, which the update reads instead of its
   // links while no flow is cut; the cached stage row (16 bytes) is read for every compartment
   // that changed.

@@ -324,6 +324,65 @@ TEST(FloodStep, ACompartmentThatWouldGiveMoreThanItHoldsEndsEmptyNotNegative) {
   EXPECT_LT(run.NodeVolume(0), 1e-6 * held);
 }
 
+// Three compartments in a chain, each a film of water over the crest down to the next, the last a
+// deep sink: in the first step the first two would both give more than they hold, so the link
+// between them has both ends cut. Each link is numbered from either end.
+std::shared_ptr<FQVKSiteNetwork> CutChain(bool bFirstFromUpstream, bool bSecondFromUpstream) {
+  auto s = MakeCellsSite(3, 4.0f);
+  const float floors[3] = {0.0f, -0.5f, -30.0f};
+  for (size_t i = 0; i < 3; ++i) {
+    s->NodeLev[2 * i] = floors[i];
+    s->NodeVol[2 * i + 1] = (s->NodeLev[2 * i + 1] - floors[i]) * 4.0f;
+  }
+  s->NodeEta0 = {0.02f, -0.46f, -30.0f};
+  auto link = [&](uint32_t up, uint32_t down, bool bFromUpstream, float crest) {
+    s->LinkA.push_back(bFromUpstream ? up : down);
+    s->LinkB.push_back(bFromUpstream ? down : up);
+    s->LinkLen.push_back(2.0f);
+    s->LinkCMin.push_back(crest);
+    s->LinkCSum.push_back(0.0f);
+    s->Crest.push_back(0.0f);
+    s->CrestPrefix.push_back(0.0f);
+    s->LinkPtr.push_back(static_cast<uint32_t>(s->Crest.size()));
+  };
+  link(0, 1, bFirstFromUpstream, 0.0f);
+  link(1, 2, bSecondFromUpstream, -0.5f);
+  s->NumLinks = 2;
+  s->NodeLinkPtr = {0, 1, 3, 4};
+  s->NodeLinks = {0, 0, 1, 1};
+  s->DtMin = 30.0f;
+  s->DtMax = 30.0f;
+  return s;
+}
+
+// The share a cut compartment gives is taken once from each of its flows, whichever end of a link
+// cuts it, so it gives exactly what it holds.
+TEST(FloodStep, CompartmentsCutOnBothEndsOfALinkEachGiveWhatTheyHold) {
+  struct FCase {
+    const char* Name;
+    bool bFirstFromUpstream;
+    bool bSecondFromUpstream;
+  };
+  const std::vector<FCase> cases = {{"BothFromUpstream", true, true},
+                                    {"FirstFromDownstream", false, true},
+                                    {"SecondFromDownstream", true, false},
+                                    {"BothFromDownstream", false, false}};
+  for (const FCase& c : cases) {
+    FSolverHarness run(CutChain(c.bFirstFromUpstream, c.bSecondFromUpstream));
+    const double held[2] = {run.NodeVolume(0), run.NodeVolume(1)};
+    ASSERT_GT(held[0], 0.0) << c.Name;
+    const double total = run.InteriorVolume();
+    run.Frame(1);
+    // Both gave more than they hold before the cut.
+    const std::vector<float> scale = run.Floats(run.State().Scale);
+    EXPECT_LT(scale[0], 1.0f) << c.Name;
+    EXPECT_LT(scale[1], 1.0f) << c.Name;
+    EXPECT_LT(run.NodeVolume(0), 1e-6 * held[0]) << c.Name;
+    EXPECT_GE(run.NodeVolume(1), 0.0) << c.Name;
+    EXPECT_NEAR(run.InteriorVolume(), total, 1e-6 * total) << c.Name;
+  }
+}
+
 // Every pass writes only its own items, so the thread count cannot change a single bit.
 TEST(FloodStep, ResultsDoNotDependOnTheNumberOfThreads) {
   FScopedFolder folder("threads");

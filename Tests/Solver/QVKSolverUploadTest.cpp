@@ -300,6 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
         FBrokenCase{"CrestsPastTheEnd", [](FQVKSiteNetwork& s) { s.LinkPtr.back() += 5; }, "crest"},
         FBrokenCase{"UnknownLinkOfACompartment", [](FQVKSiteNetwork& s) { s.NodeLinks[0] = 3; },
                     "link list"},
+        // The pass that cuts outflow reads each link from one of its ends only.
+        FBrokenCase{"LinkMissingAtOneEnd",
+                    [](FQVKSiteNetwork& s) {
+                      s.NodeLinks.pop_back();
+                      s.NodeLinkPtr.back() -= 1;
+                    },
+                    "do not name every link at both of its ends"},
+        FBrokenCase{"LinkTwiceAtOneEnd",
+                    [](FQVKSiteNetwork& s) {
+                      s.NodeLinkPtr = {0, 2, 2};
+                    },
+                    "link list of compartment 0 names a link twice"},
+        FBrokenCase{"LinkListedWhereItDoesNotEnd",
+                    [](FQVKSiteNetwork& s) { s.LinkB[0] = s.LinkA[0]; },
+                    "link list of compartment 1 names a link twice or one that does not end"},
         FBrokenCase{"StageTableNotANumber",
                     [](FQVKSiteNetwork& s) { s.NodeLev[1] = std::nanf(""); },
                     "stage table of compartment 0 holds a value that is not a finite number"},

@@ -26,10 +26,11 @@
    a step, [3] 0 once the plain step's NodeScaleCS has cut some compartment's outflow in the
    current step (0xFFFFFFFF: none), so that LinkScaleCS has work. NodeNet holds each
    compartment's net inflow over its links as NodeScaleCS found it, which NodeUpdateCS takes in
-   place of its own sum while no flow was cut. A per-link array whose entries are all the same
-   is held once: LinkInvN, Crest, CrestPrefix, LinkCSum and LinkCTop are read at index & their
-   mask, which is 0 for such an array and 0xFFFFFFFF for any other (a raster site of one strip a
-   link has no crest offsets, sums or tops but 0).
+   place of its own sum unless LinkScaleCS cut one of the compartment's flows and marked it in
+   NodeMark (0: marked, 0xFFFFFFFF: not; the update clears the marks it takes). A per-link
+   array whose entries are all the same is held once: LinkInvN, Crest, CrestPrefix, LinkCSum and
+   LinkCTop are read at index & their mask, which is 0 for such an array and 0xFFFFFFFF for any
+   other (a raster site of one strip a link has no crest offsets, sums or tops but 0).
  */
 #define QVK_SIM_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   S(uint, NumNodes)                                                                                \
@@ -105,6 +106,7 @@
   RW(float4, NodeRow)                                                                              \
   RW(float, Scale)                                                                                 \
   RW(float, NodeNet)                                                                               \
+  RW(uint, NodeMark)                                                                               \
   RW(float, Q)                                                                                     \
   RW(float, LinkArea)                                                                              \
   RW(float, LinkDepth)                                                                             \

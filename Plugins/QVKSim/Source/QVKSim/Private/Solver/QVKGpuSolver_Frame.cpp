@@ -297,10 +297,10 @@ bool FQVKGpuSolverState::AddSteps(FComputeGraph& graph, int32_t numSteps, bool b
       graph.AddPass(EQVKKernel::LinkFluxCS, plain, links);
       graph.AddPass(EQVKKernel::NodeScaleCS, plain, nodes);
       // Where the device lets the status be read, a step that cut no compartment's outflow
-      // leaves the link scale pass out: it would change no flow.
+      // leaves the link scale pass out: it would change no flow. Its items are compartments.
       uint32_t status[4] = {};
       if (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u) {
-        graph.AddPass(EQVKKernel::LinkScaleCS, plain, links);
+        graph.AddPass(EQVKKernel::LinkScaleCS, plain, nodes);
       }
       graph.AddPass(EQVKKernel::NodeUpdateCS, plain, nodes);
     }

@@ -254,6 +254,32 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
       site.NodeLinkPtr.back()) {
     return fail("its compartment link list names a link it lacks");
   }
+  // Each link listed once at each of its ends and nowhere else: the pass that cuts outflow reads
+  // each link from one of its ends only. Only a link's A end marks its A side seen and only its
+  // B end its B side, so the compartments are looked through side by side; with no side seen
+  // twice, as many entries as sides leave none unseen.
+  std::vector<uint8_t> seenA(l, 0);
+  std::vector<uint8_t> seenB(l, 0);
+  const size_t badList = FirstBad(n, [&](size_t i) {
+    for (uint k = site.NodeLinkPtr[i]; k < site.NodeLinkPtr[i + 1]; ++k) {
+      const uint link = site.NodeLinks[k];
+      if (site.LinkA[link] == i && seenA[link] == 0) {
+        seenA[link] = 1;
+      } else if (site.LinkB[link] == i && seenB[link] == 0) {
+        seenB[link] = 1;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  });
+  if (badList < n) {
+    return fail("the link list of compartment " + std::to_string(badList) +
+                " names a link twice or one that does not end there");
+  }
+  if (site.NodeLinkPtr.back() - site.NodeLinkPtr.front() != 2 * l) {
+    return fail("its compartment link lists do not name every link at both of its ends");
+  }
   return true;
 }
 
@@ -329,6 +355,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nNodeRow = up.Filled<float4>("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
   FComputeBufferRef nScale = up.Filled<float>("Scale", n, 1.0f);
   FComputeBufferRef nNodeNet = up.Filled<float>("NodeNet", n, 0.0f);
+  FComputeBufferRef nNodeMark = up.Filled<uint>("NodeMark", n, 0xFFFFFFFFu);
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
@@ -356,6 +383,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   NodeRow = nNodeRow;
   Scale = nScale;
   NodeNet = nNodeNet;
+  NodeMark = nNodeMark;
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
