@@ -551,6 +551,11 @@ void AQVKSiteActor::StartRunRecord() {
   if (!Site || !Solver) {
     return;
   }
+  // A reset records the run again: the last record's files are written first.
+  FinishRunFiles(true);
+  if (!Solver) {
+    return; // they could not be, which ends a job
+  }
   FQVKRunRecordInputs inputs;
   inputs.Title = StatusLabel;
   inputs.SiteFolder = LoadedSiteFolder;
