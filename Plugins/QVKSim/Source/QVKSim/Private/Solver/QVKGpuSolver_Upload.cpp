@@ -82,6 +82,14 @@ struct FUpload {
     return bSame ? From<T>(member, std::span<const T>(data).first(1))
                  : View<T>(member, data, owner);
   }
+  // A zero-filled buffer whose parts never written take no memory.
+  template <class T> FComputeBufferRef Zeroed(const char* member, uint64_t count) {
+    std::string reason;
+    FComputeBufferRef b =
+        qvk::FComputeBuffer::Create(BufferName(member), qvk::ElementOf<T>(), count, &reason);
+    Check(b, reason);
+    return b;
+  }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
@@ -353,8 +361,9 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
   const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0xFFFFFFFFu};
   FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
+  // Room for every record the site could ask for; a run writes only those its clock reaches.
   FComputeBufferRef nRecord =
-      up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
+      up.Zeroed<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
