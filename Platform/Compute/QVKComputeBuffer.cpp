@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace qvk {
 
 uint32_t ElementBytes(EBufferElement element) {
@@ -38,7 +40,9 @@ const char* ElementName(EBufferElement element) {
 }
 
 void FComputeBuffer::FFree::operator()(void* p) const {
-  if (bOwned) {
+  if (MappedBytes > 0) {
+    ::munmap(p, static_cast<size_t>(MappedBytes));
+  } else if (bOwned) {
     std::free(p);
   }
 }
@@ -77,6 +81,9 @@ void* AllocateStorage(const std::string& name, uint64_t bytes, std::string* reas
   return memory;
 }
 
+// Zero-filled buffers from this size on are mappings of their own (page-aligned).
+constexpr uint64_t MappedFromBytes = uint64_t(4) << 20;
+
 // Copies and fills of more than one piece are shared out over the task pool, a piece each.
 constexpr uint64_t PieceBytes = uint64_t(1) << 20;
 
@@ -99,6 +106,20 @@ struct FSixteenBytes {
 std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBufferElement element,
                                                        uint64_t count, std::string* reason) {
   const uint64_t elements = count < 1 ? 1 : count;
+  uint64_t bytes = 0;
+  if (!StorageBytes(name, elements, ElementBytes(element), bytes, reason)) {
+    return nullptr;
+  }
+  if (bytes >= MappedFromBytes) {
+    // A private anonymous mapping reads as zero and is given pages only where it is written.
+    void* memory = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      return std::make_shared<FComputeBuffer>(
+          FToken{}, std::move(name), element, elements,
+          std::unique_ptr<void, FFree>(memory, FFree{true, bytes}));
+    }
+  }
   const uint64_t zero[2] = {0, 0};
   std::shared_ptr<FComputeBuffer> buffer =
       CreateForWriting(std::move(name), element, elements, reason);

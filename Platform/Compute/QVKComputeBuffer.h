@@ -42,7 +42,8 @@ template <class T> constexpr EBufferElement ElementOf() {
 class FComputeBuffer {
 public:
   // A zero-filled buffer of max(count, 1) elements; null with a reason when the size does not
-  // fit in memory.
+  // fit in memory. A large one takes its pages from the system as they are first written, so
+  // parts never written (records a run does not reach) cost neither time nor memory.
   static std::shared_ptr<FComputeBuffer> Create(std::string name, EBufferElement element,
                                                 uint64_t count, std::string* reason = nullptr);
   // Like Create, but the elements are left for the caller, who writes every one before the
@@ -84,10 +85,12 @@ public:
 
 private:
   struct FFree {
-    FFree() noexcept : bOwned(true) {}
-    explicit FFree(bool owned) noexcept : bOwned(owned) {}
+    FFree() noexcept : bOwned(true), MappedBytes(0) {}
+    explicit FFree(bool owned, uint64_t mappedBytes = 0) noexcept
+        : bOwned(owned), MappedBytes(mappedBytes) {}
     void operator()(void* p) const;
-    bool bOwned; // false for a view
+    bool bOwned;          // false for a view
+    uint64_t MappedBytes; // a mapping of its own (a large zero-filled buffer); 0 for the heap
   };
   struct FToken {
     explicit FToken() = default;

@@ -44,6 +44,24 @@ private:
   std::unique_ptr<FImpl> Impl;
 };
 
+// One piece of work on a thread of its own, outside the pool. A long task on the pool can be
+// taken up by a thread that waits in a parallel loop of its own, which then waits for all of it
+// too; work that must never hold up another thread's loops runs here instead.
+class FThreadTask {
+public:
+  explicit FThreadTask(std::function<void()> work);
+  ~FThreadTask(); // waits for the work
+  FThreadTask(const FThreadTask&) = delete;
+  FThreadTask& operator=(const FThreadTask&) = delete;
+  bool IsDone() const;
+  // Blocks until the work has run.
+  void Wait() const;
+
+private:
+  struct FImpl;
+  std::unique_ptr<FImpl> Impl;
+};
+
 // A lock with the engine's name; the spin count is accepted for clarity and ignored.
 class FCriticalSection {
 public:

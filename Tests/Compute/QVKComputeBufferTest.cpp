@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qvk {
 namespace {
@@ -28,6 +31,46 @@ TEST(ComputeBuffer, HoldsAtLeastOneZeroElementOfItsType) {
     for (uint64_t i = 0; i < c.Bytes; ++i) {
       EXPECT_EQ(b->RawData()[i], std::byte{0});
     }
+  }
+}
+
+// The resident memory of this process, in bytes.
+uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  uint64_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A large zero-filled buffer (records a run may never reach) takes memory only where it is
+// written; small and large ones alike read zero everywhere and keep what is written.
+TEST(ComputeBuffer, ALargeZeroBufferTakesMemoryOnlyWhereWritten) {
+  const struct {
+    const char* Name;
+    uint64_t Count;
+  } cases[] = {{"small", 1000},
+               {"just under a mapping of its own", (uint64_t(1) << 20) - 16},
+               {"a mapping of its own", uint64_t(1) << 20},
+               {"large", uint64_t(64) << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t before = ResidentBytes();
+    FComputeBufferRef b = FComputeBuffer::Create("QVK.Record", EBufferElement::Float, c.Count);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Count(), c.Count);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b->RawData()) % 64, 0u);
+    float* data = b->Data<float>();
+    const uint64_t last = c.Count - 1;
+    data[last] = 5.0f;
+    if (c.Count >= (uint64_t(64) << 20)) {
+      // 256 MB asked for, two pages written.
+      EXPECT_LT(ResidentBytes(), before + (uint64_t(16) << 20));
+    }
+    for (const uint64_t i : {uint64_t{0}, c.Count / 2, last - 1}) {
+      EXPECT_EQ(data[i], 0.0f) << "element " << i;
+    }
+    EXPECT_EQ(data[last], 5.0f);
   }
 }
 

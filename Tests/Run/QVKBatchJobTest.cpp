@@ -216,6 +216,9 @@ public:
       if (bSiteFromActor) {
         actor->SiteFolder = siteFolder;
       }
+      if (Prepare) {
+        Prepare(*actor);
+      }
       out.ExitCode = actor->RunJobHeadless(5000);
       if (Inspect) {
         Inspect(*actor);
@@ -283,6 +286,8 @@ public:
   bool bSiteFromActor = false;
   // Looks at the actor once its job has ended, before the world goes.
   std::function<void(const AQVKSiteActor&)> Inspect;
+  // Sets the actor up before its play begins.
+  std::function<void(AQVKSiteActor&)> Prepare;
 };
 
 // How often `text` occurs in `output`.
@@ -983,6 +988,36 @@ TEST_F(BatchJobTest, RunThatCannotBeRecordedFailsAtOnce) {
   EXPECT_THAT(out.Text("message"), HasSubstr("could not be recorded"));
   EXPECT_EQ(out.RunFolder, "");
   EXPECT_LT(out.Result["sim_end_s"].get<double>(), 1.0);
+}
+
+TEST_F(BatchJobTest, RunFilesWrittenBesideTheStepsAreThoseWrittenAtOnce) {
+  const std::string site = MakeSite(ESite::Bay);
+  WriteScenario("Scenario", SiteFiles());
+  const struct {
+    const char* Name;
+    const char* Job;
+    int64_t FollowFromBytes;
+  } cases[] = {{"written at once", "at_once", INT64_MAX},
+               {"written beside the steps", "beside", 0}};
+  std::vector<std::string> runJsons;
+  std::vector<std::vector<uint8_t>> states;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prepare = [&c](AQVKSiteActor& actor) { actor.RunFilesToFollowFromBytes = c.FollowFromBytes; };
+    const FJobOutcome out = RunJob(site, WriteJob(c.Job, PlainJob()));
+    ASSERT_EQ(out.Text("status"), "done") << out.Text("message");
+    std::string text;
+    FJson json;
+    ASSERT_TRUE(qvk::ReadTextFile(out.RunFolder + "/run.json", text) && qvk::ParseJson(text, json));
+    EXPECT_EQ(json["site_hash"], SiteMapHash(Site));
+    json.erase("started"); // the wall-clock start
+    runJsons.push_back(qvk::DumpJson(json, true));
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(qvk::ReadBinaryFile(out.RunFolder + "/state.bin", state));
+    states.push_back(std::move(state));
+  }
+  EXPECT_EQ(runJsons[1], runJsons[0]);
+  EXPECT_EQ(states[1], states[0]);
 }
 
 TEST_F(BatchJobTest, DoneNeedsTheWholeRunFolder) {

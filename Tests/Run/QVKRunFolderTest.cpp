@@ -235,6 +235,31 @@ TEST_F(RunFolderTest, AFixtureRunReadsBackFrameForFrame) {
   }
 }
 
+TEST_F(RunFolderTest, FilesThatFollowAreThoseWrittenAtOnce) {
+  const qvk::test::FFixtureSite bay = qvk::test::BuildBay(Root + "/bay");
+  const struct {
+    const char* Name;
+    FQVKSiteNetwork Site;
+  } cases[] = {{"three compartments", Site}, {"the fixture bay", bay.Site}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const FQVKRunRecord now = StartRunRecord(Inputs, c.Site, State, QVKRunsDir(), Start, Start);
+    const FQVKRunRecord later = StartRunRecordFilesToFollow(
+        Inputs, std::make_shared<const FQVKSiteNetwork>(c.Site), State, QVKRunsDir(), Start, Start);
+    ASSERT_TRUE(now.Recorder && later.Recorder && later.Files) << later.Problem;
+    EXPECT_EQ(later.Problem, "");
+    EXPECT_EQ(later.Files->Wait(), "");
+    EXPECT_TRUE(later.Files->IsDone());
+    for (const char* file : {"run.json", "state.bin"}) {
+      std::vector<uint8_t> written;
+      std::vector<uint8_t> followed;
+      ASSERT_TRUE(qvk::ReadBinaryFile(now.Folder + "/" + file, written)) << file;
+      ASSERT_TRUE(qvk::ReadBinaryFile(later.Folder + "/" + file, followed)) << file;
+      EXPECT_EQ(followed, written) << file;
+    }
+  }
+}
+
 TEST_F(RunFolderTest, AFolderThatCannotBeMadeLeavesTheRunUnrecorded) {
   // A file where the runs folder should be.
   ASSERT_TRUE(qvk::MakeDirectories(Root + "/Saved/QVK"));

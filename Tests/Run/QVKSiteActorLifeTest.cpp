@@ -209,6 +209,22 @@ TEST_F(SiteActorLifeTest, DetailImageryNeedsAPhotoAndTheTerrainMaterial) {
   }
 }
 
+TEST_F(SiteActorLifeTest, ViewTexturesAreMadeOnlyWhereAViewportShowsThem) {
+  LoadBasinSite();
+  const struct {
+    const char* Name;
+    bool bViewport;
+  } cases[] = {{"a window's viewport", true}, {"no viewport, as in a batch job", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Pages->bHasViewport = c.bViewport;
+    Actor->CreateViewTextures();
+    EXPECT_EQ(Actor->DepthTexture != nullptr, c.bViewport);
+    EXPECT_EQ(Actor->RadarTexture != nullptr, c.bViewport);
+    EXPECT_EQ(Actor->RainTexture != nullptr, c.bViewport);
+  }
+}
+
 TEST_F(SiteActorLifeTest, TerrainMaterialCarriesTheViewTextures) {
   UseBasinSite();
   Actor->TerrainMaterial = std::make_shared<FQVKMaterial>();

@@ -128,6 +128,36 @@ TEST(Launch, ReturnsBeforeTheTaskRuns) {
   EXPECT_TRUE(ran.load());
 }
 
+// Work on a thread of its own: its end is waited for by Wait and by the task's end, so what it
+// writes is there once either returns.
+TEST(ThreadTask, ItsEndIsWaitedForByWaitAndByItsEnd) {
+  const struct {
+    const char* Name;
+    bool bWait;
+  } cases[] = {{"Wait", true}, {"the task's end", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
+    {
+      qvk::FThreadTask task([&] {
+        while (!release.load()) {
+          std::this_thread::yield();
+        }
+        ran.store(true);
+      });
+      EXPECT_FALSE(task.IsDone());
+      release.store(true);
+      if (c.bWait) {
+        task.Wait();
+        EXPECT_TRUE(task.IsDone());
+        EXPECT_TRUE(ran.load());
+      }
+    }
+    EXPECT_TRUE(ran.load());
+  }
+}
+
 TEST(Launch, EmptyWorkIsIgnored) {
   qvk::Tasks::Launch(nullptr);
   qvk::Tasks::WaitForLaunched();

@@ -1,5 +1,7 @@
 #include "Run/QVKRecordState.h"
 
+#include "Run/QVKRunFolder.h"
+
 void FQVKRecordState::Begin(std::shared_ptr<FQVKHistory> recorder) {
   Recorder = std::move(recorder);
   NextRecordTime = 0.0f;
@@ -12,6 +14,15 @@ void FQVKRecordState::Resume(std::shared_ptr<FQVKHistory> recorder, float lastTi
   Recorder = std::move(recorder);
   NextRecordTime = NextRecordMark(lastTime);
   bSnapshotPending = false;
+}
+
+bool FQVKRecordState::TakeFilesOutcome(bool bWait, std::string& outProblem) {
+  if (!FilesWrite || (!bWait && !FilesWrite->IsDone())) {
+    return false;
+  }
+  outProblem = FilesWrite->Wait();
+  FilesWrite.reset();
+  return true;
 }
 
 std::string FQVKRecordState::GetFolder() const {

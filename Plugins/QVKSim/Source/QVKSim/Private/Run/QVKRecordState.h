@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+class FQVKRunFilesWrite;
 
 class FQVKRecordState {
 public:
@@ -23,6 +26,12 @@ public:
   // The recorder of a run shown or written elsewhere; the marks stay as they are.
   void SetRecorder(std::shared_ptr<FQVKHistory> recorder) { Recorder = std::move(recorder); }
   const std::shared_ptr<FQVKHistory>& GetRecorder() const { return Recorder; }
+  // The write of the recording's run.json, still under way as the run begins; null: none.
+  void SetFilesWrite(std::shared_ptr<FQVKRunFilesWrite> header) { FilesWrite = std::move(header); }
+  // True once that write is done (waited for when `bWait`), with why run.json could not be
+  // written in `outProblem` (empty when it was); its outcome is taken once. False while it is
+  // under way, or when there is none.
+  bool TakeFilesOutcome(bool bWait, std::string& outProblem);
   // The folder the recording writes to; empty without one.
   std::string GetFolder() const;
 
@@ -50,6 +59,7 @@ public:
 
 private:
   std::shared_ptr<FQVKHistory> Recorder;
+  std::shared_ptr<FQVKRunFilesWrite> FilesWrite;
   float NextRecordTime = 0.0f; // a multiple of RecordEverySeconds, or the run's end
   bool bSnapshotPending = false;
   // Empty and 0 for a run recorded from its beginning (one value per creek gauge in list order).

@@ -196,6 +196,12 @@ std::string SiteMapHash(const FQVKSiteNetwork& site) {
   return sha.FinalHex().substr(0, 16);
 }
 
+uint64_t SiteMapBytes(const FQVKSiteNetwork& site) {
+  return (site.NodeLev.size() + site.NodeArea.size()) * sizeof(float) +
+         (site.NodeBC.size() + site.LinkA.size() + site.LinkB.size() + site.PixNode.size()) *
+             sizeof(uint32_t);
+}
+
 // ----- run.json -----
 
 qvk::FJson MakeRunJson(const FQVKRunRecordInputs& inputs, int32_t nodes,
@@ -290,14 +296,46 @@ bool IsRunOfSite(const FQVKRunJsonFields& fields, const FQVKSiteNetwork& site) {
 
 // ----- opening the record -----
 
-FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
-                             const FQVKRunState& state, const std::string& runsDir,
-                             qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
-  FQVKRunRecord record;
+namespace {
+
+// Writes run.json with the map's digest; the problem when it could not be written.
+std::string WriteRunJson(const std::string& folder, qvk::FJson json, const FQVKSiteNetwork& site) {
+  json["site_hash"] = SiteMapHash(site);
+  std::string failure;
+  if (!qvk::WriteTextFile(qvk::JoinPath(folder, "run.json"), qvk::DumpJson(json, true),
+                          qvk::ETextEncoding::AsciiOrUtf16LE, &failure)) {
+    return failure + " The run will not be listed among the saved runs.";
+  }
+  return {};
+}
+
+// Writes state.bin; the problem when it could not be written.
+std::string WriteStateBin(const std::string& folder, FQVKRunState state) {
+  state.Version = QVKRunStateVersion;
+  std::string failure;
+  if (!WriteRunStateFile(qvk::JoinPath(folder, "state.bin"), state, &failure)) {
+    return failure + " The run cannot be replayed, continued or compared.";
+  }
+  return {};
+}
+
+std::string JoinProblems(std::string jsonProblem, std::string stateProblem) {
+  std::vector<std::string> problems;
+  for (std::string* problem : {&jsonProblem, &stateProblem}) {
+    if (!problem->empty()) {
+      problems.push_back(std::move(*problem));
+    }
+  }
+  return qvk::Join(problems, " ");
+}
+
+// Claims the run's folder and begins its recorder; false with record.Problem when it cannot.
+bool OpenRecorder(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
+                  const std::string& runsDir, qvk::FDateTime localStart, FQVKRunRecord& record) {
   std::string why;
   if (!ClaimRunFolder(runsDir, localStart, inputs.Scenario.Name, record.Folder, &why)) {
     record.Problem = "The run is not recorded. " + why;
-    return record;
+    return false;
   }
   auto recorder = std::make_shared<FQVKHistory>();
   if (!recorder->Begin(record.Folder, CompartmentBottoms(site),
@@ -307,44 +345,79 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
     std::filesystem::remove(record.Folder, ec);
     record.Problem = "The run is not recorded. " + why;
     record.Folder.clear();
-    return record;
+    return false;
   }
   record.Recorder = std::move(recorder);
+  return true;
+}
 
+} // namespace
+
+FQVKRunFilesWrite::FQVKRunFilesWrite(std::string folder, qvk::FJson json, FQVKRunState state,
+                                     std::shared_ptr<const FQVKSiteNetwork> site) {
+  Task = std::make_unique<qvk::FThreadTask>([this, folder = std::move(folder),
+                                             json = std::move(json), state = std::move(state),
+                                             site = std::move(site)]() mutable {
+    std::string stateProblem = WriteStateBin(folder, std::move(state));
+    std::string jsonProblem = WriteRunJson(folder, std::move(json), *site);
+    site.reset();
+    Problem = JoinProblems(std::move(jsonProblem), std::move(stateProblem));
+  });
+}
+
+bool FQVKRunFilesWrite::IsDone() const {
+  return Task->IsDone();
+}
+
+std::string FQVKRunFilesWrite::Wait() const {
+  Task->Wait();
+  return Problem;
+}
+
+FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
+                             const FQVKRunState& state, const std::string& runsDir,
+                             qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
+  FQVKRunRecord record;
+  if (!OpenRecorder(inputs, site, runsDir, localStart, record)) {
+    return record;
+  }
   // run.json (with the site's hash, which reads every stage table) and state.bin (written
-  // through to the disk) are written side by side: both stand between a job and its first step.
+  // through to the disk) are written side by side.
   std::string jsonProblem;
   std::string stateProblem;
   qvk::Tasks::ParallelFor(2, [&](int64_t k) {
-    std::string failure;
     if (k == 0) {
-      qvk::FJson json = MakeRunJson(inputs, site.NumNodes, startedUtc);
-      json["site_hash"] = SiteMapHash(site);
-      if (!qvk::WriteTextFile(qvk::JoinPath(record.Folder, "run.json"), qvk::DumpJson(json, true),
-                              qvk::ETextEncoding::AsciiOrUtf16LE, &failure)) {
-        jsonProblem = failure + " The run will not be listed among the saved runs.";
-      }
-      return;
-    }
-    FQVKRunState written = state;
-    written.Version = QVKRunStateVersion;
-    if (!WriteRunStateFile(qvk::JoinPath(record.Folder, "state.bin"), written, &failure)) {
-      stateProblem = failure + " The run cannot be replayed, continued or compared.";
+      jsonProblem =
+          WriteRunJson(record.Folder, MakeRunJson(inputs, site.NumNodes, startedUtc), site);
+    } else {
+      stateProblem = WriteStateBin(record.Folder, state);
     }
   });
-  std::vector<std::string> problems;
-  for (std::string* problem : {&jsonProblem, &stateProblem}) {
-    if (!problem->empty()) {
-      problems.push_back(std::move(*problem));
-    }
-  }
-  record.Problem = qvk::Join(problems, " ");
+  record.Problem = JoinProblems(std::move(jsonProblem), std::move(stateProblem));
   return record;
 }
 
 FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
                              const FQVKRunState& state) {
   return StartRunRecord(inputs, site, state, QVKRunsDir(), LocalNow(), qvk::FDateTime::UtcNow());
+}
+
+FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
+                                          std::shared_ptr<const FQVKSiteNetwork> site,
+                                          const FQVKRunState& state, const std::string& runsDir,
+                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
+  FQVKRunRecord record;
+  if (!site) {
+    record.Problem = "The run is not recorded. It has no site.";
+    return record;
+  }
+  if (!OpenRecorder(inputs, *site, runsDir, localStart, record)) {
+    return record;
+  }
+  qvk::FJson json = MakeRunJson(inputs, site->NumNodes, startedUtc);
+  record.Files =
+      std::make_shared<FQVKRunFilesWrite>(record.Folder, std::move(json), state, std::move(site));
+  return record;
 }
 
 // ----- reading -----

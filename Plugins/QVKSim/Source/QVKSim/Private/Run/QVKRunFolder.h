@@ -12,6 +12,7 @@
 
 #include "Platform/Core/QVKDateTime.h"
 #include "Platform/Json/QVKReflect.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,8 @@ std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site);
 // links' ends, its raster and where it lies), which no run input changes: two lands with the same
 // compartment count still tell apart.
 std::string SiteMapHash(const FQVKSiteNetwork& site);
+// The bytes that digest reads.
+uint64_t SiteMapBytes(const FQVKSiteNetwork& site);
 
 // ----- run.json -----
 
@@ -88,12 +91,36 @@ bool IsRunOfSite(const FQVKRunJsonFields& fields, const FQVKSiteNetwork& site);
 
 // ----- opening the record of a run -----
 
+// The writing of a run's "run.json" and "state.bin" on a thread of their own. The map's digest
+// in run.json reads every stage table, a tenth of a second on a large site, and state.bin is
+// written through to the disk; the run need not wait for either, so they are written beside the
+// solver's upload and first steps and their outcome is taken once they are done.
+class FQVKRunFilesWrite {
+public:
+  // Starts writing `json` with the digest of `site`'s map as the run.json of `folder`, and
+  // `state` as its state.bin. The map (see SiteMapHash) must stay as it is until the write is
+  // done; `site` is kept until then.
+  FQVKRunFilesWrite(std::string folder, qvk::FJson json, FQVKRunState state,
+                    std::shared_ptr<const FQVKSiteNetwork> site);
+  bool IsDone() const;
+  // Waits for the write to end; which of the files could not be written and why, in the words
+  // of StartRunRecord's Problem; empty when both were.
+  std::string Wait() const;
+
+private:
+  std::string Problem; // written by the task, read once it is done
+  std::unique_ptr<qvk::FThreadTask> Task;
+};
+
 struct FQVKRunRecord {
   std::shared_ptr<FQVKHistory> Recorder; // null: the run is not recorded
   std::string Folder;
   // Why the run is not recorded, or which of "run.json" and "state.bin" could not be written
   // (the run is then recorded but cannot be listed or replayed); empty when all went well.
   std::string Problem;
+  // The write of "run.json" and "state.bin", still under way when the record was opened with
+  // them to follow (their problem then comes from its Wait, not in Problem); null otherwise.
+  std::shared_ptr<FQVKRunFilesWrite> Files;
 };
 
 // Names and claims the folder under `runsDir`, begins a new recorder with the compartments'
@@ -105,6 +132,12 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
 // The same under the runs folder, now.
 FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
                              const FQVKRunState& state);
+// The same with "run.json" and "state.bin" written on a thread of their own (the record's Files)
+// while the run goes on, byte for byte as StartRunRecord writes them.
+FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
+                                          std::shared_ptr<const FQVKSiteNetwork> site,
+                                          const FQVKRunState& state, const std::string& runsDir,
+                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc);
 
 // ----- reading a run folder -----
 

@@ -4,6 +4,8 @@
 
 #include "Site/QVKProjection.h"
 
+#include "Platform/Tasks/QVKTasks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -257,15 +259,15 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
   const int32_t channelStrips =
       RoundToInt(ClampSetting(s.ChannelWidth, 0.0f, 200.0f) / 2.0f); // 2 m a strip, always
   site.LinkInvN.assign(links, 1.0f / bayN);
-  for (size_t l = 0; l < links; ++l) {
+  const auto linkN = [&](size_t l) {
     if (l >= site.LinkA.size() || l >= site.LinkB.size()) {
-      continue;
+      return;
     }
     const uint32_t a = site.LinkA[l];
     const uint32_t b = site.LinkB[l];
     if (!IsNode(site, a) || !IsNode(site, b) || Bottom(site, a) < 1.0f || Bottom(site, b) < 1.0f ||
         IsBoundary(site, a) || IsBoundary(site, b)) {
-      continue; // bay links and land links at the open edge use the bay n
+      return; // bay links and land links at the open edge use the bay n
     }
     float n = creekN;
     if (bCover) {
@@ -276,7 +278,16 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
       n = LandLinkManning(site, l, landN, creekN, channelStrips);
     }
     site.LinkInvN[l] = 1.0f / n;
-  }
+  };
+  // Each link writes only its own entry; a large site's links (each reading its ends' stage
+  // tables far apart) go in blocks side by side.
+  constexpr size_t Block = 1 << 15;
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((links + Block - 1) / Block), [&](int64_t k) {
+    const size_t end = std::min(links, (static_cast<size_t>(k) + 1) * Block);
+    for (size_t l = static_cast<size_t>(k) * Block; l < end; ++l) {
+      linkN(l);
+    }
+  });
 }
 
 void ApplyReachRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,

@@ -140,6 +140,14 @@ void FQVKHeadlessView::CreateViewTextures(AQVKSiteActor& actor) {
   if (!actor.Site) {
     return;
   }
+  if (actor.Services.Pages && !actor.Services.Pages->HasViewport()) {
+    // Nothing shows them (a batch job): without them no frame draws the depths, the radar or
+    // the rain, a pass over every map pixel.
+    actor.DepthTexture = nullptr;
+    actor.RadarTexture = nullptr;
+    actor.RainTexture = nullptr;
+    return;
+  }
   const FQVKSiteNetwork& site = *actor.Site;
   if (site.PixW > 0 && site.PixH > 0) {
     actor.DepthTexture = qvk::FRenderTarget::Create("QVKDepth", qvk::ERenderTargetFormat::RG32F,

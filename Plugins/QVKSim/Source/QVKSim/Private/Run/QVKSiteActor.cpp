@@ -28,6 +28,9 @@ AQVKSiteActor::AQVKSiteActor() : Services(MakeHeadlessServices()) {
 }
 
 AQVKSiteActor::~AQVKSiteActor() {
+  // The run.json still being written reads the site.
+  std::string ignored;
+  Record.TakeFilesOutcome(true, ignored);
   if (Solver) {
     Solver->Release();
     Solver.reset();
@@ -88,6 +91,7 @@ void AQVKSiteActor::BeginPlay() {
 }
 
 void AQVKSiteActor::EndPlay() {
+  FinishRunFiles(true);
   CloseScenarioPage();
   if (Solver) {
     Solver->Release();

@@ -157,6 +157,9 @@ public:
   float NextDtSnapshotTime = 0.0f;
   bool bRunEnded = false;
   int64_t RunStartTicks = 0;
+  // A run on a map whose digest reads at least this many bytes has its run.json and state.bin
+  // written beside its first steps; a smaller one has them written at once.
+  int64_t RunFilesToFollowFromBytes = int64_t{32} << 20;
   FQVKSiteSettings SiteSettingsBackup;
   std::vector<FQVKPlace> Places;
   std::vector<FQVKCreekGauge> CreekGauges;
@@ -349,6 +352,10 @@ public:
   void PushCrests();
   void ApplyFloodAction(const FQVKFloodAction& action);
   void StartRunRecord();
+  // Takes the outcome of the run.json and state.bin write that the record start left under way,
+  // once it is done (waiting for it when `bWait`): a job whose files could not be written fails
+  // as a run that could not be recorded, a window shows why on the banner.
+  void FinishRunFiles(bool bWait);
   // The frame after the engine's tick: everything the main loop does.
   void MainLoopTick(float deltaSeconds);
   bool RunJobFile(std::string* reason);

@@ -47,6 +47,12 @@ void AQVKSiteActor::WriteJobResult(const std::string& status, const std::string&
   if (Job.IsResultWritten()) {
     return; // the result is written once
   }
+  // The result names the run folder, whose run.json must be there; a run.json that could not be
+  // written fails the job instead.
+  FinishRunFiles(true);
+  if (Job.IsResultWritten()) {
+    return;
+  }
   const std::shared_ptr<FQVKHistory>& recorder = Record.GetRecorder();
   if (recorder && !Job.IsLockRefused()) {
     recorder->Flush();

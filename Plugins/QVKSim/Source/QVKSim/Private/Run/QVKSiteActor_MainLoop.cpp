@@ -369,6 +369,7 @@ void AQVKSiteActor::MainLoopTick(float deltaSeconds) {
   if (ReopenForInstalledMap(*this)) {
     return;
   }
+  FinishRunFiles(false);
   if (Job.IsActive()) {
     CheckJob();
     if (bDownloading && Fetch) {

@@ -9,6 +9,7 @@
 #include "Run/QVKRunFolder.h"
 #include "Run/QVKRunInputs.h"
 #include "Run/QVKRunState.h"
+#include "Run/QVKSavedRuns.h"
 
 #include "Site/QVKLandSwitch.h"
 #include "Site/QVKMapsFolder.h"
@@ -70,6 +71,24 @@ std::string SummaryWithoutName(const FQVKScenarioSpec& scenario) {
 static_assert(LongestScenarioHours == MaxRunHours,
               "the scenario's hours reach as far as the run inputs are built for");
 
+// A record that could not be opened or written whole: a job exists for its record and cannot
+// report a result worth having without one, so it fails; a window says why on the banner.
+void ReportRecordProblem(AQVKSiteActor& actor, const std::string& problem) {
+  if (problem.empty()) {
+    return;
+  }
+  if (actor.Job.IsActive()) {
+    if (actor.Solver) {
+      actor.Solver->Release();
+      actor.Solver.reset();
+    }
+    actor.FailRunStart("the run could not be recorded: " + problem);
+    return;
+  }
+  actor.Banner = problem;
+  actor.BannerTime = actor.Now();
+}
+
 } // namespace
 
 // ----- run start -----
@@ -78,6 +97,8 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
   if (!Site) {
     return;
   }
+  // The last run's run.json is written before this run's inputs change the site.
+  FinishRunFiles(true);
   std::string reason;
   // Every run passes here, job overrides already applied: nothing out of range reaches the solver.
   if (!CheckScenario(spec, &reason)) {
@@ -530,6 +551,11 @@ void AQVKSiteActor::StartRunRecord() {
   if (!Site || !Solver) {
     return;
   }
+  // A reset records the run again: the last record's files are written first.
+  FinishRunFiles(true);
+  if (!Solver) {
+    return; // they could not be, which ends a job
+  }
   FQVKRunRecordInputs inputs;
   inputs.Title = StatusLabel;
   inputs.SiteFolder = LoadedSiteFolder;
@@ -544,25 +570,25 @@ void AQVKSiteActor::StartRunRecord() {
   }
   const FQVKRunState state =
       CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
-  FQVKRunRecord record = ::StartRunRecord(inputs, *Site, state);
+  // A large map's run.json and state.bin follow beside the upload and the first steps: the map's
+  // digest in run.json reads every stage table.
+  const bool bFollow = static_cast<int64_t>(SiteMapBytes(*Site)) >= RunFilesToFollowFromBytes;
+  FQVKRunRecord record = bFollow ? StartRunRecordFilesToFollow(inputs, Site, state, QVKRunsDir(),
+                                                               LocalNow(), qvk::FDateTime::UtcNow())
+                                 : ::StartRunRecord(inputs, *Site, state);
 
   Record.Begin(std::move(record.Recorder));
+  Record.SetFilesWrite(std::move(record.Files));
   Replay.GoLive();
   Job.SetNextLevelsTime(0.0);
-  if (record.Problem.empty()) {
-    return;
+  ReportRecordProblem(*this, record.Problem);
+}
+
+void AQVKSiteActor::FinishRunFiles(bool bWait) {
+  std::string problem;
+  if (Record.TakeFilesOutcome(bWait, problem)) {
+    ReportRecordProblem(*this, problem);
   }
-  if (Job.IsActive()) {
-    // A job exists for its record: without one it cannot report a result worth having.
-    if (Solver) {
-      Solver->Release();
-      Solver.reset();
-    }
-    FailRunStart("the run could not be recorded: " + record.Problem);
-    return;
-  }
-  Banner = record.Problem;
-  BannerTime = Now();
 }
 
 void AQVKSiteActor::FailRunStart(const std::string& reason) {

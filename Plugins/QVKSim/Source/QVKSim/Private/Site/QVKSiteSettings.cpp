@@ -1,11 +1,29 @@
 #include "Site/QVKSiteSettings.h"
 
+#include "Platform/Tasks/QVKTasks.h"
+
 void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
-  backup.Tide = site.Tide;
-  backup.Forcing = site.Forcing;
-  backup.NodePlan = site.NodePlan;
-  backup.NodeEta0 = site.NodeEta0;
-  backup.NodeInflow = site.NodeInflow;
+  // A large site's arrays are copied side by side: the copies into fresh memory stand between
+  // a job and its first step.
+  qvk::Tasks::ParallelFor(5, [&](int64_t k) {
+    switch (k) {
+    case 0:
+      backup.Tide = site.Tide;
+      break;
+    case 1:
+      backup.Forcing = site.Forcing;
+      break;
+    case 2:
+      backup.NodePlan = site.NodePlan;
+      break;
+    case 3:
+      backup.NodeEta0 = site.NodeEta0;
+      break;
+    default:
+      backup.NodeInflow = site.NodeInflow;
+      break;
+    }
+  });
   backup.ForceNames = site.ForceNames;
   backup.TideDt = site.TideDt;
   backup.TEnd = site.TEnd;

@@ -70,6 +70,26 @@ struct FUpload {
     *mask = bSame ? 0u : 0xFFFFFFFFu;
     return bSame ? From<T>(member, data.first(1)) : From<T>(member, data);
   }
+  // The same, read in place from the site instead of copied when its entries differ.
+  template <class T>
+  FComputeBufferRef ViewOrOnce(const char* member, const std::vector<T>& data,
+                               const std::shared_ptr<const void>& owner, uint32_t* mask) {
+    bool bSame = !data.empty();
+    for (size_t k = 1; bSame && k < data.size(); ++k) {
+      bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
+    }
+    *mask = bSame ? 0u : 0xFFFFFFFFu;
+    return bSame ? From<T>(member, std::span<const T>(data).first(1))
+                 : View<T>(member, data, owner);
+  }
+  // A zero-filled buffer whose parts never written take no memory.
+  template <class T> FComputeBufferRef Zeroed(const char* member, uint64_t count) {
+    std::string reason;
+    FComputeBufferRef b =
+        qvk::FComputeBuffer::Create(BufferName(member), qvk::ElementOf<T>(), count, &reason);
+    Check(b, reason);
+    return b;
+  }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
@@ -368,8 +388,9 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nDtBits = up.Filled<uint>("DtBits", 1, std::bit_cast<uint>(DtMax));
   const uint status[4] = {0xFFFFFFFFu, 0u, 0u, 0xFFFFFFFFu};
   FComputeBufferRef nRunStatus = up.From<uint>("RunStatus", std::span<const uint>(status, 4));
+  // Room for every record the site could ask for; a run writes only those its clock reaches.
   FComputeBufferRef nRecord =
-      up.Filled<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n, 0.0f);
+      up.Zeroed<float>("Record", static_cast<uint64_t>(std::max(NumRecords, 1)) * n);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -480,10 +501,12 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
     LinkInvN = up.Filled<float>("LinkInvN", 1, invN);
     LinkInvNMask = 0u;
   }
-  Crest = up.FromOrOnce<float>("Crest", site.Crest, &CrestMask);
-  CrestPrefix = up.FromOrOnce<float>("CrestPrefix", site.CrestPrefix, &CrestPrefixMask);
-  LinkCMin = up.From<float>("LinkCMin", site.LinkCMin);
-  LinkCSum = up.FromOrOnce<float>("LinkCSum", site.LinkCSum, &LinkCSumMask);
+  // The crests are read in place until a crest change during the run (which waits for the
+  // render thread before it writes the site's crests) replaces them with copies.
+  Crest = up.ViewOrOnce<float>("Crest", site.Crest, sitePtr, &CrestMask);
+  CrestPrefix = up.ViewOrOnce<float>("CrestPrefix", site.CrestPrefix, sitePtr, &CrestPrefixMask);
+  LinkCMin = up.View<float>("LinkCMin", site.LinkCMin, sitePtr);
+  LinkCSum = up.ViewOrOnce<float>("LinkCSum", site.LinkCSum, sitePtr, &LinkCSumMask);
   LinkCTop = up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
   Tide = up.From<float>("Tide", site.Tide);
 
