@@ -214,6 +214,8 @@
   RW(uint, NodeLvl)                                                                                \
   RW(uint, NodeLvlB)                                                                               \
   RW(uint, LinkLvl)                                                                                \
+  RW(uint, NodeEdge)                                                                               \
+  RW(float, LtsStep)                                                                               \
   RW(float, AccA)                                                                                  \
   RW(float, AccB)                                                                                  \
   RW(float, LinkVol)                                                                               \

@@ -186,6 +186,9 @@ public:
 
   FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
+  // Local stepping: whether a compartment has a link on a coarser level than its own, and each
+  // level's step (then the map's rain at its middle) for the sub-step under way.
+  FBuffer NodeEdge, LtsStep;
   // Local stepping's wet links at each level or finer, counted where the run asks what its levels
   // gain.
   FBuffer WetCount;

@@ -362,7 +362,11 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
     }
     graph.AddPass(EQVKKernel::LtsLinkFluxCS, p, links);
     graph.AddPass(EQVKKernel::LtsNodeScaleCS, p, nodes);
-    graph.AddPass(EQVKKernel::LtsLinkScaleCS, p, links);
+    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
+    uint32_t status[4] = {};
+    if (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u) {
+      graph.AddPass(EQVKKernel::LtsLinkScaleCS, p, links);
+    }
     graph.AddPass(EQVKKernel::LtsNodeUpdateCS, p, nodes);
     if (SubIdx == cycle - 1) {
       graph.AddPass(EQVKKernel::LtsLinkMeanCS, p, links);

@@ -364,6 +364,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   NodeLvl = nullptr;
   NodeLvlB = nullptr;
   LinkLvl = nullptr;
+  NodeEdge = nullptr;
+  LtsStep = nullptr;
   AccA = nullptr;
   AccB = nullptr;
   LinkVol = nullptr;
@@ -391,7 +393,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
-  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean && WetCount) {
+  if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && AccA && AccB && LinkVol && QMean &&
+      WetCount) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -400,6 +403,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
   FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
   FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
+  FComputeBufferRef nNodeEdge = up.Filled<uint>("NodeEdge", n, 0u);
+  FComputeBufferRef nLtsStep = up.Filled<float>("LtsStep", 2 * LtsCountLevels, 0.0f);
   FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
@@ -414,6 +419,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   NodeLvl = nNodeLvl;
   NodeLvlB = nNodeLvlB;
   LinkLvl = nLinkLvl;
+  NodeEdge = nNodeEdge;
+  LtsStep = nLtsStep;
   AccA = nAccA;
   AccB = nAccB;
   LinkVol = nLinkVol;
