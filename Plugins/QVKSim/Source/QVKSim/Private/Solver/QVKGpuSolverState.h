@@ -183,12 +183,24 @@ public:
   int32_t LtsCyclesToJudge = 0;
   // Whether the local run's last steps were such plain steps: its gauges then read the flows.
   bool bLtsResting = false;
+  // A sub-step at which no more than LtsListShare of the links (or of the compartments) are due
+  // passes over the due ones alone, from the cycle's lists by level, on a map of at least
+  // LtsListFrom links whose device lets the counts be read (skipping an item costs little, but
+  // the passes over the many sub-steps at which few are due add up). The lists give the same
+  // results as passes over every item.
+  float LtsListShare = 0.25f;
+  int32_t LtsListFrom = 16384;
+  // The cycle's compartments, then links, of each level or finer, when its lists are made.
+  uint32_t LtsDueCounts[2 * 9] = {};
+  bool bLtsListsMade = false;
 
   FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
   // Local stepping: whether a compartment has a link on a coarser level than its own, and each
   // level's step (then the map's rain at its middle) for the sub-step under way.
   FBuffer NodeEdge, LtsStep;
+  // Local stepping's lists by level and the sort's block counts and totals.
+  FBuffer NodeList, LinkList, LtsBlocks, LtsDue;
   // Local stepping's wet links at each level or finer, counted where the run asks what its levels
   // gain.
   FBuffer WetCount;
@@ -232,6 +244,7 @@ public:
   bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
   // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
   int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  void AddLtsLists(qvk::FComputeGraph& graph, const FQVKLtsParameters& p, uint64_t blocks);
   // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
   // when they do not fit in memory.
   bool EnsureLtsBuffers(std::string* reason);

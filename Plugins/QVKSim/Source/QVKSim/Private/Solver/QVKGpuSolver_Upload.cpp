@@ -366,6 +366,11 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LinkLvl = nullptr;
   NodeEdge = nullptr;
   LtsStep = nullptr;
+  NodeList = nullptr;
+  LinkList = nullptr;
+  LtsBlocks = nullptr;
+  LtsDue = nullptr;
+  bLtsListsMade = false;
   AccA = nullptr;
   AccB = nullptr;
   LinkVol = nullptr;
@@ -393,8 +398,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
-  if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && AccA && AccB && LinkVol && QMean &&
-      WetCount) {
+  if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
+      LtsDue && AccA && AccB && LinkVol && QMean && WetCount) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -405,6 +410,12 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
   FComputeBufferRef nNodeEdge = up.Filled<uint>("NodeEdge", n, 0u);
   FComputeBufferRef nLtsStep = up.Filled<float>("LtsStep", 2 * LtsCountLevels, 0.0f);
+  FComputeBufferRef nNodeList = up.Filled<uint>("NodeList", n, 0u);
+  FComputeBufferRef nLinkList = up.Filled<uint>("LinkList", l, 0u);
+  const size_t blocks =
+      (n + LtsBlockItems - 1) / LtsBlockItems + (l + LtsBlockItems - 1) / LtsBlockItems;
+  FComputeBufferRef nLtsBlocks = up.Filled<uint>("LtsBlocks", blocks * LtsCountLevels, 0u);
+  FComputeBufferRef nLtsDue = up.Filled<uint>("LtsDue", 2 * LtsCountLevels, 0u);
   FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
@@ -421,6 +432,11 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   LinkLvl = nLinkLvl;
   NodeEdge = nNodeEdge;
   LtsStep = nLtsStep;
+  NodeList = nNodeList;
+  LinkList = nLinkList;
+  LtsBlocks = nLtsBlocks;
+  LtsDue = nLtsDue;
+  bLtsListsMade = false;
   AccA = nAccA;
   AccB = nAccB;
   LinkVol = nLinkVol;
