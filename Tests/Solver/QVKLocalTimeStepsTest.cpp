@@ -306,8 +306,9 @@ std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder) {
 }
 
 // A local run asked to pay for itself: where a cycle's levels promise less than LtsPaysFrom over
-// plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth, then a
-// local cycle judges the levels again (a local run judges them at one cycle in LtsJudgeEvery);
+// plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth (twice as
+// many after each judgement that finds the same again), then a local cycle judges the levels
+// again (a local run judges them at one cycle in LtsJudgeEvery);
 // where they pay, or the device cannot count the wet links between passes, every step is local. The
 // water is the same either way: not a cubic metre of the closed lake is lost across the changes of
 // scheme.
@@ -328,15 +329,17 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
     const int32_t cycle = 1 << c.Levels;
     const double start = run.InteriorVolume();
     // Frames of one cycle's steps: the first local, then (when the levels do not pay) the plain
-    // steps owed, then a local one again, which finds the same and hands over again.
+    // steps owed, then a local one again, which finds the same and hands over for twice as long.
     const int32_t rest = FQVKGpuSolverState::LtsRestCycles;
-    for (int32_t f = 0; f < rest + 3; ++f) {
+    const int32_t secondJudged = rest + 1;
+    const int32_t thirdJudged = secondJudged + 2 * rest + 1;
+    for (int32_t f = 0; f < thirdJudged + 2; ++f) {
       recorder->Clear();
       run.Frame(cycle);
       const std::vector<std::string> names = recorder->Names();
       const auto plain = std::count(names.begin(), names.end(), "ClockCS");
       const auto local = std::count(names.begin(), names.end(), "LtsClockCS");
-      const bool bPlainFrame = c.bResting && f >= 1 && f != rest + 1;
+      const bool bPlainFrame = c.bResting && f != 0 && f != secondJudged && f != thirdJudged;
       // The wet links are counted at one cycle in LtsJudgeEvery, and at the first after plain
       // steps.
       const bool bJudged = c.bResting ? !bPlainFrame : f % FQVKGpuSolverState::LtsJudgeEvery == 0;

@@ -173,9 +173,13 @@ public:
   int32_t MaxLevel = 4;
   int32_t SubIdx = 0;
   // A local run whose cycle promises less than LtsMinGain times the plain step's pace takes
-  // plain steps for the next LtsRestCycles cycles' worth instead (0: local steps always).
+  // plain steps for the next LtsRestCycles cycles' worth instead (0: local steps always). Each
+  // judgement that finds the same again doubles the rest, up to LtsMostRestCycles: a judging
+  // cycle is a local one, dearer than the plain steps it stands for.
   float LtsMinGain = 0.0f;
   static constexpr int32_t LtsRestCycles = 32;
+  static constexpr int32_t LtsMostRestCycles = 256;
+  int32_t LtsRest = LtsRestCycles;
   int32_t LtsPlainSteps = 0; // plain steps still owed
   // The count of wet links is a serial pass over the links: one cycle in LtsJudgeEvery takes it
   // (and the first after plain steps).

@@ -328,7 +328,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       break;
     }
     // Once a cycle finds that its levels gain too little, the calls hand their steps to plain
-    // steps until those come to LtsRestCycles cycles' worth; then a local cycle judges the
+    // steps until those come to LtsRest cycles' worth; then a local cycle judges the
     // levels afresh.
     if (SubIdx == 0 && LtsPlainSteps > 0) {
       const int32_t rest = subSteps - s;
@@ -383,9 +383,13 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         LtsCyclesToJudge = LtsJudgeEvery - 1;
         graph.AddPass(EQVKKernel::LtsWetLinksCS, p, FDispatchSize::ForOnce());
         uint32_t wet[LtsCountLevels] = {};
-        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet) &&
-            LtsGain(wet, MaxLevel) < LtsMinGain) {
-          LtsPlainSteps = LtsRestCycles * cycle;
+        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet)) {
+          if (LtsGain(wet, MaxLevel) < LtsMinGain) {
+            LtsPlainSteps = LtsRest * cycle;
+            LtsRest = std::min(2 * LtsRest, LtsMostRestCycles);
+          } else {
+            LtsRest = LtsRestCycles;
+          }
         }
       }
     }

@@ -320,6 +320,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   SubIdx = 0;
   LtsPlainSteps = 0;
   LtsCyclesToJudge = 0;
+  LtsRest = LtsRestCycles;
   bLtsResting = false;
 
   FComputeBufferRef nVLow = up.Filled<float>("VLow", n, 0.0f);
