@@ -843,7 +843,10 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
     solver.SetSolver(bLts, 4, minGain);
     double simulated = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
-    const double speed = SimSpeed(solver, bLts ? 64 : 200, stretch, 20.0, &simulated);
+    // Frames of the same steps for every run, as the program's frames are: a frame has its own
+    // cost (the soil passes, waking the team), so smaller frames for one scheme would charge it
+    // more of that.
+    const double speed = SimSpeed(solver, 192, stretch, 20.0, &simulated);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::max(best, speed);
