@@ -947,11 +947,15 @@ void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& s
   double speed = 0.0;
   double simulated = 0.0;
   for (auto _ : bench) {
+    auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>());
     FQVKGpuSolver solver;
-    solver.Init(site, 200);
+    solver.Init(site, 200, timer);
     solver.SetSolver(bLts, 4, LtsPaysFrom);
     speed = SimSpeed(solver, 500, 86400.0, 60.0, &simulated);
     FlushRenderingCommands();
+    if (std::getenv("QVK_BENCH_PASSES") != nullptr) {
+      PrintPassTimes(*timer);
+    }
   }
   bench.counters["compartments"] = site->NumNodes;
   bench.counters["simulated_h"] = simulated / 3600.0;
