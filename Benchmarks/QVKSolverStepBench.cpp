@@ -226,6 +226,12 @@ public:
       Seconds[k.Index()] +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       ++Passes[k.Index()];
+      if (info.Size == sizeof(qvk::kernel::FQVKLtsParameters)) {
+        const uint32_t sub =
+            static_cast<const qvk::kernel::FQVKLtsParameters*>(params)->SubIdx % SubSteps;
+        SubSeconds[k.Index()][sub] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
     }
     return ok;
   }
@@ -241,6 +247,9 @@ public:
   }
   std::array<double, NumKernels> Seconds{};
   std::array<int64_t, NumKernels> Passes{};
+  // Local stepping's passes by sub-step of a 16-step cycle.
+  static constexpr uint32_t SubSteps = 16;
+  std::array<std::array<double, SubSteps>, NumKernels> SubSeconds{};
 
 private:
   FComputeDeviceRef Inner;
@@ -781,6 +790,34 @@ double SimSpeed(FQVKGpuSolver& solver, int32_t steps, double simSeconds, double 
   return done / std::max(wall, 1e-9);
 }
 
+// Where a run's time went (QVK_BENCH_PASSES set): each pass's count and time, then for local
+// steps each sub-step's passes in microseconds a cycle.
+void PrintPassTimes(const FTimingDevice& timer) {
+  for (uint32_t k = 0; k < NumKernels; ++k) {
+    if (timer.Passes[k] > 0) {
+      std::fprintf(stderr, "  %-18s %8lld passes %8.3f s %8.1f us a pass\n",
+                   KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint,
+                   static_cast<long long>(timer.Passes[k]), timer.Seconds[k],
+                   1e6 * timer.Seconds[k] / static_cast<double>(timer.Passes[k]));
+    }
+  }
+  const double cycles = static_cast<double>(
+      timer.Passes[static_cast<size_t>(EQVKKernel::LtsClockCS)] / FTimingDevice::SubSteps);
+  for (uint32_t sub = 0; sub < FTimingDevice::SubSteps && cycles > 0.0; ++sub) {
+    double total = 0.0;
+    std::string line;
+    for (uint32_t k = 0; k < NumKernels; ++k) {
+      const double us = 1e6 * timer.SubSeconds[k][sub] / cycles;
+      if (us > 0.0) {
+        total += us;
+        line += " " + std::string(KernelInfo(static_cast<EQVKKernel>(k)).EntryPoint) + " " +
+                std::to_string(static_cast<int64_t>(us));
+      }
+    }
+    std::fprintf(stderr, "  sub-step %2u: %8.0f us:%s\n", sub, total, line.c_str());
+  }
+}
+
 // The speed-up of local time stepping (16 sub-steps to a cycle) over the plain step on the same
 // site and the same stretch of simulated time: local steps as the program runs them (plain steps
 // in their place while the levels gain too little; plain_step_share says how many of the steps
@@ -805,8 +842,21 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
       return false;
     }
     solver.SetSolver(bLts, 4, minGain);
-    best = std::max(best, SimSpeed(solver, bLts ? 64 : 200, stretch, 20.0));
+    double simulated = 0.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    // Frames of the same steps for every run, as the program's frames are: a frame has its own
+    // cost (the soil passes, waking the team), so smaller frames for one scheme would charge it
+    // more of that.
+    const double speed = SimSpeed(solver, 192, stretch, 20.0, &simulated);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::max(best, speed);
     FlushRenderingCommands();
+    if (std::getenv("QVK_BENCH_PASSES") != nullptr) {
+      std::fprintf(stderr, "%s, min gain %.2f: %.1f simulated s in %.3f wall s\n",
+                   bLts ? "local" : "plain", minGain, simulated, wall);
+      PrintPassTimes(*timer);
+    }
     if (bLts && minGain == 0.0f) {
       const std::span<const uint32_t> levels = solver.State->NodeLvl->Span<uint32_t>();
       for (uint32_t k = 0; k <= 4; ++k) {
@@ -898,11 +948,15 @@ void WholeRun(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>& s
   double speed = 0.0;
   double simulated = 0.0;
   for (auto _ : bench) {
+    auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>());
     FQVKGpuSolver solver;
-    solver.Init(site, 200);
+    solver.Init(site, 200, timer);
     solver.SetSolver(bLts, 4, LtsPaysFrom);
     speed = SimSpeed(solver, 500, 86400.0, 60.0, &simulated);
     FlushRenderingCommands();
+    if (std::getenv("QVK_BENCH_PASSES") != nullptr) {
+      PrintPassTimes(*timer);
+    }
   }
   bench.counters["compartments"] = site->NumNodes;
   bench.counters["simulated_h"] = simulated / 3600.0;

@@ -21,8 +21,9 @@ void Append(FNames& to, std::initializer_list<const char*> names) {
 
 // The passes a frame should run, written out from the scheme's rules. A plain step runs the
 // step-length pass only when it starts on a record's time (the run's first step, at 0 s, in these
-// short frames) or writes the step snapshot (the frame's last step), and the link scale pass only
-// when some compartment would give more than it holds (none does in these frames).
+// short frames) or writes the step snapshot (the frame's last step); either scheme runs the link
+// scale pass only when some compartment would give more than it holds (none does in these
+// frames).
 FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapshot, bool bDrains,
                      bool bRecharge, bool bProbe, bool bGauges, bool bDepth, bool bRadar) {
   FNames n;
@@ -49,7 +50,7 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
           Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsLinkLevelCS",
                      "LtsNodeMinCS"});
         }
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsLinkScaleCS", "LtsNodeUpdateCS"});
+        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

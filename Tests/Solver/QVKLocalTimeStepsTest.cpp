@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace qvk::test {
 namespace {
@@ -169,6 +171,93 @@ TEST(LocalTimeSteps, LevelsKeepTheirOrder) {
   }
 }
 
+struct FDueListCase {
+  const char* Name;
+  std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Site;
+  int32_t Levels;
+  float Share; // the largest share of items due at which a sub-step passes over a list
+};
+
+std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder);
+
+// A tide rising over a shore with a raised block of water inland: open edges at the finest
+// level, deep water and shallow land at coarser ones.
+std::shared_ptr<FQVKSiteNetwork> TidalShore(FScopedFolder& folder) {
+  FBayOptions o;
+  o.TidePeriod = 3600.0f;
+  o.TideStep = 60.0f;
+  o.TideRows = 80;
+  auto site = LoadFixture(MakeBay(folder / "shore", o));
+  if (site) {
+    site->DtMax = 30.0f;
+  }
+  return site;
+}
+
+// Rain on a closed basin whose compartments hold very different depths: many compartments take
+// shares of coarser links.
+std::shared_ptr<FQVKSiteNetwork> RainOnMixedDepths(FScopedFolder& folder) {
+  FFlatBasinOptions o;
+  o.BlocksX = 6;
+  o.BlocksY = 4;
+  o.StartLevel = 1.5f;
+  o.Headroom = 8.0f;
+  auto site = LoadFixture(MakeFlatBasin(folder / "basin", o));
+  if (site) {
+    for (size_t i = 0; i < site->NodeEta0.size(); ++i) {
+      site->NodeEta0[i] =
+          1.05f + 0.8f * static_cast<float>((i * 7) % 5) * (i % 3 == 0 ? 4.0f : 0.1f);
+    }
+    SetConstantForcing(*site, {20.0e-3f / 3600.0f});
+    site->SoilQuick = 1.0f;
+    site->DtMax = 20.0f;
+  }
+  return site;
+}
+
+// A sub-step at which few items are due may pass over the cycle's lists of due links and
+// compartments instead of over every item: the water, flows, levels and peaks are the same to the
+// bit either way, cycle after cycle as the levels change.
+TEST(LocalTimeSteps, PassesOverTheDueItemsAloneChangeNothing) {
+  const std::vector<FDueListCase> cases = {
+      {"ShoreEverySparseSubStep", TidalShore, 3, 1.0f},
+      {"FlatsFewDue", ChannelBesideFlats, 4, 0.25f},
+      {"ChannelBesideFlats", ChannelBesideFlats, 4, 1.0f},
+      {"RainOnMixedDepths", RainOnMixedDepths, 4, 1.0f},
+  };
+  for (const FDueListCase& c : cases) {
+    FScopedFolder folder("lists");
+    const std::shared_ptr<FQVKSiteNetwork> site = c.Site(folder);
+    ASSERT_TRUE(site) << c.Name;
+    std::vector<std::vector<float>> ends[2];
+    bool bListed = false;
+    for (int32_t withLists = 0; withLists < 2; ++withLists) {
+      FSolverHarness run(site);
+      run.Solver.SetSolver(true, c.Levels);
+      run.Flush();
+      run.State().LtsListFrom = withLists != 0 ? 0 : std::numeric_limits<int32_t>::max();
+      run.State().LtsListShare = c.Share;
+      for (int32_t f = 0; f < 30; ++f) {
+        run.Frame(16);
+        run.Flush();
+        bListed = bListed || (withLists != 0 && run.State().bLtsListsMade);
+      }
+      const FQVKGpuSolverState& s = run.State();
+      for (const FComputeBufferRef& b : {s.Eta, s.V, s.VLow, s.Q, s.QMean, s.EtaPeak}) {
+        ends[withLists].push_back(run.Floats(b));
+      }
+    }
+    EXPECT_TRUE(bListed) << c.Name;
+    for (size_t b = 0; b < ends[0].size(); ++b) {
+      ASSERT_EQ(ends[0][b].size(), ends[1][b].size()) << c.Name;
+      for (size_t k = 0; k < ends[0][b].size(); ++k) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(ends[0][b][k]), std::bit_cast<uint32_t>(ends[1][b][k]))
+            << c.Name << ": array " << b << ", item " << k;
+      }
+    }
+  }
+}
+
 struct FGainCase {
   const char* Name;
   std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Site;
@@ -217,8 +306,9 @@ std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder) {
 }
 
 // A local run asked to pay for itself: where a cycle's levels promise less than LtsPaysFrom over
-// plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth, then a
-// local cycle judges the levels again (a local run judges them at one cycle in LtsJudgeEvery);
+// plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth (twice as
+// many after each judgement that finds the same again), then a local cycle judges the levels
+// again (a local run judges them at one cycle in LtsJudgeEvery);
 // where they pay, or the device cannot count the wet links between passes, every step is local. The
 // water is the same either way: not a cubic metre of the closed lake is lost across the changes of
 // scheme.
@@ -239,15 +329,17 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
     const int32_t cycle = 1 << c.Levels;
     const double start = run.InteriorVolume();
     // Frames of one cycle's steps: the first local, then (when the levels do not pay) the plain
-    // steps owed, then a local one again, which finds the same and hands over again.
+    // steps owed, then a local one again, which finds the same and hands over for twice as long.
     const int32_t rest = FQVKGpuSolverState::LtsRestCycles;
-    for (int32_t f = 0; f < rest + 3; ++f) {
+    const int32_t secondJudged = rest + 1;
+    const int32_t thirdJudged = secondJudged + 2 * rest + 1;
+    for (int32_t f = 0; f < thirdJudged + 2; ++f) {
       recorder->Clear();
       run.Frame(cycle);
       const std::vector<std::string> names = recorder->Names();
       const auto plain = std::count(names.begin(), names.end(), "ClockCS");
       const auto local = std::count(names.begin(), names.end(), "LtsClockCS");
-      const bool bPlainFrame = c.bResting && f >= 1 && f != rest + 1;
+      const bool bPlainFrame = c.bResting && f != 0 && f != secondJudged && f != thirdJudged;
       // The wet links are counted at one cycle in LtsJudgeEvery, and at the first after plain
       // steps.
       const bool bJudged = c.bResting ? !bPlainFrame : f % FQVKGpuSolverState::LtsJudgeEvery == 0;

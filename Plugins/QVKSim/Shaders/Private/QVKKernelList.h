@@ -216,6 +216,14 @@
   RW(uint, NodeLvl)                                                                                \
   RW(uint, NodeLvlB)                                                                               \
   RW(uint, LinkLvl)                                                                                \
+  RW(uint, NodeEdge)                                                                               \
+  RW(float, LtsStep)                                                                               \
+  S(uint, DueNodes)                                                                                \
+  S(uint, DueLinks)                                                                                \
+  RW(uint, NodeList)                                                                               \
+  RW(uint, LinkList)                                                                               \
+  RW(uint, LtsBlocks)                                                                              \
+  RW(uint, LtsDue)                                                                                 \
   RW(float, AccA)                                                                                  \
   RW(float, AccB)                                                                                  \
   RW(float, LinkVol)                                                                               \
@@ -231,7 +239,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 30 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 33 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -258,6 +266,9 @@
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsLinkLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsNodeMinCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
+  K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                        \
+  K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
+  K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                       \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \

@@ -227,6 +227,7 @@ void FQVKGpuSolver::SetSolver(bool bLts, int32_t levels, float minGain) {
     state->LtsMinGain = gain;
     state->LtsPlainSteps = 0;
     state->LtsCyclesToJudge = 0;
+    state->LtsRest = FQVKGpuSolverState::LtsRestCycles;
     state->bLtsResting = false;
   });
 }

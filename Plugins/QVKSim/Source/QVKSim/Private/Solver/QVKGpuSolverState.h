@@ -174,9 +174,13 @@ public:
   int32_t MaxLevel = 4;
   int32_t SubIdx = 0;
   // A local run whose cycle promises less than LtsMinGain times the plain step's pace takes
-  // plain steps for the next LtsRestCycles cycles' worth instead (0: local steps always).
+  // plain steps for the next LtsRestCycles cycles' worth instead (0: local steps always). Each
+  // judgement that finds the same again doubles the rest, up to LtsMostRestCycles: a judging
+  // cycle is a local one, dearer than the plain steps it stands for.
   float LtsMinGain = 0.0f;
   static constexpr int32_t LtsRestCycles = 32;
+  static constexpr int32_t LtsMostRestCycles = 256;
+  int32_t LtsRest = LtsRestCycles;
   int32_t LtsPlainSteps = 0; // plain steps still owed
   // The count of wet links is a serial pass over the links: one cycle in LtsJudgeEvery takes it
   // (and the first after plain steps).
@@ -184,9 +188,24 @@ public:
   int32_t LtsCyclesToJudge = 0;
   // Whether the local run's last steps were such plain steps: its gauges then read the flows.
   bool bLtsResting = false;
+  // A sub-step at which no more than LtsListShare of the links (or of the compartments) are due
+  // passes over the due ones alone, from the cycle's lists by level, on a map of at least
+  // LtsListFrom links whose device lets the counts be read (skipping an item costs little, but
+  // the passes over the many sub-steps at which few are due add up). The lists give the same
+  // results as passes over every item.
+  float LtsListShare = 0.25f;
+  int32_t LtsListFrom = 16384;
+  // The cycle's compartments, then links, of each level or finer, when its lists are made.
+  uint32_t LtsDueCounts[2 * 9] = {};
+  bool bLtsListsMade = false;
 
   FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
+  // Local stepping: whether a compartment has a link on a coarser level than its own, and each
+  // level's step (then the map's rain at its middle) for the sub-step under way.
+  FBuffer NodeEdge, LtsStep;
+  // Local stepping's lists by level and the sort's block counts and totals.
+  FBuffer NodeList, LinkList, LtsBlocks, LtsDue;
   // Local stepping's wet links at each level or finer, counted where the run asks what its levels
   // gain.
   FBuffer WetCount;
@@ -230,6 +249,7 @@ public:
   bool AddSteps(qvk::FComputeGraph& graph, int32_t numSteps, bool bTakeDtSnapshot);
   // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
   int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
+  void AddLtsLists(qvk::FComputeGraph& graph, const FQVKLtsParameters& p, uint64_t blocks);
   // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
   // when they do not fit in memory.
   bool EnsureLtsBuffers(std::string* reason);

@@ -5,6 +5,7 @@
 #include "Platform/Core/QVKDateTime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -319,13 +320,15 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
   FQVKLtsParameters p = FillLtsParameters();
   const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
   const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
+  const uint64_t blocks = (Items(NumNodes) + LtsBlockItems - 1) / LtsBlockItems +
+                          (Items(NumLinks) + LtsBlockItems - 1) / LtsBlockItems;
   for (int32_t s = 0; s < subSteps; ++s) {
     // Whole cycles only; a cycle ends on the clock's end, so the next one would take no time.
     if (SubIdx == 0 && ClockAtEndNow(p.Sim)) {
       break;
     }
     // Once a cycle finds that its levels gain too little, the calls hand their steps to plain
-    // steps until those come to LtsRestCycles cycles' worth; then a local cycle judges the
+    // steps until those come to LtsRest cycles' worth; then a local cycle judges the
     // levels afresh.
     if (SubIdx == 0 && LtsPlainSteps > 0) {
       const int32_t rest = subSteps - s;
@@ -336,7 +339,32 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
     }
     bLtsResting = false;
     p.SubIdx = static_cast<uint32_t>(SubIdx);
-    graph.AddPass(EQVKKernel::LtsLinkAreaCS, p, links);
+    // The sub-step's passes over links and over compartments: every item, or the due ones from
+    // the cycle's lists (none at all where none is due).
+    FQVKLtsParameters linkP = p;
+    FQVKLtsParameters nodeP = p;
+    FDispatchSize linkItems = links;
+    FDispatchSize nodeItems = nodes;
+    bool bLinkPasses = true;
+    bool bNodePasses = true;
+    if (SubIdx != 0 && bLtsListsMade) {
+      const int32_t finest = std::countr_zero(static_cast<uint32_t>(SubIdx));
+      const uint32_t dueNodes = LtsDueCounts[finest];
+      const uint32_t dueLinks = LtsDueCounts[LtsCountLevels + finest];
+      if (dueLinks <= LtsListShare * static_cast<float>(NumLinks)) {
+        linkP.DueLinks = dueLinks;
+        linkItems = FDispatchSize::ForItems(dueLinks);
+        bLinkPasses = dueLinks > 0;
+      }
+      if (dueNodes <= LtsListShare * static_cast<float>(NumNodes)) {
+        nodeP.DueNodes = dueNodes;
+        nodeItems = FDispatchSize::ForItems(dueNodes);
+        bNodePasses = dueNodes > 0;
+      }
+    }
+    if (bLinkPasses) {
+      graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
+    }
     if (SubIdx == 0) {
       graph.AddPass(EQVKKernel::LtsNodeDtCS, p, nodes);
     }
@@ -347,6 +375,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       graph.AddPass(EQVKKernel::LtsSmoothBCS, p, nodes);
       graph.AddPass(EQVKKernel::LtsLinkLevelCS, p, links);
       graph.AddPass(EQVKKernel::LtsNodeMinCS, p, nodes);
+      AddLtsLists(graph, p, blocks);
       // What the levels gain, where the run asks and the device lets the counts be read.
       if (LtsMinGain > 0.0f && LtsCyclesToJudge > 0) {
         --LtsCyclesToJudge;
@@ -354,22 +383,62 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         LtsCyclesToJudge = LtsJudgeEvery - 1;
         graph.AddPass(EQVKKernel::LtsWetLinksCS, p, FDispatchSize::ForOnce());
         uint32_t wet[LtsCountLevels] = {};
-        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet) &&
-            LtsGain(wet, MaxLevel) < LtsMinGain) {
-          LtsPlainSteps = LtsRestCycles * cycle;
+        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet)) {
+          if (LtsGain(wet, MaxLevel) < LtsMinGain) {
+            LtsPlainSteps = LtsRest * cycle;
+            LtsRest = std::min(2 * LtsRest, LtsMostRestCycles);
+          } else {
+            LtsRest = LtsRestCycles;
+          }
         }
       }
     }
-    graph.AddPass(EQVKKernel::LtsLinkFluxCS, p, links);
-    graph.AddPass(EQVKKernel::LtsNodeScaleCS, p, nodes);
-    graph.AddPass(EQVKKernel::LtsLinkScaleCS, p, links);
-    graph.AddPass(EQVKKernel::LtsNodeUpdateCS, p, nodes);
+    if (bLinkPasses) {
+      graph.AddPass(EQVKKernel::LtsLinkFluxCS, linkP, linkItems);
+    }
+    if (bNodePasses) {
+      graph.AddPass(EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems);
+    }
+    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
+    uint32_t status[4] = {};
+    if (bLinkPasses &&
+        (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u)) {
+      graph.AddPass(EQVKKernel::LtsLinkScaleCS, linkP, linkItems);
+    }
+    if (bNodePasses) {
+      graph.AddPass(EQVKKernel::LtsNodeUpdateCS, nodeP, nodeItems);
+    }
     if (SubIdx == cycle - 1) {
       graph.AddPass(EQVKKernel::LtsLinkMeanCS, p, links);
     }
     SubIdx = (SubIdx + 1) % cycle;
   }
   return 0;
+}
+
+// The cycle's lists by level, on a map large enough for them to pay and a device that lets the
+// counts be read; the lists themselves only where some sub-step will use them.
+void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParameters& p,
+                                     uint64_t blocks) {
+  bLtsListsMade = false;
+  if (NumLinks < LtsListFrom || MaxLevel < 1) {
+    return;
+  }
+  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks));
+  graph.AddPass(EQVKKernel::LtsOffsetsCS, p, FDispatchSize::ForOnce());
+  const int32_t top = std::clamp(MaxLevel, 0, 8);
+  if (!Device->ReadBetweenPasses(*LtsDue, 0, sizeof(LtsDueCounts), LtsDueCounts) ||
+      LtsDueCounts[top] != Items(NumNodes) ||
+      LtsDueCounts[LtsCountLevels + top] != Items(NumLinks)) {
+    return;
+  }
+  // The finest sub-steps have the fewest due: if they take every-item passes, all do.
+  if (LtsDueCounts[0] > LtsListShare * static_cast<float>(NumNodes) &&
+      LtsDueCounts[LtsCountLevels] > LtsListShare * static_cast<float>(NumLinks)) {
+    return;
+  }
+  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForItems(blocks));
+  bLtsListsMade = true;
 }
 
 void FQVKGpuSolverState::AddSoilPasses(FComputeGraph& graph) {

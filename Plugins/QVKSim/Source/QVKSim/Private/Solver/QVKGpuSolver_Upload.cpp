@@ -366,6 +366,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   SubIdx = 0;
   LtsPlainSteps = 0;
   LtsCyclesToJudge = 0;
+  LtsRest = LtsRestCycles;
   bLtsResting = false;
 
   FComputeBufferRef nVLow = up.Filled<float>("VLow", n, 0.0f);
@@ -413,6 +414,13 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   NodeLvl = nullptr;
   NodeLvlB = nullptr;
   LinkLvl = nullptr;
+  NodeEdge = nullptr;
+  LtsStep = nullptr;
+  NodeList = nullptr;
+  LinkList = nullptr;
+  LtsBlocks = nullptr;
+  LtsDue = nullptr;
+  bLtsListsMade = false;
   AccA = nullptr;
   AccB = nullptr;
   LinkVol = nullptr;
@@ -440,7 +448,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
-  if (NodeLvl && NodeLvlB && LinkLvl && AccA && AccB && LinkVol && QMean && WetCount) {
+  if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
+      LtsDue && AccA && AccB && LinkVol && QMean && WetCount) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -449,6 +458,14 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nNodeLvl = up.Filled<uint>("NodeLvl", n, 0u);
   FComputeBufferRef nNodeLvlB = up.Filled<uint>("NodeLvlB", n, 0u);
   FComputeBufferRef nLinkLvl = up.Filled<uint>("LinkLvl", l, 0u);
+  FComputeBufferRef nNodeEdge = up.Filled<uint>("NodeEdge", n, 0u);
+  FComputeBufferRef nLtsStep = up.Filled<float>("LtsStep", 2 * LtsCountLevels, 0.0f);
+  FComputeBufferRef nNodeList = up.Filled<uint>("NodeList", n, 0u);
+  FComputeBufferRef nLinkList = up.Filled<uint>("LinkList", l, 0u);
+  const size_t blocks =
+      (n + LtsBlockItems - 1) / LtsBlockItems + (l + LtsBlockItems - 1) / LtsBlockItems;
+  FComputeBufferRef nLtsBlocks = up.Filled<uint>("LtsBlocks", blocks * LtsCountLevels, 0u);
+  FComputeBufferRef nLtsDue = up.Filled<uint>("LtsDue", 2 * LtsCountLevels, 0u);
   FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
@@ -463,6 +480,13 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   NodeLvl = nNodeLvl;
   NodeLvlB = nNodeLvlB;
   LinkLvl = nLinkLvl;
+  NodeEdge = nNodeEdge;
+  LtsStep = nLtsStep;
+  NodeList = nNodeList;
+  LinkList = nLinkList;
+  LtsBlocks = nLtsBlocks;
+  LtsDue = nLtsDue;
+  bLtsListsMade = false;
   AccA = nAccA;
   AccB = nAccB;
   LinkVol = nLinkVol;

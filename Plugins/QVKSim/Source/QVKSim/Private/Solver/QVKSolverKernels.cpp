@@ -17,6 +17,7 @@ namespace qvk::kernel {
 #include "Plugins/QVKSim/Shaders/Private/QVKSimLTS.usf"
 
 static_assert(LTS_LEVELS == LtsCountLevels);
+static_assert(LTS_BLOCK == LtsBlockItems);
 
 // One CPU entry per kernel of the list.
 #define QVK_FLOOD_CPU_ENTRY(NAME, SRC, PARAMS, SHAPE, GX, GY) QVK_CPU_ENTRY_##SHAPE(NAME, PARAMS)

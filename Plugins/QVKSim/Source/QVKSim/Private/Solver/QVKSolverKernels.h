@@ -18,6 +18,8 @@ void RegisterSolverKernels();
 
 // Levels local stepping counts its wet links at (the kernels' LTS_LEVELS).
 inline constexpr uint32_t LtsCountLevels = 9;
+// Items to a block of local stepping's sort by level (the kernels' LTS_BLOCK).
+inline constexpr uint32_t LtsBlockItems = 2048;
 
 // A column of a forcing table at simulated time t, by the kernels' own rule: linear between
 // rows, time below 0 read as 0, held after the last row, 0 for a column outside the table, a
