@@ -27,6 +27,8 @@ TEST_F(SavedRunReplayTest, ShowsEachRecordedFrameWithItsLevels) {
   MakeViewer();
   std::string reason;
   ASSERT_TRUE(Actor->ReplaySavedRun(folder, reason)) << reason;
+  // The saved run's upload must be done, or the next frame waits for it and shows nothing yet.
+  qvk::FlushRenderingCommands();
   EXPECT_TRUE(Actor->Replay.IsSavedRun());
   EXPECT_THAT(Actor->StatusLabel, EndsWith("  [saved run]"));
 
@@ -257,6 +259,8 @@ TEST_F(SavedRunReplayTest, NewlyFloodedViewScansTheFramesAndShowsTheFloodedLand)
   MakeViewer();
   std::string reason;
   ASSERT_TRUE(Actor->ReplaySavedRun(folder, reason)) << reason;
+  // The saved run's upload must be done, or the next frame waits for it and shows nothing yet.
+  qvk::FlushRenderingCommands();
   Tick();
   // Each look at the clock is 0.03 s later: one frame is read per frame of the game loop.
   *Clock = 0.0;
