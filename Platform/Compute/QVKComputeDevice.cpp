@@ -172,10 +172,9 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
   case EDispatchShape::Items: {
     // Whole groups run, as on a GPU; the kernels ignore the threads past their item count.
     const uint64_t items = gx * k.GroupX;
-    const uint64_t chunk =
-        ChunkItems > 0
-            ? ChunkItems
-            : std::max(MinChunk, CeilDiv(CeilDiv(items, threads * 8), k.GroupX) * k.GroupX);
+    const uint64_t chunk = ChunkItems > 0
+                               ? ChunkItems
+                               : CpuChunkItems(items, k.GroupX, threads, MinChunk, size.ItemWork);
     if (items > 0) {
       Team.Run(items, chunk, fn, params, 0);
     }
@@ -205,6 +204,15 @@ bool FCpuComputeDevice::ReadBetweenPasses(const FComputeBuffer& source, uint64_t
   }
   std::memcpy(destination, source.RawData() + offset, bytes);
   return true;
+}
+
+uint64_t CpuChunkItems(uint64_t items, uint32_t groupX, uint64_t threads, uint64_t minChunk,
+                       uint32_t itemWork) {
+  const uint64_t group = std::max<uint32_t>(1, groupX);
+  const uint64_t shared =
+      CeilDiv(CeilDiv(items, std::max<uint64_t>(1, threads) * 8), group) * group;
+  return std::max(CeilDiv(std::max<uint64_t>(1, minChunk), std::max<uint32_t>(1, itemWork)),
+                  shared);
 }
 
 void FCpuComputeDevice::SetChunkItems(uint64_t items) {

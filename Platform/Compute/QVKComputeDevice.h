@@ -24,8 +24,14 @@ struct FDispatchSize {
   uint64_t Items = 0;
   uint32_t Width = 0;
   uint32_t Height = 0;
+  // The items' work each item of an items pass does (a block of them, say): the CPU device
+  // sizes its chunks by the work, so that a pass of few such items is still shared out.
+  uint32_t ItemWork = 1;
 
   static FDispatchSize ForItems(uint64_t items) { return {EDispatchShape::Items, items, 0, 0}; }
+  static FDispatchSize ForBlocks(uint64_t blocks, uint32_t blockItems) {
+    return {EDispatchShape::Items, blocks, 0, 0, blockItems};
+  }
   static FDispatchSize ForPixels(uint32_t width, uint32_t height) {
     return {EDispatchShape::Pixels, 0, width, height};
   }
@@ -110,6 +116,12 @@ private:
   uint64_t ChunkItems = 0; // under DispatchMutex
   bool bFitToWork = false;
 };
+
+// The items in each chunk of an items pass of `items` (whole groups of `groupX`) on `threads`
+// threads: about eight chunks a thread, whole groups each, and none of less than `minChunk`
+// items' work unless the pass has less in all.
+uint64_t CpuChunkItems(uint64_t items, uint32_t groupX, uint64_t threads, uint64_t minChunk,
+                       uint32_t itemWork);
 
 // Threads of the default CPU device: the count the user chose (SetChosenComputeThreads: the
 // command line or the settings), else QVK_COMPUTE_THREADS when it holds a count, else every core

@@ -28,6 +28,7 @@ struct FTeamCase {
   uint64_t MinChunk;
   uint32_t Items;
   uint64_t ChunkItems = 0; // a forced chunk size; 0 for the usual sizing
+  uint32_t ItemWork = 1;   // the work each item stands for
 };
 
 class ComputeTeamCases : public ComputeDeviceTest,
@@ -43,7 +44,8 @@ TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
   p.NumItems = c.Items;
   p.V = v->Data<float>();
   for (int pass = 0; pass < 3; ++pass) {
-    ASSERT_TRUE(device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForItems(c.Items)));
+    ASSERT_TRUE(
+        device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForBlocks(c.Items, c.ItemWork)));
   }
   for (uint32_t i = 0; i < c.Items; ++i) {
     ASSERT_EQ(v->Data<float>()[i], 3.0f) << "item " << i;
@@ -141,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
                                            FTeamCase{"NotAGroupMultiple", 3, 64, 129},
                                            // Passes far below the threshold, cut anyway.
                                            FTeamCase{"ForcedChunksOfThreeItems", 4, 4096, 130, 3},
-                                           FTeamCase{"ForcedChunksOfOneItem", 5, 4096, 67, 1}),
+                                           FTeamCase{"ForcedChunksOfOneItem", 5, 4096, 67, 1},
+                                           // Few items of much work each, shared out.
+                                           FTeamCase{"ItemsOfMuchWork", 6, 4096, 700, 0, 2048}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Threads that sleep while fewer are wanted take no chunk and wake when more are; a team torn
@@ -227,6 +231,32 @@ TEST(ComputeTeamSize, ADefaultDeviceWakesTheThreadsTheWorkPaysFor) {
   FCpuComputeDevice given(4);
   given.FitToWork(1);
   EXPECT_EQ(given.ActiveThreads(), 4);
+}
+
+// Chunks of whole groups, about eight a thread, none below the single-thread threshold in work:
+// a pass of few items that each do many items' work (blocks of a sort, items of a scattered
+// list) is still shared out, where counting its items alone ran it on one thread.
+TEST(ComputeChunks, AreSizedByTheWorkOfTheirItems) {
+  struct FCase {
+    const char* Name;
+    uint64_t Items;
+    uint32_t GroupX;
+    uint64_t Threads;
+    uint32_t ItemWork;
+    uint64_t Chunk;
+  };
+  const FCase cases[] = {
+      {"LargePassEightChunksAThread", 800000, 64, 14, 1, 7168},
+      {"SmallPassOnOneThread", 8000, 64, 14, 1, 4096},
+      {"OneThreadStillInChunks", 800000, 64, 1, 1, 100032},
+      {"FewBlocksSharedOutInGroups", 640, 64, 14, 2048, 64},
+      {"ShortListInTwoGroupChunks", 8512, 64, 14, 32, 128},
+      {"WorkAboveTheThreshold", 100, 64, 4, 8192, 64},
+      {"NoGroupNoThreads", 10, 0, 0, 0, 4096},
+  };
+  for (const FCase& c : cases) {
+    EXPECT_EQ(CpuChunkItems(c.Items, c.GroupX, c.Threads, 4096, c.ItemWork), c.Chunk) << c.Name;
+  }
 }
 
 TEST_F(ComputeDeviceTest, OneGroupKernelRunsOnceWhateverTheThreads) {

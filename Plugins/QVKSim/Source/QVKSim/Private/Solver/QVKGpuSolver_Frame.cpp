@@ -424,7 +424,7 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
   if (NumLinks < LtsListFrom || MaxLevel < 1) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks));
+  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForBlocks(blocks, LtsBlockItems));
   graph.AddPass(EQVKKernel::LtsOffsetsCS, p, FDispatchSize::ForOnce());
   const int32_t top = std::clamp(MaxLevel, 0, 8);
   if (!Device->ReadBetweenPasses(*LtsDue, 0, sizeof(LtsDueCounts), LtsDueCounts) ||
@@ -437,7 +437,7 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
       LtsDueCounts[LtsCountLevels] > LtsListShare * static_cast<float>(NumLinks)) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForItems(blocks));
+  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForBlocks(blocks, LtsBlockItems));
   bLtsListsMade = true;
 }
 
