@@ -28,9 +28,8 @@ struct FDispatchSize {
   // sizes its chunks by the work, so that a pass of few such items is still shared out.
   uint32_t ItemWork = 1;
 
-  static FDispatchSize ForItems(uint64_t items) { return {EDispatchShape::Items, items, 0, 0}; }
-  static FDispatchSize ForBlocks(uint64_t blocks, uint32_t blockItems) {
-    return {EDispatchShape::Items, blocks, 0, 0, blockItems};
+  static FDispatchSize ForItems(uint64_t items, uint32_t itemWork = 1) {
+    return {EDispatchShape::Items, items, 0, 0, itemWork};
   }
   static FDispatchSize ForPixels(uint32_t width, uint32_t height) {
     return {EDispatchShape::Pixels, 0, width, height};

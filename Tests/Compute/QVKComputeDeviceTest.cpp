@@ -45,7 +45,7 @@ TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
   p.V = v->Data<float>();
   for (int pass = 0; pass < 3; ++pass) {
     ASSERT_TRUE(
-        device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForBlocks(c.Items, c.ItemWork)));
+        device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForItems(c.Items, c.ItemWork)));
   }
   for (uint32_t i = 0; i < c.Items; ++i) {
     ASSERT_EQ(v->Data<float>()[i], 3.0f) << "item " << i;

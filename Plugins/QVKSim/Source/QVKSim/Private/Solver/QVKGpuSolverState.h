@@ -195,6 +195,12 @@ public:
   // results as passes over every item.
   float LtsListShare = 0.25f;
   int32_t LtsListFrom = 16384;
+  // The work an item of a pass over a list stands for, for the CPU device to share such passes
+  // out: its links and compartments lie scattered, so most of its reads miss the cache (several
+  // times an in-order item's cost), and the sub-steps of such passes are many and short, so they
+  // are cut finer still (chunks of two groups from about 8,000 items on 14 threads). Sized on the
+  // generated bay: counted as plain items, a sub-step of 2 % due ran on three threads.
+  static constexpr uint32_t LtsListItemWork = 32;
   // The cycle's compartments, then links, of each level or finer, when its lists are made.
   uint32_t LtsDueCounts[2 * 9] = {};
   bool bLtsListsMade = false;

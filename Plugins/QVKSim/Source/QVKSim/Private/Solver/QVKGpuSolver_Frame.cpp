@@ -353,12 +353,12 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       const uint32_t dueLinks = LtsDueCounts[LtsCountLevels + finest];
       if (dueLinks <= LtsListShare * static_cast<float>(NumLinks)) {
         linkP.DueLinks = dueLinks;
-        linkItems = FDispatchSize::ForItems(dueLinks);
+        linkItems = FDispatchSize::ForItems(dueLinks, LtsListItemWork);
         bLinkPasses = dueLinks > 0;
       }
       if (dueNodes <= LtsListShare * static_cast<float>(NumNodes)) {
         nodeP.DueNodes = dueNodes;
-        nodeItems = FDispatchSize::ForItems(dueNodes);
+        nodeItems = FDispatchSize::ForItems(dueNodes, LtsListItemWork);
         bNodePasses = dueNodes > 0;
       }
     }
@@ -424,7 +424,7 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
   if (NumLinks < LtsListFrom || MaxLevel < 1) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForBlocks(blocks, LtsBlockItems));
+  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
   graph.AddPass(EQVKKernel::LtsOffsetsCS, p, FDispatchSize::ForOnce());
   const int32_t top = std::clamp(MaxLevel, 0, 8);
   if (!Device->ReadBetweenPasses(*LtsDue, 0, sizeof(LtsDueCounts), LtsDueCounts) ||
@@ -437,7 +437,7 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
       LtsDueCounts[LtsCountLevels] > LtsListShare * static_cast<float>(NumLinks)) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForBlocks(blocks, LtsBlockItems));
+  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
   bLtsListsMade = true;
 }
 
