@@ -11,6 +11,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWheelEvent>
@@ -206,7 +207,12 @@ FGameWindow::FGameWindow(IViewClient& client, FInputBindings& input, const FWind
     : Impl(std::make_unique<FImpl>(client, input)) {
   Impl->Frame = std::make_unique<FFrameWidget>(client);
   Impl->Frame->setWindowTitle(QString::fromStdString(options.Title));
-  Impl->Frame->resize(std::max(options.Width, 64), std::max(options.Height, 64));
+  QSize size(std::max(options.Width, 64), std::max(options.Height, 64));
+  // Larger than the screen's free area, the window would open partly off it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    size = size.boundedTo(screen->availableGeometry().size()).expandedTo(QSize(64, 64));
+  }
+  Impl->Frame->resize(size);
   Impl->View = new FViewWidget(client, input, Impl->Frame.get());
   Impl->Frame->OnResized = [impl = Impl.get()] { impl->Layout(); };
   Impl->Layout();

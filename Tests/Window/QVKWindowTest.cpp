@@ -8,12 +8,12 @@
 #include "Run/QVKHistory.h"
 #include "Run/QVKMapPicking.h"
 #include "Run/QVKSiteActor.h"
-#include "View/QVKHUD.h"
-#include "View/QVKViewPawn.h"
+#include "Site/QVKScenarioFiles.h"
 #include "Solver/QVKGpuSolver.h"
 #include "Solver/QVKSolverKernels.h"
-#include "Site/QVKScenarioFiles.h"
 #include "Start/QVKStartPageWidget.h"
+#include "View/QVKHUD.h"
+#include "View/QVKViewPawn.h"
 
 #include "Platform/Compute/QVKRenderTarget.h"
 #include "Platform/Core/QVKCommandLine.h"
@@ -27,9 +27,10 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QImage>
-#include <QWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,21 @@ TEST_F(WindowTest, LayersOfTheMaterialShowWhereTheirTexturesSaySo) {
     EXPECT_TRUE(c.East(At(image, east, mid)))
         << c.Name << ": " << At(image, east, mid).name().toStdString();
   }
+}
+
+TEST_F(WindowTest, AWindowLargerThanTheScreenOpensWithinIt) {
+  const qvk::test::FFixtureSite site = MakeProbeSite(Temp / "flat", false);
+  ASSERT_TRUE(site.Ok) << site.Error;
+  OpenWidth = 6000;
+  OpenHeight = 4000;
+  Open(site.Folder);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QSize room = screen->availableGeometry().size();
+  const QImage frame = Window->GrabFrame();
+  EXPECT_GT(frame.width(), 0);
+  EXPECT_LE(frame.width(), room.width());
+  EXPECT_LE(frame.height(), room.height());
 }
 
 TEST_F(WindowTest, WaterShowsOnWetPixelsAndNeverSpillsIntoDryOnes) {
