@@ -63,24 +63,25 @@ struct FUpload {
   // whole (mask all ones); the kernels read entry index & mask.
   template <class T>
   FComputeBufferRef FromOrOnce(const char* member, std::span<const T> data, uint32_t* mask) {
-    bool bSame = !data.empty();
-    for (size_t k = 1; bSame && k < data.size(); ++k) {
-      bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
-    }
-    *mask = bSame ? 0u : 0xFFFFFFFFu;
+    const bool bSame = OnceMask(data, mask);
     return bSame ? From<T>(member, data.first(1)) : From<T>(member, data);
   }
   // The same, read in place from the site instead of copied when its entries differ.
   template <class T>
   FComputeBufferRef ViewOrOnce(const char* member, const std::vector<T>& data,
                                const std::shared_ptr<const void>& owner, uint32_t* mask) {
+    const bool bSame = OnceMask(std::span<const T>(data), mask);
+    return bSame ? From<T>(member, std::span<const T>(data).first(1))
+                 : View<T>(member, data, owner);
+  }
+  // Whether every entry is the same to the bit, with the mask the kernels read it through.
+  template <class T> static bool OnceMask(std::span<const T> data, uint32_t* mask) {
     bool bSame = !data.empty();
     for (size_t k = 1; bSame && k < data.size(); ++k) {
       bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
     }
     *mask = bSame ? 0u : 0xFFFFFFFFu;
-    return bSame ? From<T>(member, std::span<const T>(data).first(1))
-                 : View<T>(member, data, owner);
+    return bSame;
   }
   // A zero-filled buffer whose parts never written take no memory.
   template <class T> FComputeBufferRef Zeroed(const char* member, uint64_t count) {
