@@ -320,8 +320,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
   FQVKLtsParameters p = FillLtsParameters();
   const FDispatchSize links = FDispatchSize::ForItems(Items(NumLinks));
   const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
-  const uint64_t blocks = (Items(NumNodes) + LtsBlockItems - 1) / LtsBlockItems +
-                          (Items(NumLinks) + LtsBlockItems - 1) / LtsBlockItems;
+  const uint64_t blocks = LtsBlockCount(Items(NumNodes), Items(NumLinks));
   for (int32_t s = 0; s < subSteps; ++s) {
     // Whole cycles only; a cycle ends on the clock's end, so the next one would take no time.
     if (SubIdx == 0 && ClockAtEndNow(p.Sim)) {

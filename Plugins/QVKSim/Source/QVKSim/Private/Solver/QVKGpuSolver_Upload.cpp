@@ -463,8 +463,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nLtsStep = up.Filled<float>("LtsStep", 2 * LtsCountLevels, 0.0f);
   FComputeBufferRef nNodeList = up.Filled<uint>("NodeList", n, 0u);
   FComputeBufferRef nLinkList = up.Filled<uint>("LinkList", l, 0u);
-  const size_t blocks =
-      (n + LtsBlockItems - 1) / LtsBlockItems + (l + LtsBlockItems - 1) / LtsBlockItems;
+  const size_t blocks = LtsBlockCount(n, l);
   FComputeBufferRef nLtsBlocks = up.Filled<uint>("LtsBlocks", blocks * LtsCountLevels, 0u);
   FComputeBufferRef nLtsDue = up.Filled<uint>("LtsDue", 2 * LtsCountLevels, 0u);
   FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);

@@ -20,6 +20,10 @@ void RegisterSolverKernels();
 inline constexpr uint32_t LtsCountLevels = 9;
 // Items to a block of local stepping's sort by level (the kernels' LTS_BLOCK).
 inline constexpr uint32_t LtsBlockItems = 2048;
+// Blocks of that sort on a map: the compartments' blocks, then the links'.
+inline constexpr uint64_t LtsBlockCount(uint64_t nodes, uint64_t links) {
+  return (nodes + LtsBlockItems - 1) / LtsBlockItems + (links + LtsBlockItems - 1) / LtsBlockItems;
+}
 
 // A column of a forcing table at simulated time t, by the kernels' own rule: linear between
 // rows, time below 0 read as 0, held after the last row, 0 for a column outside the table, a
