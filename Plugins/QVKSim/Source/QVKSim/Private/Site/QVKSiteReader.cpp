@@ -1080,9 +1080,39 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   constexpr size_t NumReads = sizeof(reads) / sizeof(reads[0]);
   std::string readErrors[NumReads];
   bool readOk[NumReads] = {};
-  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t i) {
-    readOk[static_cast<size_t>(i)] =
-        reads[static_cast<size_t>(i)](readErrors[static_cast<size_t>(i)]);
+  const auto take = [&](size_t i) { readOk[i] = reads[i](readErrors[i]); };
+  // The link index needs only the link ends, and the crest statistics only the crests and their
+  // offsets (when no culvert changes them later): each is built right after its arrays are read
+  // and found sound, beside the reads of the much larger stage tables, instead of after them.
+  // What fails here is left for the checks in order below, which report it.
+  const bool bCrestsStay = !IsPresent(folder, "crest_culverts.bin");
+  bool bIndexBuilt = false;
+  bool bCrestsBuilt = false;
+  constexpr size_t IndexJob = 4;  // links_a.u32, then links_b.u32
+  constexpr size_t CrestsJob = 6; // links_ptr.u32, then crest.f32
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
+    const auto i = static_cast<size_t>(job);
+    std::string ignored;
+    if (i == IndexJob) {
+      take(4);
+      take(5);
+      bIndexBuilt = readOk[4] && readOk[5] &&
+                    CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, ignored) &&
+                    CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, ignored);
+      if (bIndexBuilt) {
+        BuildNodeLinkIndex(site);
+      }
+    } else if (i == CrestsJob) {
+      take(6);
+      take(8);
+      bCrestsBuilt = bCrestsStay && readOk[6] && readOk[8] &&
+                     CheckFinite(site.Crest, "crest.f32", ignored) && CheckLinkPtr(site, ignored);
+      if (bCrestsBuilt) {
+        BuildCrestStatistics(site);
+      }
+    } else if (i != 5 && i != 8) {
+      take(i);
+    }
   });
   const auto read = [&](size_t i) {
     if (!readOk[i]) {
@@ -1124,8 +1154,13 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
     return false;
   }
 
-  site.NodePlan.assign(static_cast<size_t>(n), 0.0f);
-  site.NodeInflow.assign(static_cast<size_t>(n), 0u);
+  // Arrays the folder holds are taken whole below; only those it lacks start at zero.
+  if (!optional.bPlan) {
+    site.NodePlan.assign(static_cast<size_t>(n), 0.0f);
+  }
+  if (!optional.bInflow) {
+    site.NodeInflow.assign(static_cast<size_t>(n), 0u);
+  }
   site.NumForce = 1;
   site.NumForceT = 2;
   site.ForceDt = 3600.0f;
@@ -1155,7 +1190,10 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
     return false;
   }
   // Neither reads what the other writes.
-  qvk::Tasks::ParallelFor(2, [&site](int64_t k) {
+  qvk::Tasks::ParallelFor(2, [&](int64_t k) {
+    if (k == 0 ? bCrestsBuilt : bIndexBuilt) {
+      return;
+    }
     if (k == 0) {
       BuildCrestStatistics(site);
     } else {
