@@ -5,6 +5,7 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,25 @@ using float4 = qvk::kernel::float4;
 
 std::string BufferName(const char* member) {
   return std::string("QVK.") + member;
+}
+
+// Whether every entry is the same to the bit as the first (false for none); a large array is
+// looked through in blocks side by side, as the upload asks this of several per-link arrays.
+template <class T> bool AllTheSame(std::span<const T> data) {
+  if (data.empty()) {
+    return false;
+  }
+  constexpr size_t Block = 1 << 15;
+  std::atomic<bool> bDiffer{false};
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((data.size() + Block - 1) / Block), [&](int64_t b) {
+    const size_t end = std::min(data.size(), (static_cast<size_t>(b) + 1) * Block);
+    for (size_t k = static_cast<size_t>(b) * Block; k < end && !bDiffer.load(); ++k) {
+      if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
+        bDiffer.store(true);
+      }
+    }
+  });
+  return !bDiffer.load();
 }
 
 // Collects the first failure of a run of buffer creations.
@@ -76,10 +96,7 @@ struct FUpload {
   }
   // Whether every entry is the same to the bit, with the mask the kernels read it through.
   template <class T> static bool OnceMask(std::span<const T> data, uint32_t* mask) {
-    bool bSame = !data.empty();
-    for (size_t k = 1; bSame && k < data.size(); ++k) {
-      bSame = std::memcmp(&data[k], &data[0], sizeof(T)) == 0;
-    }
+    const bool bSame = AllTheSame(data);
     *mask = bSame ? 0u : 0xFFFFFFFFu;
     return bSame;
   }
@@ -99,19 +116,41 @@ struct FUpload {
   }
 };
 
-// The last strip of each link, its highest above the lowest; 0 for a link without strips.
-std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector<float>& crest) {
-  std::vector<float> top(linkPtr.empty() ? 0 : linkPtr.size() - 1, 0.0f);
+// The last strip of each link, its highest above the lowest; 0 for a link without strips. Every
+// entry of `top` (one a link) is written, blocks of links side by side.
+void WriteCrestTops(std::span<const uint> linkPtr, std::span<const float> crest,
+                    std::span<float> top) {
   constexpr size_t Block = 1 << 15;
   qvk::Tasks::ParallelFor(static_cast<int64_t>((top.size() + Block - 1) / Block), [&](int64_t b) {
     const size_t end = std::min(top.size(), (static_cast<size_t>(b) + 1) * Block);
     for (size_t l = static_cast<size_t>(b) * Block; l < end; ++l) {
-      if (linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size()) {
-        top[l] = crest[linkPtr[l + 1] - 1];
-      }
+      const bool bStrips = linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size();
+      top[l] = bStrips ? crest[linkPtr[l + 1] - 1] : 0.0f;
     }
   });
+}
+
+std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector<float>& crest) {
+  std::vector<float> top(linkPtr.empty() ? 0 : linkPtr.size() - 1, 0.0f);
+  WriteCrestTops(linkPtr, crest, top);
   return top;
+}
+
+// The crest tops as the kernels read them: worked out straight into their buffer, or held once
+// when every link's is the same.
+FComputeBufferRef CrestTopsBuffer(FUpload& up, const std::vector<uint>& linkPtr,
+                                  const std::vector<float>& crest, uint32_t* mask) {
+  const size_t links = linkPtr.empty() ? 0 : linkPtr.size() - 1;
+  if (links == 0) {
+    return up.FromOrOnce<float>("LinkCTop", {}, mask);
+  }
+  FComputeBufferRef top = up.ForWriting<float>("LinkCTop", links);
+  if (!top) {
+    return top;
+  }
+  const std::span<float> tops(top->Data<float>(), links);
+  WriteCrestTops(linkPtr, crest, tops);
+  return up.OnceMask<float>(tops, mask) ? up.From<float>("LinkCTop", tops.first(1)) : top;
 }
 
 std::span<const uint> AsUint(const std::vector<int32_t>& v) {
@@ -531,7 +570,7 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   CrestPrefix = up.ViewOrOnce<float>("CrestPrefix", site.CrestPrefix, sitePtr, &CrestPrefixMask);
   LinkCMin = up.View<float>("LinkCMin", site.LinkCMin, sitePtr);
   LinkCSum = up.ViewOrOnce<float>("LinkCSum", site.LinkCSum, sitePtr, &LinkCSumMask);
-  LinkCTop = up.FromOrOnce<float>("LinkCTop", CrestTops(site.LinkPtr, site.Crest), &LinkCTopMask);
+  LinkCTop = CrestTopsBuffer(up, site.LinkPtr, site.Crest, &LinkCTopMask);
   Tide = up.From<float>("Tide", site.Tide);
 
   // The per-pixel arrays every view pixel reads hold one entry per pixel.
