@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -233,6 +234,20 @@ template <class F> size_t FirstBad(size_t count, F&& bad) {
     }
   });
   return blocks == 0 ? count : *std::min_element(found.begin(), found.end());
+}
+
+// Stage tables of this many values or more are checked beside the upload's making of buffers.
+constexpr size_t CheckBesideFromValues = size_t(1) << 18;
+
+// The counts are not negative and the stage tables hold NumNodes x NumLevels rows: all the
+// upload's making of buffers relies on before the network has been checked whole.
+bool StageTablesFit(const FQVKSiteNetwork& site) {
+  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0 ||
+      (site.NumNodes > 0 && site.NumLevels < 1)) {
+    return false;
+  }
+  const size_t rows = static_cast<size_t>(site.NumNodes) * static_cast<size_t>(site.NumLevels);
+  return site.NodeLev.size() == rows && site.NodeVol.size() == rows && site.NodeArea.size() == rows;
 }
 
 // The sizes and indices the kernels rely on; a network that breaks them is refused rather than
@@ -537,10 +552,35 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
 void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
   const FQVKSiteNetwork& site = *sitePtr;
   std::string reason;
-  if (!CheckNetwork(site, reason)) {
+  // A large network's contents are checked on a thread of their own while its buffers are made,
+  // which read nothing out of range once its counts and stage tables hold together; a network
+  // the check refuses still makes no run, for the same first fault.
+  std::string checkReason;
+  bool bSound = false;
+  std::optional<qvk::FThreadTask> check;
+  if (site.NodeLev.size() >= CheckBesideFromValues && StageTablesFit(site)) {
+    check.emplace([&site, &checkReason, &bSound] { bSound = CheckNetwork(site, checkReason); });
+  } else if (!CheckNetwork(site, reason)) {
     SetInitError(reason);
     return;
+  } else {
+    bSound = true;
   }
+  // True, with the check's reason given, when the network is refused after all.
+  const auto refused = [&] {
+    if (check) {
+      check->Wait();
+    }
+    if (bSound) {
+      return false;
+    }
+    // Nothing reads a refused network again: no reset, no crest change.
+    NodeLev = nullptr;
+    LinkPtr = nullptr;
+    bDrains = false;
+    SetInitError(checkReason);
+    return true;
+  };
   const size_t n = static_cast<size_t>(NumNodes);
   const size_t pixels =
       static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
@@ -719,7 +759,12 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   }
 
   if (!up.Error.empty() || !ResetDynamic(site, &reason)) {
-    SetInitError(up.Error.empty() ? reason : up.Error);
+    if (!refused()) {
+      SetInitError(up.Error.empty() ? reason : up.Error);
+    }
+    return;
+  }
+  if (refused()) {
     return;
   }
 
