@@ -973,4 +973,53 @@ TEST(SiteReaderTest, TheFirstFaultOfALargeArrayIsTheOneReported) {
   }
 }
 
+// The per-compartment arrays of a valley of 300 x 300 compartments span more than one block of
+// the checks: the reason still names the first bad compartment.
+TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {
+  struct FCase {
+    const char* Name;
+    std::function<void(const std::string& folder)> Edit;
+    std::string Expected;
+  };
+  const auto earlyAndLate = [](std::function<void(const std::string&)> early,
+                               std::function<void(const std::string&)> late) {
+    return [early, late](const std::string& folder) {
+      early(folder);
+      late(folder);
+    };
+  };
+  const std::vector<FCase> cases = {
+      {"boundary codes beyond the tide early and late",
+       earlyAndLate(Element<uint32_t>("nodes_bc.u32", 10, 5u),
+                    Element<uint32_t>("nodes_bc.u32", 80000, 5u)),
+       "nodes_bc.u32: compartment 10 has the boundary code 5"},
+      {"a boundary code beyond the tide late only", Element<uint32_t>("nodes_bc.u32", 80000, 5u),
+       "nodes_bc.u32: compartment 80000 has the boundary code 5"},
+      {"inflow columns beyond the forcing early and late",
+       earlyAndLate(Element<uint32_t>("nodes_inflow.u32", 10, 5u),
+                    Element<uint32_t>("nodes_inflow.u32", 80000, 5u)),
+       "nodes_inflow.u32: compartment 10 takes forcing column 5"},
+      {"negative plan areas early and late",
+       earlyAndLate(Element<float>("nodes_plan.f32", 10, -1.0f),
+                    Element<float>("nodes_plan.f32", 80000, -1.0f)),
+       "nodes_plan.f32: compartment 10 has the negative plan area"},
+      {"positions not finite early and late",
+       earlyAndLate(Element<float>("nodes_xy.f32", 2 * 10 + 1, NaN),
+                    Element<float>("nodes_xy.f32", 2 * 80000, NaN)),
+       "nodes_xy.f32: the position of compartment 10 is not finite"},
+  };
+  const FScopedFolder dir("large_compartment_faults");
+  const FFixtureSite f = BuildRainValley(dir / "valley", 300);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  ASSERT_EQ(f.Site.NumNodes, 90000);
+  for (const FCase& c : cases) {
+    std::string error;
+    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+    c.Edit(f.Folder);
+    FQVKSiteNetwork s;
+    EXPECT_FALSE(Load(f.Folder, s, error)) << c.Name;
+    EXPECT_THAT(error, HasSubstr(c.Expected)) << c.Name;
+  }
+}
+
 } // namespace

@@ -252,29 +252,33 @@ bool CheckLinkLengths(const std::vector<float>& lengths, std::string& error) {
 
 bool CheckBoundaryCodes(const FQVKSiteNetwork& site, std::string& error) {
   const uint32_t columns = static_cast<uint32_t>(std::max(site.NumTideCols, 1));
-  for (size_t n = 0; n < site.NodeBC.size(); ++n) {
-    if (site.NodeBC[n] > columns) {
-      error =
-          Printf("nodes_bc.u32: compartment %zu has the boundary code %u, but tide.csv has only "
-                 "%u column%s.",
-                 n, site.NodeBC[n], columns, columns == 1 ? "" : "s");
-      return false;
+  return CheckInBlocks(site.NodeBC.size(), error, [&](size_t begin, size_t end, std::string& e) {
+    for (size_t n = begin; n < end; ++n) {
+      if (site.NodeBC[n] > columns) {
+        e = Printf("nodes_bc.u32: compartment %zu has the boundary code %u, but tide.csv has only "
+                   "%u column%s.",
+                   n, site.NodeBC[n], columns, columns == 1 ? "" : "s");
+        return false;
+      }
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 bool CheckInflowColumns(const FQVKSiteNetwork& site, std::string& error) {
   const uint32_t columns = static_cast<uint32_t>(std::max(site.NumForce, 0));
-  for (size_t n = 0; n < site.NodeInflow.size(); ++n) {
-    if (site.NodeInflow[n] != 0 && site.NodeInflow[n] >= columns) {
-      error = Printf("nodes_inflow.u32: compartment %zu takes forcing column %u, but the forcing "
-                     "table has %u column%s.",
-                     n, site.NodeInflow[n], columns, columns == 1 ? "" : "s");
-      return false;
-    }
-  }
-  return true;
+  return CheckInBlocks(site.NodeInflow.size(), error,
+                       [&](size_t begin, size_t end, std::string& e) {
+                         for (size_t n = begin; n < end; ++n) {
+                           if (site.NodeInflow[n] != 0 && site.NodeInflow[n] >= columns) {
+                             e = Printf("nodes_inflow.u32: compartment %zu takes forcing column "
+                                        "%u, but the forcing table has %u column%s.",
+                                        n, site.NodeInflow[n], columns, columns == 1 ? "" : "s");
+                             return false;
+                           }
+                         }
+                         return true;
+                       });
 }
 
 // ----- header.json -----
@@ -760,12 +764,19 @@ bool TakeOptionalArrays(FOptionalArrays& o, FQVKSiteNetwork& site, R&& read, std
     if (!read(0) || !CheckFinite(o.Plan, "nodes_plan.f32", error)) {
       return false;
     }
-    for (size_t i = 0; i < o.Plan.size(); ++i) {
-      if (o.Plan[i] < 0.0f) {
-        error = Printf("nodes_plan.f32: compartment %zu has the negative plan area %g.", i,
-                       static_cast<double>(o.Plan[i]));
-        return false;
-      }
+    const bool bNoneNegative =
+        CheckInBlocks(o.Plan.size(), error, [&](size_t begin, size_t end, std::string& e) {
+          for (size_t i = begin; i < end; ++i) {
+            if (o.Plan[i] < 0.0f) {
+              e = Printf("nodes_plan.f32: compartment %zu has the negative plan area %g.", i,
+                         static_cast<double>(o.Plan[i]));
+              return false;
+            }
+          }
+          return true;
+        });
+    if (!bNoneNegative) {
+      return false;
     }
     site.NodePlan = std::move(o.Plan);
   }
@@ -785,11 +796,18 @@ bool TakeOptionalArrays(FOptionalArrays& o, FQVKSiteNetwork& site, R&& read, std
     if (!read(3)) {
       return false;
     }
-    for (size_t i = 0; i < o.XY.size(); ++i) {
-      if (!std::isfinite(o.XY[i].X) || !std::isfinite(o.XY[i].Y)) {
-        error = Printf("nodes_xy.f32: the position of compartment %zu is not finite.", i);
-        return false;
-      }
+    const bool bFinite =
+        CheckInBlocks(o.XY.size(), error, [&](size_t begin, size_t end, std::string& e) {
+          for (size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(o.XY[i].X) || !std::isfinite(o.XY[i].Y)) {
+              e = Printf("nodes_xy.f32: the position of compartment %zu is not finite.", i);
+              return false;
+            }
+          }
+          return true;
+        });
+    if (!bFinite) {
+      return false;
     }
     site.NodeXY = std::move(o.XY);
   }
