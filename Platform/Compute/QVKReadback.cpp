@@ -36,10 +36,9 @@ void FReadback::Release() {
 }
 
 void FReadback::BeginCopy(const void* source, uint64_t bytes, uint64_t generation) {
-  Staging.resize(static_cast<size_t>(bytes));
-  if (bytes > 0) {
-    std::memcpy(Staging.data(), source, static_cast<size_t>(bytes));
-  }
+  // Copied straight in, not zeroed first; the memory of the last copy is used again.
+  const auto* from = static_cast<const std::byte*>(source);
+  Staging.assign(from, from + bytes);
   Generation = generation;
   State = EState::Copied;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -156,6 +157,13 @@ FComputeBufferRef CrestTopsBuffer(FUpload& up, const std::vector<uint>& linkPtr,
 
 std::span<const uint> AsUint(const std::vector<int32_t>& v) {
   return {reinterpret_cast<const uint*>(v.data()), v.size()};
+}
+
+static_assert(sizeof(FQVKVec2f) == sizeof(float2) &&
+              offsetof(FQVKVec2f, X) == offsetof(float2, x) &&
+              offsetof(FQVKVec2f, Y) == offsetof(float2, y));
+std::span<const float2> AsFloat2(const std::vector<FQVKVec2f>& v) {
+  return {reinterpret_cast<const float2*>(v.data()), v.size()};
 }
 
 // A per-compartment (or per-pixel) array that kernels read for every item: used as it is when it
@@ -729,13 +737,13 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
                    ? up.From<uint>("NodeInflow", site.NodeInflow)
                    : up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
   Forcing = up.From<float>("Forcing", site.Forcing);
-  // Written in place, as the positions are as large as any per-link array.
-  NodeXY = up.Filled<float2>("NodeXY", site.NodeXY.size(), float2{});
-  if (NodeXY) {
-    float2* xy = NodeXY->Data<float2>();
-    for (size_t i = 0; i < site.NodeXY.size(); ++i) {
-      xy[i] = {site.NodeXY[i].X, site.NodeXY[i].Y};
-    }
+  // Read in place: the site's positions are laid out as the kernels' pairs, and only the reader
+  // writes them.
+  {
+    std::string why;
+    NodeXY = qvk::CreateBufferView<float2>(BufferName("NodeXY"), AsFloat2(site.NodeXY), sitePtr,
+                                           float2{}, &why);
+    up.Check(NodeXY, why);
   }
   bHasNodeXY = site.NodeXY.size() == n && n > 0;
   {
