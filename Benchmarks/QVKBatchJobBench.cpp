@@ -3,7 +3,8 @@
 // upload) and in the rest (frames, records, the end). The demo job runs on the default site; the
 // valley job is an hour of rain on the 1.44 million-compartment valley, written as a site folder
 // by a child process (so that its making counts in neither the time nor the memory). One run a
-// benchmark: a job takes seconds to minutes.
+// benchmark: a job takes seconds to minutes. The start-up is reported in its parts too: reading
+// the site (site_s), the run start up to the upload (runstart_s) and the upload (upload_s).
 //   build/release/Benchmarks/QVKBatchJobBench --benchmark_filter=BM_ValleyJob
 // QVK_VALLEY_DIR=<folder> keeps the valley's site folder there.
 
@@ -118,6 +119,9 @@ void RunJob(benchmark::State& bench, const std::string& name, const std::string&
   bench.counters["wall_s"] = times.WallSeconds;
   bench.counters["steps_s"] = times.StepSeconds;
   bench.counters["startup_s"] = times.StartSeconds;
+  bench.counters["site_s"] = times.SiteSeconds;
+  bench.counters["runstart_s"] = times.RunStartSeconds;
+  bench.counters["upload_s"] = times.UploadSeconds;
   bench.counters["rest_s"] = outside - times.StartSeconds;
   bench.counters["outside_pct"] =
       times.WallSeconds > 0.0 ? 100.0 * outside / times.WallSeconds : 0.0;

@@ -66,6 +66,11 @@ TEST(QVKBatchProgram, AJobSaysWhereItsTimeWent) {
   EXPECT_GT(times.StartSeconds, 0.0);
   EXPECT_GT(times.StepSeconds, 0.0);
   EXPECT_LE(times.StartSeconds + times.StepSeconds, times.WallSeconds);
+  // The start-up's parts follow one another within it.
+  EXPECT_GT(times.SiteSeconds, 0.0);
+  EXPECT_GE(times.RunStartSeconds, 0.0);
+  EXPECT_GT(times.UploadSeconds, 0.0);
+  EXPECT_LE(times.SiteSeconds + times.RunStartSeconds + times.UploadSeconds, times.StartSeconds);
   EXPECT_THAT(DescribeJobTimes(times), ::testing::StartsWith("time in solver steps "));
 }
 

@@ -83,8 +83,12 @@ int RunBatchJob(const FQVKLaunchOptions& options, FQVKJobTimes* times) {
       bTimed = true;
     }
     if (actor->Solver && actor->Solver->GetFirstStepTime() > 0.0) {
-      measured.StartSeconds = actor->Solver->GetFirstStepTime() - start;
-      measured.StepSeconds = actor->Solver->GetStepSeconds();
+      const FQVKGpuSolver& solver = *actor->Solver;
+      measured.StartSeconds = solver.GetFirstStepTime() - start;
+      measured.StepSeconds = solver.GetStepSeconds();
+      measured.SiteSeconds = actor->SiteLoadedAt - start;
+      measured.RunStartSeconds = solver.GetUploadBeganTime() - actor->SiteLoadedAt;
+      measured.UploadSeconds = solver.GetUploadReadyTime() - solver.GetUploadBeganTime();
     }
   }
   // The world's end releases the solver and its buffers, which the job waits for too.

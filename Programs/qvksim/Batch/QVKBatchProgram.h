@@ -18,11 +18,16 @@ std::shared_ptr<AQVKSiteActor> SpawnBatchActors(qvk::UWorld& world);
 
 // Where a batch job's wall time went: the whole job, the start-up before its first step (the
 // module, reading and checking the site, the upload) and the solver's step passes. The rest is
-// the frames around the steps, the records and the end.
+// the frames around the steps, the records and the end. The start-up's parts follow one
+// another: reading the site (from the job's start), the run start until the upload begins, the
+// upload, and the wait from the solver's being ready to the first step.
 struct FQVKJobTimes {
   double WallSeconds = 0.0;
   double StartSeconds = 0.0;
   double StepSeconds = 0.0;
+  double SiteSeconds = 0.0;
+  double RunStartSeconds = 0.0;
+  double UploadSeconds = 0.0;
 };
 
 // Starts the module, runs the job that the options name to its end and says where its result is

@@ -47,6 +47,7 @@ void AQVKSiteActor::BeginPlay() {
     OpenStartPage(WelcomeMessage, false);
     return;
   }
+  SiteLoadedAt = qvk::PlatformSeconds();
 
   CreateViewTextures();
   BuildTerrainMesh();

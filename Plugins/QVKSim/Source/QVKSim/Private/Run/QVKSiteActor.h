@@ -114,6 +114,9 @@ public:
   float WaveSize = 1.0f;
   float SimTime = 0.0f;
   std::string LastValidationReport;
+  // The platform time the site was last loaded at the start of play (0 before): where a job's
+  // start-up went.
+  double SiteLoadedAt = 0.0;
   // Whole sentences on site files that are there but could not be used, from the last load of
   // the site extras (a missing file is no problem).
   std::vector<std::string> SiteFileProblems;

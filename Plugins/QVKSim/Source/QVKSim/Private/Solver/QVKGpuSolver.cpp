@@ -131,6 +131,14 @@ double FQVKGpuSolver::GetFirstStepTime() const {
   return State ? State->FirstStepAt.load() : 0.0;
 }
 
+double FQVKGpuSolver::GetUploadBeganTime() const {
+  return State ? State->UploadBeganAt.load() : 0.0;
+}
+
+double FQVKGpuSolver::GetUploadReadyTime() const {
+  return State ? State->UploadReadyAt.load() : 0.0;
+}
+
 void FQVKGpuSolver::Reset() {
   if (!State || !Site) {
     return;

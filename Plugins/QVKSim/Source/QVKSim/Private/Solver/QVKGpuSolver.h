@@ -61,6 +61,9 @@ public:
   // qvk::PlatformSeconds) the first of them began; 0 before any.
   double GetStepSeconds() const;
   double GetFirstStepTime() const;
+  // The platform times the upload began and made the solver ready; 0 before each.
+  double GetUploadBeganTime() const;
+  double GetUploadReadyTime() const;
   void Reset();
   void Steps(int32_t numSteps, const qvk::FRenderTargetRef& depth = nullptr,
              const qvk::FRenderTargetRef& radar = nullptr,

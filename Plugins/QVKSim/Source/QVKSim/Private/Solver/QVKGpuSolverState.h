@@ -169,6 +169,9 @@ public:
   // (0 before any): where a job's time went, apart from its start-up and its records.
   std::atomic<double> StepSeconds{0.0};
   std::atomic<double> FirstStepAt{0.0};
+  // The platform times the upload began and made the solver ready (0 before).
+  std::atomic<double> UploadBeganAt{0.0};
+  std::atomic<double> UploadReadyAt{0.0};
 
   bool bUseLts = false;
   int32_t MaxLevel = 4;

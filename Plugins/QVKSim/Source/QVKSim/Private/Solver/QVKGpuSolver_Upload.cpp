@@ -2,6 +2,7 @@
 
 #include "Solver/QVKSolverKernels.h"
 
+#include "Platform/Core/QVKDateTime.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -559,6 +560,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
 
 void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
   const FQVKSiteNetwork& site = *sitePtr;
+  UploadBeganAt.store(qvk::PlatformSeconds());
   std::string reason;
   // A large network's contents are checked on a thread of their own while its buffers are made,
   // which read nothing out of range once its counts and stage tables hold together; a network
@@ -789,6 +791,7 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   // The link passes are the step's largest.
   Device->FitToWork(static_cast<uint64_t>(std::max(NumLinks, NumNodes)));
   LastClock.store(site.StartClock);
+  UploadReadyAt.store(qvk::PlatformSeconds());
   bReady.exchange(1);
 }
 
