@@ -17,6 +17,7 @@ EReadbackPoll FReadback::Poll(uint64_t generation) {
     if (Generation != generation) {
       State = EState::Idle;
       Staging.clear();
+      StagingBytes = 0;
       return EReadbackPoll::Dropped;
     }
     State = EState::Delivered;
@@ -26,19 +27,43 @@ EReadbackPoll FReadback::Poll(uint64_t generation) {
 }
 
 std::span<const std::byte> FReadback::Data() const {
-  return State == EState::Delivered ? std::span<const std::byte>(Staging)
-                                    : std::span<const std::byte>();
+  return State == EState::Delivered
+             ? std::span<const std::byte>(reinterpret_cast<const std::byte*>(Staging.data()),
+                                          static_cast<size_t>(StagingBytes))
+             : std::span<const std::byte>();
+}
+
+std::vector<float> FReadback::TakeFloats() {
+  if (State != EState::Delivered) {
+    return {};
+  }
+  std::vector<float> values = std::move(Staging);
+  values.resize(static_cast<size_t>(StagingBytes / sizeof(float)));
+  Staging.clear();
+  StagingBytes = 0;
+  return values;
 }
 
 void FReadback::Release() {
   State = EState::Idle;
   Staging.clear();
+  StagingBytes = 0;
 }
 
 void FReadback::BeginCopy(const void* source, uint64_t bytes, uint64_t generation) {
-  // Copied straight in, not zeroed first; the memory of the last copy is used again.
-  const auto* from = static_cast<const std::byte*>(source);
-  Staging.assign(from, from + bytes);
+  // Whole floats are copied straight in, not zeroed first; a partial last one is padded.
+  const size_t whole = static_cast<size_t>(bytes / sizeof(float));
+  const bool bAligned = reinterpret_cast<uintptr_t>(source) % alignof(float) == 0;
+  if (bAligned && whole * sizeof(float) == bytes) {
+    const auto* from = static_cast<const float*>(source);
+    Staging.assign(from, from + whole);
+  } else {
+    Staging.assign((static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float), 0.0f);
+    if (bytes > 0) {
+      std::memcpy(Staging.data(), source, static_cast<size_t>(bytes));
+    }
+  }
+  StagingBytes = bytes;
   Generation = generation;
   State = EState::Copied;
 }

@@ -41,6 +41,9 @@ public:
     }
     return true;
   }
+  // Hands the arrived values over as whole floats (a partial last one left out) instead of
+  // copying them, which leaves Data() empty; empty when nothing has arrived.
+  std::vector<float> TakeFloats();
   // Forgets an arrived copy, so the next poll reports Idle.
   void Release();
 
@@ -52,7 +55,9 @@ public:
 private:
   enum class EState : uint8_t { Idle, Copied, Submitted, Delivered };
   std::string ReadbackName;
-  std::vector<std::byte> Staging;
+  // The copied bytes, held as floats (the last one padded) so that they can be handed over.
+  std::vector<float> Staging;
+  uint64_t StagingBytes = 0;
   uint64_t Generation = 0;
   EState State = EState::Idle;
 };

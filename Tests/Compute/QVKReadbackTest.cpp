@@ -29,6 +29,32 @@ TEST_F(ReadbackTest, ArrivesOnAPollAfterItsGraphRanWithTheValuesAtTheCopy) {
   EXPECT_EQ(readback.Poll(0), EReadbackPoll::Idle);
 }
 
+// The values handed over are those of the copy, once; what is not whole floats is left out.
+TEST_F(ReadbackTest, ArrivedValuesAreHandedOverOnceInsteadOfCopied) {
+  FReadback readback("QVK.SnapEta");
+  EXPECT_TRUE(readback.TakeFloats().empty()); // nothing has arrived
+  {
+    FComputeGraph graph(Device);
+    graph.AddCopy(readback, *Source, 4, 8, 0);
+    EXPECT_TRUE(readback.TakeFloats().empty()); // not arrived yet
+    ASSERT_TRUE(graph.Execute());
+  }
+  ASSERT_EQ(readback.Poll(0), EReadbackPoll::Ready);
+  EXPECT_EQ(readback.TakeFloats(), (std::vector<float>{2, 3}));
+  EXPECT_TRUE(readback.Data().empty());
+  EXPECT_TRUE(readback.TakeFloats().empty());
+  readback.Release();
+  {
+    // Six bytes: one whole float and half of the next, which stays in the bytes alone.
+    FComputeGraph graph(Device);
+    graph.AddCopy(readback, *Source, 0, 6, 0);
+    ASSERT_TRUE(graph.Execute());
+  }
+  ASSERT_EQ(readback.Poll(0), EReadbackPoll::Ready);
+  ASSERT_EQ(readback.Data().size(), 6u);
+  EXPECT_EQ(readback.TakeFloats(), (std::vector<float>{1}));
+}
+
 TEST_F(ReadbackTest, ACopyFromAnEarlierGenerationIsDroppedNotDelivered) {
   FReadback readback("QVK.ClockAsync");
   {

@@ -132,7 +132,7 @@ void FQVKGpuSolverState::PollReadbacks() {
   if (bEtaInFlight) {
     const EReadbackPoll p = PollPair(*SnapEta, *SnapClock, gen);
     if (p == EReadbackPoll::Ready) {
-      std::vector<float> levels = Floats(*SnapEta);
+      std::vector<float> levels = SnapEta->TakeFloats();
       levels.resize(static_cast<size_t>(NumNodes), 0.0f);
       const float clock = FirstFloat(*SnapClock);
       qvk::FScopeLock lock(Lock);
@@ -149,7 +149,7 @@ void FQVKGpuSolverState::PollReadbacks() {
   if (bDtInFlight) {
     const EReadbackPoll p = PollPair(*DtNodes, *DtClock, gen);
     if (p == EReadbackPoll::Ready) {
-      std::vector<float> steps = Floats(*DtNodes);
+      std::vector<float> steps = DtNodes->TakeFloats();
       steps.resize(static_cast<size_t>(NumNodes), 0.0f);
       const float clock = FirstFloat(*DtClock);
       qvk::FScopeLock lock(Lock);
