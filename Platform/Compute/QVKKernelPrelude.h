@@ -199,11 +199,10 @@ inline float4 make_float4(float x, float y, float z, float w) {
                        const float4 uniforms) {                                                    \
     NAME##_Body(P, item, context, later, uniforms, MINWORD(P));                                    \
   }                                                                                                \
-  QVK_INLINE void NAME##_Body(const PARAMS* P, [[maybe_unused]] const uint QVK_item,               \
-                              [[maybe_unused]] FThreadContext* QVK_context,                        \
-                              [[maybe_unused]] uint* QVK_later,                                    \
-                              [[maybe_unused]] const float4 QVK_uniforms,                          \
-                              [[maybe_unused]] uint* QVK_minWord)
+  QVK_INLINE void NAME##_Body(                                                                     \
+      const PARAMS* P, [[maybe_unused]] const uint QVK_item,                                       \
+      [[maybe_unused]] FThreadContext* QVK_context, [[maybe_unused]] uint* QVK_later,              \
+      [[maybe_unused]] const float4 QVK_uniforms, [[maybe_unused]] uint* QVK_minWord)
 #define QVK_KERNEL_2D(NAME, PARAMS, GROUPX, GROUPY)                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_x,                         \
                        [[maybe_unused]] const uint QVK_y,                                          \
@@ -272,10 +271,11 @@ inline constexpr uint LaterBlock = 256;
 
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
 // every item with its flag slot (and, for a kernel that takes a minimum, its value's slot
-// LaterBlock further on), asserting to the compiler that items do not depend on each other (the
-// kernel's promise); the second finishes the flagged items, and the block's least value goes to
-// the word. (The least is taken in the second sweep's loop: a loop of its own between the two
-// kept GCC 12 from proving the first sweep's items do not wrap, and so from using vector lanes.)
+// LaterBlock further on), each cleared just before, asserting to the compiler that items do not
+// depend on each other (the kernel's promise), and folds the values into the block's least; the
+// second finishes the flagged items, and the least goes to the word. (Folded in a loop of its
+// own between the two sweeps, GCC 12 could no longer prove that the first sweep's items do not
+// wrap, and left it scalar.)
 template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
           bool TAKES_MIN>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
@@ -284,22 +284,20 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
   uint later[TAKES_MIN ? 2 * LaterBlock : LaterBlock];
   for (uint first = begin; first < end;) {
     const uint last = end - first < LaterBlock ? end : first + LaterBlock;
-    for (uint k = 0; k < last - first; ++k) {
-      later[k] = 0u;
-      if constexpr (TAKES_MIN) {
-        later[LaterBlock + k] = 0xFFFFFFFFu;
-      }
-    }
+    uint least = 0xFFFFFFFFu;
 #pragma GCC ivdep
     for (uint i = first; i < last; ++i) {
-      KERNEL(p, i, context, &later[i - first], uniforms);
-    }
-    uint least = 0xFFFFFFFFu;
-    for (uint i = first; i < last; ++i) {
+      uint* slot = &later[i - first];
+      slot[0] = 0u;
       if constexpr (TAKES_MIN) {
-        const uint value = later[LaterBlock + (i - first)];
-        least = value < least ? value : least;
+        slot[LaterBlock] = 0xFFFFFFFFu;
       }
+      KERNEL(p, i, context, slot, uniforms);
+      if constexpr (TAKES_MIN) {
+        least = slot[LaterBlock] < least ? slot[LaterBlock] : least;
+      }
+    }
+    for (uint i = first; i < last; ++i) {
       if (later[i - first] != 0u) {
         KERNEL(p, i, context, nullptr, uniforms);
       }
@@ -327,9 +325,8 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
     if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
         NAME##_Lanes(&p) != 0u) {                                                                  \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(&p, first, stop, context,     \
-                                                                     uniforms,                     \
-                                                    NAME##_MinWord(&p));                           \
+      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                              \
+          &p, first, stop, context, uniforms, NAME##_MinWord(&p));                                 \
     } else {                                                                                       \
       for (uint i = first; i < stop; ++i) {                                                        \
         NAME(&p, i, context, nullptr, uniforms);                                                   \
