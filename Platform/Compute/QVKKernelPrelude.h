@@ -312,7 +312,9 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
 } // namespace qvk::kernel
 
 // The CPU wrappers: a loop over the range the team hands out. The structure is copied once so
-// that the compiler knows the kernel's stores cannot change it.
+// that the compiler knows the kernel's stores cannot change it. A kernel of lanes runs its sweeps
+// in one copy for uniforms whose w is 0 and one for w 1, so that a choice on that switch is
+// made once for the pass rather than once an item.
 #define QVK_CPU_ENTRY_1D(NAME, PARAMS)                                                             \
   QVK_CPU_ENTRY_CLONES inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,    \
                                               ::qvk::kernel::FThreadContext* context) {            \
@@ -325,8 +327,16 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
     if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
         NAME##_Lanes(&p) != 0u) {                                                                  \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                              \
-          &p, first, stop, context, uniforms, NAME##_MinWord(&p));                                 \
+      ::qvk::kernel::float4 sweeps = uniforms;                                                     \
+      if (uniforms.w != 0.0f) {                                                                    \
+        sweeps.w = 1.0f;                                                                           \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+            &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
+      } else {                                                                                     \
+        sweeps.w = 0.0f;                                                                           \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+            &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
+      }                                                                                            \
     } else {                                                                                       \
       for (uint i = first; i < stop; ++i) {                                                        \
         NAME(&p, i, context, nullptr, uniforms);                                                   \
