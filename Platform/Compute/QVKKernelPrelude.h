@@ -130,6 +130,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // of lanes notes an item to finish later (null where none is asked for) and its uniforms.
 #define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
   inline constexpr bool NAME##_InLanes = false;                                                    \
+  inline constexpr bool NAME##_TakesMin = false;                                                   \
   QVK_INLINE uint NAME##_Count(const PARAMS*) {                                                    \
     return 0xFFFFFFFFu;                                                                            \
   }                                                                                                \
@@ -138,6 +139,9 @@ inline float4 make_float4(float x, float y, float z, float w) {
   }                                                                                                \
   QVK_INLINE uint NAME##_Lanes(const PARAMS*) {                                                    \
     return 0u;                                                                                     \
+  }                                                                                                \
+  QVK_INLINE uint* NAME##_MinWord(const PARAMS*) {                                                 \
+    return nullptr;                                                                                \
   }                                                                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
                        [[maybe_unused]] FThreadContext* QVK_context,                               \
@@ -153,6 +157,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // LANES(P) is 0 (a pass whose items would all be left), it runs each item once instead.
 #define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES)                           \
   inline constexpr bool NAME##_InLanes = true;                                                     \
+  inline constexpr bool NAME##_TakesMin = false;                                                   \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
     return P->COUNT;                                                                               \
   }                                                                                                \
@@ -162,10 +167,42 @@ inline float4 make_float4(float x, float y, float z, float w) {
   QVK_INLINE uint NAME##_Lanes(const PARAMS* P) {                                                  \
     return LANES(P);                                                                               \
   }                                                                                                \
+  QVK_INLINE uint* NAME##_MinWord(const PARAMS*) {                                                 \
+    return nullptr;                                                                                \
+  }                                                                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
                        [[maybe_unused]] FThreadContext* QVK_context,                               \
                        [[maybe_unused]] uint* QVK_later,                                           \
                        [[maybe_unused]] const float4 QVK_uniforms)
+// The same for a kernel whose items also take the minimum of one word, MINWORD(P), by
+// QVK_LANE_MIN_UINT(VALUE) (QVK_NONE takes nothing): where items run side by side, each notes
+// its value and the device takes the minimum of a block at once, which the order of items
+// cannot change.
+#define QVK_KERNEL_1D_LANES_MIN(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, MINWORD)              \
+  inline constexpr bool NAME##_InLanes = true;                                                     \
+  inline constexpr bool NAME##_TakesMin = true;                                                    \
+  QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
+    return P->COUNT;                                                                               \
+  }                                                                                                \
+  QVK_INLINE float4 NAME##_Uniforms(const PARAMS* P) {                                             \
+    return UNIFORMS(P);                                                                            \
+  }                                                                                                \
+  QVK_INLINE uint NAME##_Lanes(const PARAMS* P) {                                                  \
+    return LANES(P);                                                                               \
+  }                                                                                                \
+  QVK_INLINE uint* NAME##_MinWord(const PARAMS* P) {                                               \
+    return MINWORD(P);                                                                             \
+  }                                                                                                \
+  QVK_INLINE void NAME##_Body(const PARAMS* P, const uint QVK_item, FThreadContext* QVK_context,   \
+                              uint* QVK_later, const float4 QVK_uniforms, uint* QVK_minWord);      \
+  QVK_INLINE void NAME(const PARAMS* P, const uint item, FThreadContext* context, uint* later,     \
+                       const float4 uniforms) {                                                    \
+    NAME##_Body(P, item, context, later, uniforms, MINWORD(P));                                    \
+  }                                                                                                \
+  QVK_INLINE void NAME##_Body(                                                                     \
+      const PARAMS* P, [[maybe_unused]] const uint QVK_item,                                       \
+      [[maybe_unused]] FThreadContext* QVK_context, [[maybe_unused]] uint* QVK_later,              \
+      [[maybe_unused]] const float4 QVK_uniforms, [[maybe_unused]] uint* QVK_minWord)
 #define QVK_KERNEL_2D(NAME, PARAMS, GROUPX, GROUPY)                                                \
   QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_x,                         \
                        [[maybe_unused]] const uint QVK_y,                                          \
@@ -189,6 +226,10 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_PREFETCH(BUFFER, INDEX) __builtin_prefetch(&(BUFFER)[INDEX])
 #define QVK_PREFETCH_AHEAD 16u
 #define QVK_PREFETCH_LIMIT (QVK_context->ItemsEnd)
+// BUFFER[INDEX + 1] - BUFFER[INDEX], both read from the entry's address: indexed as INDEX + 1,
+// the compiler keeps one item's end for the next item's start, which ties each item to the one
+// before it and keeps the loop out of vector lanes.
+#define QVK_SPAN(BUFFER, INDEX) ((&(BUFFER)[INDEX])[1] - (BUFFER)[INDEX])
 #define QVK_TEXTURE_WRITE(TEXTURE, X, Y, VALUE)                                                    \
   ::qvk::kernel::TextureWrite((TEXTURE), (X), (Y), (VALUE))
 
@@ -201,6 +242,11 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // 1 in that first sweep, else 0: what the first sweep leaves to the second it need not compute.
 #define QVK_FIRST_SWEEP (QVK_later != nullptr ? 1u : 0u)
 #define QVK_UNIFORMS QVK_uniforms
+// The minimum of a kernel of lanes' word (QVK_KERNEL_1D_LANES_MIN): in the first sweep the item's
+// slot beside its flag, which the device folds a block at a time; else the thread's minimum.
+#define QVK_LANE_MIN_UINT(VALUE)                                                                   \
+  (QVK_later != nullptr ? (void)(QVK_later[::qvk::kernel::LaterBlock] = (VALUE))                   \
+                        : ::qvk::kernel::LaneMinUint(QVK_context, QVK_minWord, (VALUE)))
 
 // Machines with AVX2 run the entries with gathers and eight lanes; the build itself stays on the
 // baseline it was asked for. Sanitised and unoptimised builds keep one version.
@@ -216,26 +262,48 @@ namespace qvk::kernel {
 // Items in one block of a kernel of lanes: its flags stay in the first level of cache.
 inline constexpr uint LaterBlock = 256;
 
+// An item's minimum outside the first sweep; 0xFFFFFFFF (QVK_NONE) takes nothing.
+[[gnu::always_inline]] inline void LaneMinUint(FThreadContext* context, uint* target, uint value) {
+  if (value != 0xFFFFFFFFu) {
+    AtomicMinUint(context, target, value);
+  }
+}
+
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
-// every item with its flag slot, asserting to the compiler that items do not depend on each
-// other (the kernel's promise); the second finishes the flagged ones.
-template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4)>
+// every item with its flag slot (and, for a kernel that takes a minimum, its value's slot
+// LaterBlock further on), each cleared just before, asserting to the compiler that items do not
+// depend on each other (the kernel's promise), and folds the values into the block's least; the
+// second finishes the flagged items, and the least goes to the word. (Folded in a loop of its
+// own between the two sweeps, GCC 12 could no longer prove that the first sweep's items do not
+// wrap, and left it scalar.)
+template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
+          bool TAKES_MIN>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
-                                                   FThreadContext* context, const float4 uniforms) {
-  uint later[LaterBlock];
+                                                   FThreadContext* context, const float4 uniforms,
+                                                   uint* minWord) {
+  uint later[TAKES_MIN ? 2 * LaterBlock : LaterBlock];
   for (uint first = begin; first < end;) {
     const uint last = end - first < LaterBlock ? end : first + LaterBlock;
-    for (uint k = 0; k < last - first; ++k) {
-      later[k] = 0u;
-    }
+    uint least = 0xFFFFFFFFu;
 #pragma GCC ivdep
     for (uint i = first; i < last; ++i) {
-      KERNEL(p, i, context, &later[i - first], uniforms);
+      uint* slot = &later[i - first];
+      slot[0] = 0u;
+      if constexpr (TAKES_MIN) {
+        slot[LaterBlock] = 0xFFFFFFFFu;
+      }
+      KERNEL(p, i, context, slot, uniforms);
+      if constexpr (TAKES_MIN) {
+        least = slot[LaterBlock] < least ? slot[LaterBlock] : least;
+      }
     }
     for (uint i = first; i < last; ++i) {
       if (later[i - first] != 0u) {
         KERNEL(p, i, context, nullptr, uniforms);
       }
+    }
+    if constexpr (TAKES_MIN) {
+      LaneMinUint(context, minWord, least);
     }
     first = last;
   }
@@ -244,7 +312,9 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
 } // namespace qvk::kernel
 
 // The CPU wrappers: a loop over the range the team hands out. The structure is copied once so
-// that the compiler knows the kernel's stores cannot change it.
+// that the compiler knows the kernel's stores cannot change it. A kernel of lanes runs its sweeps
+// in one copy for uniforms whose w is 0 and one for w 1, so that a choice on that switch is
+// made once for the pass rather than once an item.
 #define QVK_CPU_ENTRY_1D(NAME, PARAMS)                                                             \
   QVK_CPU_ENTRY_CLONES inline void NAME##_Cpu(const void* params, uint64_t begin, uint64_t end,    \
                                               ::qvk::kernel::FThreadContext* context) {            \
@@ -257,7 +327,16 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
     if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
         NAME##_Lanes(&p) != 0u) {                                                                  \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME>(&p, first, stop, context, uniforms);           \
+      ::qvk::kernel::float4 sweeps = uniforms;                                                     \
+      if (uniforms.w != 0.0f) {                                                                    \
+        sweeps.w = 1.0f;                                                                           \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+            &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
+      } else {                                                                                     \
+        sweeps.w = 0.0f;                                                                           \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+            &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
+      }                                                                                            \
     } else {                                                                                       \
       for (uint i = first; i < stop; ++i) {                                                        \
         NAME(&p, i, context, nullptr, uniforms);                                                   \

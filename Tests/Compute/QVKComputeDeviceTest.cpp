@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -102,7 +103,9 @@ TEST_P(ComputeTeamCases, EachPassSeesTheWritesOfThePassBefore) {
 // A kernel of lanes: every link is run once, those it leaves for later are finished from the
 // flow they had (the first sweep must not overwrite it), a link that left early is not run again
 // (no flag of an earlier block lingers), and no link at or past the count is touched although
-// more items are dispatched (its buffer ends at the count).
+// more items are dispatched (its buffer ends at the count). The minimum its links take is that
+// of every link which takes one, whether the least lies with a link of the first sweep or with
+// one finished later.
 TEST_P(ComputeTeamCases, LanesFinishTheItemsTheyLeaveAndOnlyThose) {
   const FTeamCase& c = GetParam();
   FCpuComputeDevice device(c.Threads, c.MinChunk);
@@ -116,20 +119,34 @@ TEST_P(ComputeTeamCases, LanesFinishTheItemsTheyLeaveAndOnlyThose) {
     q[l] = 10.0f + static_cast<float>(l % 13);
   }
   FComputeBufferRef vBuf = CreateBufferFrom<float>("QVK.V", v);
-  FComputeBufferRef clock = CreateBufferFilled<float>("QVK.Clock", 1, 3.0f);
-  // Diag 1: a pass the kernel asks to run item by item.
+  FComputeBufferRef clock = CreateBufferFilled<float>("QVK.Clock", 2, 3.0f);
+  // Diag 1: a pass the kernel asks to run item by item. Scale 1: the least value lies with a
+  // link finished later; 1000: with one of the first sweep.
   for (const uint32_t diag : {0u, 1u}) {
-    FComputeBufferRef qBuf = CreateBufferFrom<float>("QVK.Q", q);
-    FTestItemsParameters p;
-    p.NumLinks = c.Items;
-    p.Diag = diag;
-    p.V = vBuf->Data<float>();
-    p.Q = qBuf->Data<float>();
-    p.Clock = clock->Data<float>();
-    ASSERT_TRUE(device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
-    for (uint32_t l = 0; l < c.Items; ++l) {
-      const float expected = v[l] == 0.0f ? q[l] + 1.0f : (v[l] < 0.0f ? q[l] - v[l] : v[l] * 3.0f);
-      ASSERT_EQ(qBuf->Data<float>()[l], expected) << "link " << l << " diag " << diag;
+    for (const float scale : {1.0f, 1000.0f}) {
+      clock->Data<float>()[1] = scale;
+      FComputeBufferRef qBuf = CreateBufferFrom<float>("QVK.Q", q);
+      FComputeBufferRef least = CreateBufferFilled<uint32_t>("QVK.DtBits", 1, 0xFFFFFFFFu);
+      FTestItemsParameters p;
+      p.NumLinks = c.Items;
+      p.Diag = diag;
+      p.V = vBuf->Data<float>();
+      p.Q = qBuf->Data<float>();
+      p.Clock = clock->Data<float>();
+      p.DtBits = least->Data<uint32_t>();
+      ASSERT_TRUE(
+          device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
+      uint32_t expectedLeast = 0xFFFFFFFFu;
+      for (uint32_t l = 0; l < c.Items; ++l) {
+        const float expected =
+            v[l] == 0.0f ? q[l] + 1.0f : (v[l] < 0.0f ? q[l] - v[l] : v[l] * 3.0f);
+        ASSERT_EQ(qBuf->Data<float>()[l], expected) << "link " << l << " diag " << diag;
+        if (v[l] != 0.0f) {
+          const float taken = v[l] < 0.0f ? -v[l] * scale : v[l] + 100.0f;
+          expectedLeast = std::min(expectedLeast, std::bit_cast<uint32_t>(taken));
+        }
+      }
+      EXPECT_EQ(least->Data<uint32_t>()[0], expectedLeast) << "diag " << diag << " scale " << scale;
     }
   }
 }

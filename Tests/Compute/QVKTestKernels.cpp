@@ -59,15 +59,19 @@ QVK_KERNEL_1D(CountNested, FTestNestedParameters, 32) {
 }
 
 QVK_INLINE float4 FinishSomeUniforms(const FTestItemsParameters* P) {
-  return make_float4(P->Clock[0], 0.0f, 0.0f, 0.0f);
+  return make_float4(P->Clock[0], P->Clock[1], 0.0f, 0.0f);
 }
 
 QVK_INLINE uint FinishSomeInLanes(const FTestItemsParameters* P) {
   return P->Diag == 0u ? 1u : 0u;
 }
 
-QVK_KERNEL_1D_LANES(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUniforms,
-                    FinishSomeInLanes) {
+QVK_INLINE QVK_RW(uint) FinishSomeMinWord(const FTestItemsParameters* P) {
+  return P->DtBits;
+}
+
+QVK_KERNEL_1D_LANES_MIN(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUniforms,
+                        FinishSomeInLanes, FinishSomeMinWord) {
   const uint l = QVK_ITEM;
   const float v = P->V[l];
   const float q0 = P->Q[l];
@@ -80,6 +84,7 @@ QVK_KERNEL_1D_LANES(FinishSome, FTestItemsParameters, 64, NumLinks, FinishSomeUn
     return;
   }
   P->Q[l] = rare != 0u ? q0 - v : v * QVK_UNIFORMS.x;
+  QVK_LANE_MIN_UINT(as_uint(rare != 0u ? -v * QVK_UNIFORMS.y : v + 100.0f));
 }
 
 QVK_CPU_ENTRY_1D(CountItems, FTestItemsParameters)

@@ -12,6 +12,8 @@
 //                once as its uniform); a link with V[l] < 0 finishes later with Q[l] -= V[l]
 //                from the flow it had, and one with V[l] == 0 adds 1 to Q[l] and leaves at
 //                once (run twice, it would add 2). Diag 1 asks for the pass item by item.
+//                Each link that does not leave at once takes the minimum of DtBits[0] with
+//                the bits of -V[l] * Clock[1] (one finished later) or V[l] + 100.
 
 #include "Platform/Compute/QVKKernelParameters.h"
 #include "Platform/Compute/QVKKernels.h"
