@@ -130,6 +130,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // of lanes notes an item to finish later (null where none is asked for) and its uniforms.
 #define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
   inline constexpr bool NAME##_InLanes = false;                                                    \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint) {}                                             \
   QVK_INLINE uint NAME##_Count(const PARAMS*) {                                                    \
     return 0xFFFFFFFFu;                                                                            \
   }                                                                                                \
@@ -152,6 +153,17 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // branches, which the compiler turns into vector code, the second over the items left; where
 // LANES(P) is 0 (a pass whose items would all be left), it runs each item once instead.
 #define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES)                           \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint) {}                                             \
+  QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
+// The same for a kernel whose items left to the second sweep read memory that the first sweep did
+// not (a rare item's own list): AHEAD(P, item) asks for it, and the CPU device calls it for each
+// item left a few left items before its turn, so that their reads overlap.
+#define QVK_KERNEL_1D_LANES_AHEAD(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, AHEAD)              \
+  QVK_INLINE void NAME##_Ahead(const PARAMS* P, uint item) {                                       \
+    AHEAD(P, item);                                                                                \
+  }                                                                                                \
+  QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
+#define QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)                            \
   inline constexpr bool NAME##_InLanes = true;                                                     \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
     return P->COUNT;                                                                               \
@@ -215,14 +227,19 @@ namespace qvk::kernel {
 
 // Items in one block of a kernel of lanes: its flags stay in the first level of cache.
 inline constexpr uint LaterBlock = 256;
+// How many items left to the second sweep ahead of its turn an item's memory is asked for.
+inline constexpr uint LaterAhead = 8;
 
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
 // every item with its flag slot, asserting to the compiler that items do not depend on each
-// other (the kernel's promise); the second finishes the flagged ones.
-template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4)>
+// other (the kernel's promise); the second finishes the flagged ones in order, asking for each
+// one's memory (AHEAD) a few of them before its turn.
+template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
+          void (*AHEAD)(const PARAMS*, uint)>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
                                                    FThreadContext* context, const float4 uniforms) {
   uint later[LaterBlock];
+  uint left[LaterBlock];
   for (uint first = begin; first < end;) {
     const uint last = end - first < LaterBlock ? end : first + LaterBlock;
     for (uint k = 0; k < last - first; ++k) {
@@ -232,10 +249,19 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     for (uint i = first; i < last; ++i) {
       KERNEL(p, i, context, &later[i - first], uniforms);
     }
+    uint count = 0;
     for (uint i = first; i < last; ++i) {
-      if (later[i - first] != 0u) {
-        KERNEL(p, i, context, nullptr, uniforms);
+      left[count] = i;
+      count += later[i - first] != 0u ? 1u : 0u;
+    }
+    for (uint j = 0; j < count && j < LaterAhead; ++j) {
+      AHEAD(p, left[j]);
+    }
+    for (uint j = 0; j < count; ++j) {
+      if (j + LaterAhead < count) {
+        AHEAD(p, left[j + LaterAhead]);
       }
+      KERNEL(p, left[j], context, nullptr, uniforms);
     }
     first = last;
   }
@@ -257,7 +283,8 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
     if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
         NAME##_Lanes(&p) != 0u) {                                                                  \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME>(&p, first, stop, context, uniforms);           \
+      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, &NAME##_Ahead>(                                \
+          &p, first, stop, context, uniforms);                                                     \
     } else {                                                                                       \
       for (uint i = first; i < stop; ++i) {                                                        \
         NAME(&p, i, context, nullptr, uniforms);                                                   \
