@@ -130,7 +130,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // of lanes notes an item to finish later (null where none is asked for) and its uniforms.
 #define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
   inline constexpr bool NAME##_InLanes = false;                                                    \
-  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint) {}                                             \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
   QVK_INLINE uint NAME##_Count(const PARAMS*) {                                                    \
     return 0xFFFFFFFFu;                                                                            \
   }                                                                                                \
@@ -153,14 +153,16 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // branches, which the compiler turns into vector code, the second over the items left; where
 // LANES(P) is 0 (a pass whose items would all be left), it runs each item once instead.
 #define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES)                           \
-  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint) {}                                             \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
   QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
 // The same for a kernel whose items left to the second sweep read memory that the first sweep did
-// not (a rare item's own list): AHEAD(P, item) asks for it, and the CPU device calls it for each
-// item left a few left items before its turn, so that their reads overlap.
+// not (a rare item's own list): AHEAD(P, item, far) asks for it, and the CPU device calls it for
+// each item left, twice before its turn, so that the reads of several items overlap: first with
+// far 1, when it may ask only for what lies at addresses the item gives (its own entries), then
+// with far 0, when it may read those and ask for what they point to.
 #define QVK_KERNEL_1D_LANES_AHEAD(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, AHEAD)              \
-  QVK_INLINE void NAME##_Ahead(const PARAMS* P, uint item) {                                       \
-    AHEAD(P, item);                                                                                \
+  QVK_INLINE void NAME##_Ahead(const PARAMS* P, uint item, uint far) {                             \
+    AHEAD(P, item, far);                                                                           \
   }                                                                                                \
   QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
 #define QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)                            \
@@ -227,7 +229,8 @@ namespace qvk::kernel {
 
 // Items in one block of a kernel of lanes: its flags stay in the first level of cache.
 inline constexpr uint LaterBlock = 256;
-// How many items left to the second sweep ahead of its turn an item's memory is asked for.
+// How many items left to the second sweep before its turn an item's memory is asked for (its own
+// entries twice as many).
 inline constexpr uint LaterAhead = 8;
 
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
@@ -235,7 +238,7 @@ inline constexpr uint LaterAhead = 8;
 // other (the kernel's promise); the second finishes the flagged ones in order, asking for each
 // one's memory (AHEAD) a few of them before its turn.
 template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
-          void (*AHEAD)(const PARAMS*, uint)>
+          void (*AHEAD)(const PARAMS*, uint, uint)>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
                                                    FThreadContext* context, const float4 uniforms) {
   uint later[LaterBlock];
@@ -254,12 +257,18 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
       left[count] = i;
       count += later[i - first] != 0u ? 1u : 0u;
     }
+    for (uint j = 0; j < count && j < 2u * LaterAhead; ++j) {
+      AHEAD(p, left[j], 1u);
+    }
     for (uint j = 0; j < count && j < LaterAhead; ++j) {
-      AHEAD(p, left[j]);
+      AHEAD(p, left[j], 0u);
     }
     for (uint j = 0; j < count; ++j) {
+      if (j + 2u * LaterAhead < count) {
+        AHEAD(p, left[j + 2u * LaterAhead], 1u);
+      }
       if (j + LaterAhead < count) {
-        AHEAD(p, left[j + LaterAhead]);
+        AHEAD(p, left[j + LaterAhead], 0u);
       }
       KERNEL(p, left[j], context, nullptr, uniforms);
     }
