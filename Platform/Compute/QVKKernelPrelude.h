@@ -292,8 +292,8 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
     const ::qvk::kernel::float4 uniforms = NAME##_Uniforms(&p);                                    \
     if (NAME##_InLanes && ::qvk::kernel::KernelLanesOn.load(std::memory_order_relaxed) &&          \
         NAME##_Lanes(&p) != 0u) {                                                                  \
-      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, &NAME##_Ahead>(                                \
-          &p, first, stop, context, uniforms);                                                     \
+      ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, &NAME##_Ahead>(&p, first, stop, context,       \
+                                                                   uniforms);                      \
     } else {                                                                                       \
       for (uint i = first; i < stop; ++i) {                                                        \
         NAME(&p, i, context, nullptr, uniforms);                                                   \
