@@ -131,6 +131,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 #define QVK_KERNEL_1D(NAME, PARAMS, GROUP)                                                         \
   inline constexpr bool NAME##_InLanes = false;                                                    \
   inline constexpr bool NAME##_TakesMin = false;                                                   \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
   QVK_INLINE uint NAME##_Count(const PARAMS*) {                                                    \
     return 0xFFFFFFFFu;                                                                            \
   }                                                                                                \
@@ -156,6 +157,19 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // branches, which the compiler turns into vector code, the second over the items left; where
 // LANES(P) is 0 (a pass whose items would all be left), it runs each item once instead.
 #define QVK_KERNEL_1D_LANES(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES)                           \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
+  QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
+// The same for a kernel whose items left to the second sweep read memory that the first sweep did
+// not (a rare item's own list): AHEAD(P, item, far) asks for it, and the CPU device calls it for
+// each item left, twice before its turn, so that the reads of several items overlap: first with
+// far 1, when it may ask only for what lies at addresses the item gives (its own entries), then
+// with far 0, when it may read those and ask for what they point to.
+#define QVK_KERNEL_1D_LANES_AHEAD(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, AHEAD)              \
+  QVK_INLINE void NAME##_Ahead(const PARAMS* P, uint item, uint far) {                             \
+    AHEAD(P, item, far);                                                                           \
+  }                                                                                                \
+  QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
+#define QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)                            \
   inline constexpr bool NAME##_InLanes = true;                                                     \
   inline constexpr bool NAME##_TakesMin = false;                                                   \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
@@ -179,6 +193,7 @@ inline float4 make_float4(float x, float y, float z, float w) {
 // its value and the device takes the minimum of a block at once, which the order of items
 // cannot change.
 #define QVK_KERNEL_1D_LANES_MIN(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, MINWORD)              \
+  QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
   inline constexpr bool NAME##_InLanes = true;                                                     \
   inline constexpr bool NAME##_TakesMin = true;                                                    \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
@@ -261,6 +276,9 @@ namespace qvk::kernel {
 
 // Items in one block of a kernel of lanes: its flags stay in the first level of cache.
 inline constexpr uint LaterBlock = 256;
+// How many items left to the second sweep before its turn an item's memory is asked for (its own
+// entries twice as many).
+inline constexpr uint LaterAhead = 8;
 
 // An item's minimum outside the first sweep; 0xFFFFFFFF (QVK_NONE) takes nothing.
 [[gnu::always_inline]] inline void LaneMinUint(FThreadContext* context, uint* target, uint value) {
@@ -273,15 +291,17 @@ inline constexpr uint LaterBlock = 256;
 // every item with its flag slot (and, for a kernel that takes a minimum, its value's slot
 // LaterBlock further on), each cleared just before, asserting to the compiler that items do not
 // depend on each other (the kernel's promise), and folds the values into the block's least; the
-// second finishes the flagged items, and the least goes to the word. (Folded in a loop of its
-// own between the two sweeps, GCC 12 could no longer prove that the first sweep's items do not
-// wrap, and left it scalar.)
+// second finishes the flagged items in order, asking for each one's memory (AHEAD) a few of them
+// before its turn, and the least goes to the word. (Folded in a loop of its own between the two
+// sweeps, GCC 12 could no longer prove that the first sweep's items do not wrap, and left it
+// scalar.)
 template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
-          bool TAKES_MIN>
+          void (*AHEAD)(const PARAMS*, uint, uint), bool TAKES_MIN>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
                                                    FThreadContext* context, const float4 uniforms,
                                                    uint* minWord) {
   uint later[TAKES_MIN ? 2 * LaterBlock : LaterBlock];
+  uint left[LaterBlock];
   for (uint first = begin; first < end;) {
     const uint last = end - first < LaterBlock ? end : first + LaterBlock;
     uint least = 0xFFFFFFFFu;
@@ -297,10 +317,25 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
         least = slot[LaterBlock] < least ? slot[LaterBlock] : least;
       }
     }
+    uint count = 0;
     for (uint i = first; i < last; ++i) {
-      if (later[i - first] != 0u) {
-        KERNEL(p, i, context, nullptr, uniforms);
+      left[count] = i;
+      count += later[i - first] != 0u ? 1u : 0u;
+    }
+    for (uint j = 0; j < count && j < 2u * LaterAhead; ++j) {
+      AHEAD(p, left[j], 1u);
+    }
+    for (uint j = 0; j < count && j < LaterAhead; ++j) {
+      AHEAD(p, left[j], 0u);
+    }
+    for (uint j = 0; j < count; ++j) {
+      if (j + 2u * LaterAhead < count) {
+        AHEAD(p, left[j + 2u * LaterAhead], 1u);
       }
+      if (j + LaterAhead < count) {
+        AHEAD(p, left[j + LaterAhead], 0u);
+      }
+      KERNEL(p, left[j], context, nullptr, uniforms);
     }
     if constexpr (TAKES_MIN) {
       LaneMinUint(context, minWord, least);
@@ -330,11 +365,11 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
       ::qvk::kernel::float4 sweeps = uniforms;                                                     \
       if (uniforms.w != 0.0f) {                                                                    \
         sweeps.w = 1.0f;                                                                           \
-        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, &NAME##_Ahead, NAME##_TakesMin>(            \
             &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
       } else {                                                                                     \
         sweeps.w = 0.0f;                                                                           \
-        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, NAME##_TakesMin>(                            \
+        ::qvk::kernel::RunItemsInLanes<PARAMS, &NAME, &NAME##_Ahead, NAME##_TakesMin>(            \
             &p, first, stop, context, sweeps, NAME##_MinWord(&p));                                 \
       }                                                                                            \
     } else {                                                                                       \

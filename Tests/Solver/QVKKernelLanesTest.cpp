@@ -98,6 +98,24 @@ std::shared_ptr<FQVKSiteNetwork> ThinSheetDrains(FScopedFolder& folder) {
   return LoadFixture(MakeTwoBasins(folder / "sheet", o));
 }
 
+// Rain on a film over a low crest that runs off into a lake: the film's outflow is cut to what
+// it holds on every step, while the lake beside it stays in its stage row.
+std::shared_ptr<FQVKSiteNetwork> FilmRunsOffIntoALake(FScopedFolder& folder) {
+  FTwoBasinsOptions o;
+  o.Crest = 0.0f;
+  o.BasinPixels = 2;
+  o.FloorB = -30.0f;
+  o.StartLevelA = 0.02f;
+  o.StartLevelB = -20.0f;
+  auto site = LoadFixture(MakeTwoBasins(folder / "lake", o));
+  if (site) {
+    SetConstantForcing(*site, {2.0e-5f});
+    site->DtMin = 120.0f;
+    site->DtMax = 120.0f;
+  }
+  return site;
+}
+
 // Wind over a basin, which the flux reads from the forcing table.
 std::shared_ptr<FQVKSiteNetwork> WindOverABasin(FScopedFolder& folder) {
   FFlatBasinOptions o;
@@ -119,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                                            FLanesCase{"TideOnABay", TideOnABay, 6},
                                            FLanesCase{"SpillOverAWeir", SpillOverAWeir, 6},
                                            FLanesCase{"ThinSheetDrains", ThinSheetDrains, 6},
+                                           FLanesCase{"FilmRunsOffIntoALake", FilmRunsOffIntoALake,
+                                                      6},
                                            FLanesCase{"WindOverABasin", WindOverABasin, 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
