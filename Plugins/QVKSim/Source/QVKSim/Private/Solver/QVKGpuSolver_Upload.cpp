@@ -427,6 +427,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LinkVol = nullptr;
   QMean = nullptr;
   WetCount = nullptr;
+  LinkStable = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
   }
@@ -450,7 +451,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
-      LtsDue && AccA && AccB && LinkVol && QMean && WetCount) {
+      LtsDue && AccA && AccB && LinkVol && QMean && WetCount &&
+      LinkStable) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -471,6 +473,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nWetCount = up.Filled<uint>("WetCount", LtsCountLevels, 0u);
+  FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -492,6 +495,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   LinkVol = nLinkVol;
   QMean = nQMean;
   WetCount = nWetCount;
+  LinkStable = nLinkStable;
   return true;
 }
 
