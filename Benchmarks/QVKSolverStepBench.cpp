@@ -861,6 +861,10 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
     if (bLts && minGain == 0.0f) {
       digest = StateDigest(*solver.State);
       const std::span<const uint32_t> levels = solver.State->NodeLvl->Span<uint32_t>();
+      const std::span<const uint32_t> edges = solver.State->NodeEdge->Span<uint32_t>();
+      bench.counters["pct_level_edge"] =
+          100.0 * static_cast<double>(std::count(edges.begin(), edges.end(), 1u)) /
+          static_cast<double>(std::max<size_t>(edges.size(), 1));
       for (uint32_t k = 0; k <= 4; ++k) {
         bench.counters["pct_level" + std::to_string(k)] =
             100.0 * static_cast<double>(std::count(levels.begin(), levels.end(), k)) /
