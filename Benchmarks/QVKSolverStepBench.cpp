@@ -832,6 +832,7 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
   double lts = 0.0;
   double forced = 0.0;
   double plainShare = 0.0;
+  double digest = 0.0;
   auto run = [&](bool bLts, float minGain, double& best) {
     auto timer = std::make_shared<FTimingDevice>(std::make_shared<FCpuComputeDevice>());
     FQVKGpuSolver solver;
@@ -858,7 +859,12 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
       PrintPassTimes(*timer);
     }
     if (bLts && minGain == 0.0f) {
+      digest = StateDigest(*solver.State);
       const std::span<const uint32_t> levels = solver.State->NodeLvl->Span<uint32_t>();
+      const std::span<const uint32_t> edges = solver.State->NodeEdge->Span<uint32_t>();
+      bench.counters["pct_level_edge"] =
+          100.0 * static_cast<double>(std::count(edges.begin(), edges.end(), 1u)) /
+          static_cast<double>(std::max<size_t>(edges.size(), 1));
       for (uint32_t k = 0; k <= 4; ++k) {
         bench.counters["pct_level" + std::to_string(k)] =
             100.0 * static_cast<double>(std::count(levels.begin(), levels.end(), k)) /
@@ -893,6 +899,9 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
   bench.counters["plain_step_share"] = plainShare;
   bench.counters["always_lts_sim_s_per_wall_s"] = forced;
   bench.counters["always_lts_speedup"] = forced / std::max(plain, 1e-9);
+  // Of the always-local run's end, to compare builds (runs cut short by the wall budget differ).
+  bench.counters["lts_digest_hi"] = std::floor(digest / 4096.0);
+  bench.counters["lts_digest_lo"] = std::fmod(digest, 4096.0);
 }
 
 void BM_LtsSpeedup(benchmark::State& bench) {

@@ -47,8 +47,7 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
         }
         Append(n, {"LtsClockCS"});
         if (sub == 0) {
-          Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsLinkLevelCS",
-                     "LtsNodeMinCS"});
+          Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
         }
         Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {

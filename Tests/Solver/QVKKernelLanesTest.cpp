@@ -26,6 +26,7 @@ struct FLanesCase {
   const char* Name;
   std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Make;
   int32_t Frames;
+  int32_t Levels = 0; // local time stepping with these levels; 0 for plain steps
 };
 
 class KernelLanesCases : public ::testing::TestWithParam<FLanesCase> {
@@ -46,6 +47,10 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     };
     FSolverHarness lanes(site, device());
     FSolverHarness items(site, device());
+    if (c.Levels > 0) {
+      lanes.Solver.SetSolver(true, c.Levels);
+      items.Solver.SetSolver(true, c.Levels);
+    }
     for (int32_t frame = 0; frame < c.Frames; ++frame) {
       kernel::SetKernelLanes(true);
       lanes.Frame(20);
@@ -63,6 +68,10 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     EXPECT_EQ(Bits(lanes.Floats(a.VLow)), Bits(items.Floats(b.VLow))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.EtaPeak)), Bits(items.Floats(b.EtaPeak))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.Q)), Bits(items.Floats(b.Q))) << what;
+    if (c.Levels > 0) {
+      EXPECT_EQ(Bits(lanes.Floats(a.QMean)), Bits(items.Floats(b.QMean))) << what;
+      EXPECT_EQ(Bits(lanes.Floats(a.LinkVol)), Bits(items.Floats(b.LinkVol))) << what;
+    }
   }
 }
 
@@ -139,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                                            FLanesCase{"ThinSheetDrains", ThinSheetDrains, 6},
                                            FLanesCase{"FilmRunsOffIntoALake", FilmRunsOffIntoALake,
                                                       6},
-                                           FLanesCase{"WindOverABasin", WindOverABasin, 4}),
+                                           FLanesCase{"WindOverABasin", WindOverABasin, 4},
+                                           FLanesCase{"LocalRainOnSlopes", RainOnSlopes, 6, 3},
+                                           FLanesCase{"LocalTideOnABay", TideOnABay, 6, 3},
+                                           FLanesCase{"LocalSpillOverAWeir", SpillOverAWeir, 6, 2},
+                                           FLanesCase{"LocalThinSheetDrains", ThinSheetDrains, 6,
+                                                      2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -217,6 +217,7 @@
   RW(uint, NodeLvlB)                                                                               \
   RW(uint, LinkLvl)                                                                                \
   RW(uint, NodeEdge)                                                                               \
+  RW(float, LinkStable)                                                                            \
   RW(float, LtsStep)                                                                               \
   S(uint, DueNodes)                                                                                \
   S(uint, DueLinks)                                                                                \
@@ -239,7 +240,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 33 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 31 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -264,8 +265,6 @@
   K(LtsNodeLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsSmoothACS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
-  K(LtsLinkLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
-  K(LtsNodeMinCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                        \
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \

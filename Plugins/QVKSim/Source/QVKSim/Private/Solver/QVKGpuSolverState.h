@@ -213,6 +213,8 @@ public:
   // Local stepping: whether a compartment has a link on a coarser level than its own, and each
   // level's step (then the map's rain at its middle) for the sub-step under way.
   FBuffer NodeEdge, LtsStep;
+  // Local stepping: each link's squared stable step at a cycle's start (negative where dry).
+  FBuffer LinkStable;
   // Local stepping's lists by level and the sort's block counts and totals.
   FBuffer NodeList, LinkList, LtsBlocks, LtsDue;
   // Local stepping's wet links at each level or finer, counted where the run asks what its levels

@@ -361,7 +361,8 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         bNodePasses = dueNodes > 0;
       }
     }
-    if (bLinkPasses) {
+    // A pass over the due links alone leaves the areas to the flux.
+    if (bLinkPasses && linkP.DueLinks == 0) {
       graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
     }
     if (SubIdx == 0) {
@@ -372,8 +373,8 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       graph.AddPass(EQVKKernel::LtsNodeLevelCS, p, nodes);
       graph.AddPass(EQVKKernel::LtsSmoothACS, p, nodes);
       graph.AddPass(EQVKKernel::LtsSmoothBCS, p, nodes);
-      graph.AddPass(EQVKKernel::LtsLinkLevelCS, p, links);
-      graph.AddPass(EQVKKernel::LtsNodeMinCS, p, nodes);
+      // The final levels of links and compartments, counted by level in blocks for the lists.
+      graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
       AddLtsLists(graph, p, blocks);
       // What the levels gain, where the run asks and the device lets the counts be read.
       if (LtsMinGain > 0.0f && LtsCyclesToJudge > 0) {
@@ -423,7 +424,6 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
   if (NumLinks < LtsListFrom || MaxLevel < 1) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
   graph.AddPass(EQVKKernel::LtsOffsetsCS, p, FDispatchSize::ForOnce());
   const int32_t top = std::clamp(MaxLevel, 0, 8);
   if (!Device->ReadBetweenPasses(*LtsDue, 0, sizeof(LtsDueCounts), LtsDueCounts) ||

@@ -490,6 +490,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LinkVol = nullptr;
   QMean = nullptr;
   WetCount = nullptr;
+  LinkStable = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
   }
@@ -513,7 +514,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
-      LtsDue && AccA && AccB && LinkVol && QMean && WetCount) {
+      LtsDue && AccA && AccB && LinkVol && QMean && WetCount &&
+      LinkStable) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -534,6 +536,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nWetCount = up.Filled<uint>("WetCount", LtsCountLevels, 0u);
+  FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -555,6 +558,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   LinkVol = nLinkVol;
   QMean = nQMean;
   WetCount = nWetCount;
+  LinkStable = nLinkStable;
   return true;
 }
 
