@@ -919,23 +919,47 @@ INSTANTIATE_TEST_SUITE_P(Folders, BadSiteFolderTest, ::testing::ValuesIn(BadCase
 
 // ----- large arrays are checked in blocks side by side -----
 
+// A fault of a large array: the edits made to the written fixture and the reason it must give.
+struct FLargeFaultCase {
+  const char* Name;
+  std::function<void(const std::string& folder)> Edit;
+  std::string Expected;
+};
+
+std::function<void(const std::string&)>
+AllEdits(std::vector<std::function<void(const std::string&)>> all) {
+  return [all](const std::string& folder) {
+    for (const auto& edit : all) {
+      edit(folder);
+    }
+  };
+}
+
+// Writes a rain valley of size x size compartments afresh for each case, edits it and expects it
+// refused with the case's reason.
+void ExpectEachLargeFaultRefused(const char* folderName, int size,
+                                 const std::vector<FLargeFaultCase>& cases) {
+  const FScopedFolder dir(folderName);
+  const FFixtureSite f = BuildRainValley(dir / "valley", size);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  ASSERT_EQ(f.Site.NumNodes, size * size);
+  ASSERT_EQ(f.Site.NumLinks, 2 * size * (size - 1));
+  for (const FLargeFaultCase& c : cases) {
+    std::string error;
+    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+    c.Edit(f.Folder);
+    FQVKSiteNetwork s;
+    EXPECT_FALSE(Load(f.Folder, s, error)) << c.Name;
+    EXPECT_THAT(error, HasSubstr(c.Expected)) << c.Name;
+  }
+}
+
 // A valley of 200 x 200 compartments: its stage tables and link arrays span several blocks of
 // the reader's checks. Whichever block finishes first, the reason names the first bad element,
 // and a fault that lies only in a late block is found as well.
 TEST(SiteReaderTest, TheFirstFaultOfALargeArrayIsTheOneReported) {
-  struct FCase {
-    const char* Name;
-    std::function<void(const std::string& folder)> Edit;
-    std::string Expected;
-  };
-  const auto edits = [](std::vector<std::function<void(const std::string&)>> all) {
-    return [all](const std::string& folder) {
-      for (const auto& edit : all) {
-        edit(folder);
-      }
-    };
-  };
-  const std::vector<FCase> cases = {
+  const auto edits = AllEdits;
+  const std::vector<FLargeFaultCase> cases = {
       {"NaN levels early and late",
        edits({Element<float>("nodes_lev.f32", 24, NaN),
               Element<float>("nodes_lev.f32", 468000, NaN)}),
@@ -958,37 +982,17 @@ TEST(SiteReaderTest, TheFirstFaultOfALargeArrayIsTheOneReported) {
        Element<float>("crest.f32", 75000, std::numeric_limits<float>::infinity()),
        "crest.f32 holds an infinite value at element 75000;"},
   };
-  const FScopedFolder dir("large_faults");
-  const FFixtureSite f = BuildRainValley(dir / "valley", 200);
-  ASSERT_TRUE(f.Ok) << f.Error;
-  ASSERT_EQ(f.Site.NumNodes, 40000);
-  ASSERT_EQ(f.Site.NumLinks, 79600);
-  for (const FCase& c : cases) {
-    std::string error;
-    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
-    c.Edit(f.Folder);
-    FQVKSiteNetwork s;
-    EXPECT_FALSE(Load(f.Folder, s, error)) << c.Name;
-    EXPECT_THAT(error, HasSubstr(c.Expected)) << c.Name;
-  }
+  ExpectEachLargeFaultRefused("large_faults", 200, cases);
 }
 
 // The per-compartment arrays of a valley of 300 x 300 compartments span more than one block of
 // the checks: the reason still names the first bad compartment.
 TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {
-  struct FCase {
-    const char* Name;
-    std::function<void(const std::string& folder)> Edit;
-    std::string Expected;
-  };
   const auto earlyAndLate = [](std::function<void(const std::string&)> early,
                                std::function<void(const std::string&)> late) {
-    return [early, late](const std::string& folder) {
-      early(folder);
-      late(folder);
-    };
+    return AllEdits({std::move(early), std::move(late)});
   };
-  const std::vector<FCase> cases = {
+  const std::vector<FLargeFaultCase> cases = {
       {"boundary codes beyond the tide early and late",
        earlyAndLate(Element<uint32_t>("nodes_bc.u32", 10, 5u),
                     Element<uint32_t>("nodes_bc.u32", 80000, 5u)),
@@ -1008,18 +1012,7 @@ TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {
                     Element<float>("nodes_xy.f32", 2 * 80000, NaN)),
        "nodes_xy.f32: the position of compartment 10 is not finite"},
   };
-  const FScopedFolder dir("large_compartment_faults");
-  const FFixtureSite f = BuildRainValley(dir / "valley", 300);
-  ASSERT_TRUE(f.Ok) << f.Error;
-  ASSERT_EQ(f.Site.NumNodes, 90000);
-  for (const FCase& c : cases) {
-    std::string error;
-    ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
-    c.Edit(f.Folder);
-    FQVKSiteNetwork s;
-    EXPECT_FALSE(Load(f.Folder, s, error)) << c.Name;
-    EXPECT_THAT(error, HasSubstr(c.Expected)) << c.Name;
-  }
+  ExpectEachLargeFaultRefused("large_compartment_faults", 300, cases);
 }
 
 } // namespace
