@@ -170,8 +170,17 @@ inline float4 make_float4(float x, float y, float z, float w) {
   }                                                                                                \
   QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)
 #define QVK_KERNEL_1D_LANES_ITEMS(NAME, PARAMS, COUNT, UNIFORMS, LANES)                            \
+  QVK_KERNEL_1D_LANES_HEAD(NAME, PARAMS, COUNT, UNIFORMS, LANES, false, QVK_NO_MIN_WORD)           \
+  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
+                       [[maybe_unused]] FThreadContext* QVK_context,                               \
+                       [[maybe_unused]] uint* QVK_later,                                           \
+                       [[maybe_unused]] const float4 QVK_uniforms)
+// What the CPU device asks of every kernel of lanes: whether it takes a minimum, its item count,
+// uniforms, whether to run in lanes, and its minimum's word (null where it takes none).
+#define QVK_NO_MIN_WORD(P) nullptr
+#define QVK_KERNEL_1D_LANES_HEAD(NAME, PARAMS, COUNT, UNIFORMS, LANES, TAKES_MIN, MINWORD)         \
   inline constexpr bool NAME##_InLanes = true;                                                     \
-  inline constexpr bool NAME##_TakesMin = false;                                                   \
+  inline constexpr bool NAME##_TakesMin = TAKES_MIN;                                               \
   QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
     return P->COUNT;                                                                               \
   }                                                                                                \
@@ -181,33 +190,16 @@ inline float4 make_float4(float x, float y, float z, float w) {
   QVK_INLINE uint NAME##_Lanes(const PARAMS* P) {                                                  \
     return LANES(P);                                                                               \
   }                                                                                                \
-  QVK_INLINE uint* NAME##_MinWord(const PARAMS*) {                                                 \
-    return nullptr;                                                                                \
-  }                                                                                                \
-  QVK_INLINE void NAME(const PARAMS* P, [[maybe_unused]] const uint QVK_item,                      \
-                       [[maybe_unused]] FThreadContext* QVK_context,                               \
-                       [[maybe_unused]] uint* QVK_later,                                           \
-                       [[maybe_unused]] const float4 QVK_uniforms)
+  QVK_INLINE uint* NAME##_MinWord([[maybe_unused]] const PARAMS* P) {                              \
+    return MINWORD(P);                                                                             \
+  }
 // The same for a kernel whose items also take the minimum of one word, MINWORD(P), by
 // QVK_LANE_MIN_UINT(VALUE) (QVK_NONE takes nothing): where items run side by side, each notes
 // its value and the device takes the minimum of a block at once, which the order of items
 // cannot change.
 #define QVK_KERNEL_1D_LANES_MIN(NAME, PARAMS, GROUP, COUNT, UNIFORMS, LANES, MINWORD)              \
   QVK_INLINE void NAME##_Ahead(const PARAMS*, uint, uint) {}                                       \
-  inline constexpr bool NAME##_InLanes = true;                                                     \
-  inline constexpr bool NAME##_TakesMin = true;                                                    \
-  QVK_INLINE uint NAME##_Count(const PARAMS* P) {                                                  \
-    return P->COUNT;                                                                               \
-  }                                                                                                \
-  QVK_INLINE float4 NAME##_Uniforms(const PARAMS* P) {                                             \
-    return UNIFORMS(P);                                                                            \
-  }                                                                                                \
-  QVK_INLINE uint NAME##_Lanes(const PARAMS* P) {                                                  \
-    return LANES(P);                                                                               \
-  }                                                                                                \
-  QVK_INLINE uint* NAME##_MinWord(const PARAMS* P) {                                               \
-    return MINWORD(P);                                                                             \
-  }                                                                                                \
+  QVK_KERNEL_1D_LANES_HEAD(NAME, PARAMS, COUNT, UNIFORMS, LANES, true, MINWORD)                    \
   QVK_INLINE void NAME##_Body(const PARAMS* P, const uint QVK_item, FThreadContext* QVK_context,   \
                               uint* QVK_later, const float4 QVK_uniforms, uint* QVK_minWord);      \
   QVK_INLINE void NAME(const PARAMS* P, const uint item, FThreadContext* context, uint* later,     \
