@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <string>
@@ -68,6 +69,10 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     EXPECT_EQ(Bits(lanes.Floats(a.VLow)), Bits(items.Floats(b.VLow))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.EtaPeak)), Bits(items.Floats(b.EtaPeak))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.Q)), Bits(items.Floats(b.Q))) << what;
+    // A case whose water stands still would pass whatever the lanes did.
+    const std::vector<float> flows = lanes.Floats(a.Q);
+    EXPECT_TRUE(std::any_of(flows.begin(), flows.end(), [](float q) { return q != 0.0f; }))
+        << what << ": no water moves";
     if (c.Levels > 0) {
       EXPECT_EQ(Bits(lanes.Floats(a.QMean)), Bits(items.Floats(b.QMean))) << what;
       EXPECT_EQ(Bits(lanes.Floats(a.LinkVol)), Bits(items.Floats(b.LinkVol))) << what;
@@ -102,6 +107,7 @@ std::shared_ptr<FQVKSiteNetwork> SpillOverAWeir(FScopedFolder& folder) {
 // A thin sheet draining into a dry basin: outflows cut to the water held.
 std::shared_ptr<FQVKSiteNetwork> ThinSheetDrains(FScopedFolder& folder) {
   FTwoBasinsOptions o;
+  o.Crest = 0.0f;
   o.FloorB = -1.0f;
   o.StartLevelA = 0.002f;
   return LoadFixture(MakeTwoBasins(folder / "sheet", o));
