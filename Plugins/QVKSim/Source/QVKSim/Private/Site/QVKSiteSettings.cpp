@@ -1,26 +1,31 @@
 #include "Site/QVKSiteSettings.h"
 
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
   // A large site's arrays are copied side by side: the copies into fresh memory stand between
-  // a job and its first step.
+  // a job and its first step, and a large copy's fresh pages are put in place by several threads.
+  const auto copy = [](const auto& from, auto& to) {
+    qvk::MakeRoomInFreshPages(to, from.size());
+    to.assign(from.begin(), from.end());
+  };
   qvk::Tasks::ParallelFor(5, [&](int64_t k) {
     switch (k) {
     case 0:
-      backup.Tide = site.Tide;
+      copy(site.Tide, backup.Tide);
       break;
     case 1:
-      backup.Forcing = site.Forcing;
+      copy(site.Forcing, backup.Forcing);
       break;
     case 2:
-      backup.NodePlan = site.NodePlan;
+      copy(site.NodePlan, backup.NodePlan);
       break;
     case 3:
-      backup.NodeEta0 = site.NodeEta0;
+      copy(site.NodeEta0, backup.NodeEta0);
       break;
     default:
-      backup.NodeInflow = site.NodeInflow;
+      copy(site.NodeInflow, backup.NodeInflow);
       break;
     }
   });
