@@ -31,4 +31,13 @@ template <class T> void MakeRoomInFreshPages(std::vector<T>& v, size_t count) {
   }
 }
 
+// Makes `to` a copy of `from`; a large copy goes into pages put in place side by side.
+template <class T> void CopyIntoFreshPages(const std::vector<T>& from, std::vector<T>& to) {
+  if (&from == &to) {
+    return;
+  }
+  MakeRoomInFreshPages(to, from.size());
+  to.assign(from.begin(), from.end());
+}
+
 } // namespace qvk

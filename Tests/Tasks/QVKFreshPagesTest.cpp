@@ -66,4 +66,34 @@ TEST(FreshPages, RoomIsEmptyLargeEnoughAndInPlace) {
   }
 }
 
+struct FCopyCase {
+  const char* Name;
+  size_t From; // elements copied
+  size_t Held; // elements the copy held before
+};
+
+TEST(FreshPages, ACopyIsTheWholeSourceWhateverItHeldBefore) {
+  const std::vector<FCopyCase> cases = {
+      {"Empty", 0, 0},
+      {"SmallIntoNothing", 1000, 0},
+      {"LargeIntoNothing", (size_t(12) << 20) / sizeof(uint32_t) + 3, 0},
+      {"LargeIntoLess", (size_t(12) << 20) / sizeof(uint32_t), 100},
+      {"SmallIntoLarge", 10, (size_t(8) << 20) / sizeof(uint32_t)},
+      {"EmptyIntoLarge", 0, (size_t(8) << 20) / sizeof(uint32_t)},
+  };
+  for (const FCopyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint32_t> from(c.From);
+    for (size_t i = 0; i < from.size(); ++i) {
+      from[i] = static_cast<uint32_t>(i * 2654435761u);
+    }
+    std::vector<uint32_t> to(c.Held, 7u);
+    qvk::CopyIntoFreshPages(from, to);
+    EXPECT_EQ(to, from);
+    // A copy onto itself keeps it.
+    qvk::CopyIntoFreshPages(to, to);
+    EXPECT_EQ(to, from);
+  }
+}
+
 } // namespace
