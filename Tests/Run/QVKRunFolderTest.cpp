@@ -193,6 +193,37 @@ TEST_F(RunFolderTest, RecordsWithTheBottomsAsBaseline) {
   EXPECT_EQ(record.Recorder->GetFrameGauges(0), (std::vector<float>{5.0f, 6.0f}));
 }
 
+// Every compartment's bottom is its table's first level, in many blocks as in one; one past
+// the tables the site holds is 0.
+TEST(CompartmentBottomsOf, ALargeSiteIsEveryTablesFirstLevel) {
+  const struct {
+    const char* Name;
+    int32_t Nodes;
+    int32_t Levels;
+    size_t TabledNodes;
+  } cases[] = {
+      {"many blocks", 100'003, 3, 100'003},
+      {"tables for part of the site", 70'001, 2, 40'000},
+      {"one table", 5, 4, 1},
+      {"no levels", 10, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FQVKSiteNetwork site;
+    site.NumNodes = c.Nodes;
+    site.NumLevels = c.Levels;
+    site.NodeLev.resize(c.TabledNodes * static_cast<size_t>(c.Levels));
+    for (size_t k = 0; k < site.NodeLev.size(); ++k) {
+      site.NodeLev[k] = static_cast<float>(k) * 0.25f;
+    }
+    std::vector<float> expected(static_cast<size_t>(c.Nodes), 0.0f);
+    for (size_t n = 0; n < c.TabledNodes && c.Levels > 0; ++n) {
+      expected[n] = site.NodeLev[n * static_cast<size_t>(c.Levels)];
+    }
+    EXPECT_EQ(CompartmentBottoms(site), expected);
+  }
+}
+
 TEST_F(RunFolderTest, AFixtureRunReadsBackFrameForFrame) {
   const qvk::test::FFixtureSite bay = qvk::test::BuildBay(Root + "/bay");
   const FQVKSiteNetwork& site = bay.Site;

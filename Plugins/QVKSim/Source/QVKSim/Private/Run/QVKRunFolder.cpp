@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKHash.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -154,13 +155,22 @@ qvk::FDateTime LocalNow() {
 std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
   const size_t nodes = static_cast<size_t>(std::max(site.NumNodes, 0));
   const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  std::vector<float> bottoms(nodes, 0.0f);
+  std::vector<float> bottoms;
+  qvk::MakeRoomInFreshPages(bottoms, nodes);
+  bottoms.resize(nodes, 0.0f);
   if (levels == 0) {
     return bottoms;
   }
-  for (size_t n = 0; n < nodes && n * levels < site.NodeLev.size(); ++n) {
-    bottoms[n] = site.NodeLev[n * levels];
-  }
+  // Each compartment reads its own table's first row: a large site's, far apart, in blocks side
+  // by side.
+  const size_t tabled = std::min(nodes, (site.NodeLev.size() + levels - 1) / levels);
+  constexpr size_t Block = 1 << 15;
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((tabled + Block - 1) / Block), [&](int64_t b) {
+    const size_t end = std::min(tabled, (static_cast<size_t>(b) + 1) * Block);
+    for (size_t n = static_cast<size_t>(b) * Block; n < end; ++n) {
+      bottoms[n] = site.NodeLev[n * levels];
+    }
+  });
   return bottoms;
 }
 
@@ -404,7 +414,7 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
 
 FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
                                           std::shared_ptr<const FQVKSiteNetwork> site,
-                                          const FQVKRunState& state, const std::string& runsDir,
+                                          FQVKRunState state, const std::string& runsDir,
                                           qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
   FQVKRunRecord record;
   if (!site) {
@@ -415,8 +425,8 @@ FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
     return record;
   }
   qvk::FJson json = MakeRunJson(inputs, site->NumNodes, startedUtc);
-  record.Files =
-      std::make_shared<FQVKRunFilesWrite>(record.Folder, std::move(json), state, std::move(site));
+  record.Files = std::make_shared<FQVKRunFilesWrite>(record.Folder, std::move(json),
+                                                     std::move(state), std::move(site));
   return record;
 }
 

@@ -133,10 +133,11 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
 FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site,
                              const FQVKRunState& state);
 // The same with "run.json" and "state.bin" written on a thread of their own (the record's Files)
-// while the run goes on, byte for byte as StartRunRecord writes them.
+// while the run goes on, byte for byte as StartRunRecord writes them. The state goes to that
+// thread as it is, not copied.
 FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
                                           std::shared_ptr<const FQVKSiteNetwork> site,
-                                          const FQVKRunState& state, const std::string& runsDir,
+                                          FQVKRunState state, const std::string& runsDir,
                                           qvk::FDateTime localStart, qvk::FDateTime startedUtc);
 
 // ----- reading a run folder -----

@@ -4,6 +4,7 @@
 
 #include "Site/QVKProjection.h"
 
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -258,6 +259,7 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
   const bool bCover = s.bLandCoverRoughness && land.ManningN.size() == nodes && nodes > 0;
   const int32_t channelStrips =
       RoundToInt(ClampSetting(s.ChannelWidth, 0.0f, 200.0f) / 2.0f); // 2 m a strip, always
+  qvk::MakeRoomInFreshPages(site.LinkInvN, links);
   site.LinkInvN.assign(links, 1.0f / bayN);
   const auto linkN = [&](size_t l) {
     if (l >= site.LinkA.size() || l >= site.LinkB.size()) {

@@ -4,6 +4,8 @@
 
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKFreshPages.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <bit>
@@ -407,9 +409,16 @@ FQVKRunState CaptureRunState(const FQVKSiteNetwork& site, int64_t runStartTicks,
   s.ScenarioOffset = scenarioOffset;
   s.bRealDates = bRealDates;
   s.bRightNowInputs = bRightNowInputs;
-  s.NodeRain = site.NodeRain;
-  s.NodePlan = site.NodePlan;
-  s.NodeInflow = site.NodeInflow;
+  // The per-compartment arrays, side by side: a large site's copies stand before its first step.
+  qvk::Tasks::ParallelFor(3, [&](int64_t k) {
+    if (k == 0) {
+      qvk::CopyIntoFreshPages(site.NodeRain, s.NodeRain);
+    } else if (k == 1) {
+      qvk::CopyIntoFreshPages(site.NodePlan, s.NodePlan);
+    } else {
+      qvk::CopyIntoFreshPages(site.NodeInflow, s.NodeInflow);
+    }
+  });
   return s;
 }
 

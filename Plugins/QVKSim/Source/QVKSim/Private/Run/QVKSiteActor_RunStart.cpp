@@ -568,14 +568,15 @@ void AQVKSiteActor::StartRunRecord() {
   for (const FQVKTideGauge& gauge : TideGauges) {
     inputs.TideGauges.emplace_back(gauge.Id, gauge.Measured);
   }
-  const FQVKRunState state =
+  FQVKRunState state =
       CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
   // A large map's run.json and state.bin follow beside the upload and the first steps: the map's
   // digest in run.json reads every stage table.
   const bool bFollow = static_cast<int64_t>(SiteMapBytes(*Site)) >= RunFilesToFollowFromBytes;
-  FQVKRunRecord record = bFollow ? StartRunRecordFilesToFollow(inputs, Site, state, QVKRunsDir(),
-                                                               LocalNow(), qvk::FDateTime::UtcNow())
-                                 : ::StartRunRecord(inputs, *Site, state);
+  FQVKRunRecord record =
+      bFollow ? StartRunRecordFilesToFollow(inputs, Site, std::move(state), QVKRunsDir(),
+                                            LocalNow(), qvk::FDateTime::UtcNow())
+              : ::StartRunRecord(inputs, *Site, state);
 
   Record.Begin(std::move(record.Recorder));
   Record.SetFilesWrite(std::move(record.Files));

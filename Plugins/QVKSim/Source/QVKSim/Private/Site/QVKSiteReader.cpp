@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -73,7 +74,9 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     }
     return true;
   }
-  // Straight into place: one allocation, one read; a large file in pieces side by side.
+  // Straight into place: one allocation, one read; a large file in pieces side by side, into
+  // pages the pool's threads have put in place.
+  qvk::MakeRoomInFreshPages(out, static_cast<size_t>(count));
   out.resize(static_cast<size_t>(count));
   const auto ubytes = static_cast<uint64_t>(bytes);
   const uint64_t pieces = (ubytes + ReadPieceBytes - 1) / ReadPieceBytes;
@@ -989,6 +992,9 @@ void ApplyCrestCulverts(FQVKSiteNetwork& site, const std::vector<FQVKCrestCulver
 
 void BuildCrestStatistics(FQVKSiteNetwork& site) {
   const size_t links = site.LinkPtr.empty() ? 0 : site.LinkPtr.size() - 1;
+  qvk::MakeRoomInFreshPages(site.LinkCMin, links);
+  qvk::MakeRoomInFreshPages(site.LinkCSum, links);
+  qvk::MakeRoomInFreshPages(site.CrestPrefix, site.Crest.size());
   site.LinkCMin.assign(links, 0.0f);
   site.LinkCSum.assign(links, 0.0f);
   site.CrestPrefix.assign(site.Crest.size(), 0.0f);
@@ -1009,6 +1015,7 @@ void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   for (size_t n = 0; n < nodes; ++n) {
     site.NodeLinkPtr[n + 1] += site.NodeLinkPtr[n];
   }
+  qvk::MakeRoomInFreshPages(site.NodeLinks, site.NodeLinkPtr[nodes]);
   site.NodeLinks.assign(site.NodeLinkPtr[nodes], 0);
   std::vector<uint32_t> next(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < links; ++l) {

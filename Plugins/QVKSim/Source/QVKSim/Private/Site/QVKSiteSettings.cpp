@@ -1,26 +1,27 @@
 #include "Site/QVKSiteSettings.h"
 
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
   // A large site's arrays are copied side by side: the copies into fresh memory stand between
-  // a job and its first step.
+  // a job and its first step, and a large copy's fresh pages are put in place by several threads.
   qvk::Tasks::ParallelFor(5, [&](int64_t k) {
     switch (k) {
     case 0:
-      backup.Tide = site.Tide;
+      qvk::CopyIntoFreshPages(site.Tide, backup.Tide);
       break;
     case 1:
-      backup.Forcing = site.Forcing;
+      qvk::CopyIntoFreshPages(site.Forcing, backup.Forcing);
       break;
     case 2:
-      backup.NodePlan = site.NodePlan;
+      qvk::CopyIntoFreshPages(site.NodePlan, backup.NodePlan);
       break;
     case 3:
-      backup.NodeEta0 = site.NodeEta0;
+      qvk::CopyIntoFreshPages(site.NodeEta0, backup.NodeEta0);
       break;
     default:
-      backup.NodeInflow = site.NodeInflow;
+      qvk::CopyIntoFreshPages(site.NodeInflow, backup.NodeInflow);
       break;
     }
   });
@@ -35,11 +36,26 @@ void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
 }
 
 void RestoreSiteSettings(const FQVKSiteSettings& backup, FQVKSiteNetwork& site) {
-  site.Tide = backup.Tide;
-  site.Forcing = backup.Forcing;
-  site.NodePlan = backup.NodePlan;
-  site.NodeEta0 = backup.NodeEta0;
-  site.NodeInflow = backup.NodeInflow;
+  // Side by side, as the backup was made: every run starts with these copies.
+  qvk::Tasks::ParallelFor(5, [&](int64_t k) {
+    switch (k) {
+    case 0:
+      qvk::CopyIntoFreshPages(backup.Tide, site.Tide);
+      break;
+    case 1:
+      qvk::CopyIntoFreshPages(backup.Forcing, site.Forcing);
+      break;
+    case 2:
+      qvk::CopyIntoFreshPages(backup.NodePlan, site.NodePlan);
+      break;
+    case 3:
+      qvk::CopyIntoFreshPages(backup.NodeEta0, site.NodeEta0);
+      break;
+    default:
+      qvk::CopyIntoFreshPages(backup.NodeInflow, site.NodeInflow);
+      break;
+    }
+  });
   site.ForceNames = backup.ForceNames;
   site.TideDt = backup.TideDt;
   site.TEnd = backup.TEnd;
