@@ -3,28 +3,37 @@
 #include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
-void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
-  // A large site's arrays are copied side by side: the copies into fresh memory stand between
-  // a job and its first step, and a large copy's fresh pages are put in place by several threads.
+namespace {
+
+// The settings' large arrays, copied side by side: the copies into fresh memory stand between a
+// job and its first step, and a large copy's fresh pages are put in place by several threads.
+// Every run starts with the restore's copies.
+template <class From, class To> void CopySettingsArrays(const From& from, To& to) {
   qvk::Tasks::ParallelFor(5, [&](int64_t k) {
     switch (k) {
     case 0:
-      qvk::CopyIntoFreshPages(site.Tide, backup.Tide);
+      qvk::CopyIntoFreshPages(from.Tide, to.Tide);
       break;
     case 1:
-      qvk::CopyIntoFreshPages(site.Forcing, backup.Forcing);
+      qvk::CopyIntoFreshPages(from.Forcing, to.Forcing);
       break;
     case 2:
-      qvk::CopyIntoFreshPages(site.NodePlan, backup.NodePlan);
+      qvk::CopyIntoFreshPages(from.NodePlan, to.NodePlan);
       break;
     case 3:
-      qvk::CopyIntoFreshPages(site.NodeEta0, backup.NodeEta0);
+      qvk::CopyIntoFreshPages(from.NodeEta0, to.NodeEta0);
       break;
     default:
-      qvk::CopyIntoFreshPages(site.NodeInflow, backup.NodeInflow);
+      qvk::CopyIntoFreshPages(from.NodeInflow, to.NodeInflow);
       break;
     }
   });
+}
+
+} // namespace
+
+void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
+  CopySettingsArrays(site, backup);
   backup.ForceNames = site.ForceNames;
   backup.TideDt = site.TideDt;
   backup.TEnd = site.TEnd;
@@ -36,26 +45,7 @@ void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
 }
 
 void RestoreSiteSettings(const FQVKSiteSettings& backup, FQVKSiteNetwork& site) {
-  // Side by side, as the backup was made: every run starts with these copies.
-  qvk::Tasks::ParallelFor(5, [&](int64_t k) {
-    switch (k) {
-    case 0:
-      qvk::CopyIntoFreshPages(backup.Tide, site.Tide);
-      break;
-    case 1:
-      qvk::CopyIntoFreshPages(backup.Forcing, site.Forcing);
-      break;
-    case 2:
-      qvk::CopyIntoFreshPages(backup.NodePlan, site.NodePlan);
-      break;
-    case 3:
-      qvk::CopyIntoFreshPages(backup.NodeEta0, site.NodeEta0);
-      break;
-    default:
-      qvk::CopyIntoFreshPages(backup.NodeInflow, site.NodeInflow);
-      break;
-    }
-  });
+  CopySettingsArrays(backup, site);
   site.ForceNames = backup.ForceNames;
   site.TideDt = backup.TideDt;
   site.TEnd = backup.TEnd;
