@@ -69,6 +69,7 @@ void AQVKSiteActor::BeginPlay() {
   qvk::CommandLine::Value("QVKJob", jobPath);
   Job.SetPath(jobPath);
   if (Job.IsActive()) {
+    RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
     std::string reason;
     if (!RunJobFile(&reason)) {
       WriteJobResult("failed", reason);
@@ -92,6 +93,7 @@ void AQVKSiteActor::BeginPlay() {
 }
 
 void AQVKSiteActor::EndPlay() {
+  RunBuffersAhead.reset();
   FinishRunFiles(true);
   CloseScenarioPage();
   if (Solver) {

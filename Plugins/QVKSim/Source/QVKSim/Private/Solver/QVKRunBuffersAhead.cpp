@@ -1,0 +1,42 @@
+#include "Solver/QVKRunBuffersAhead.h"
+
+#include "Platform/Tasks/QVKFreshPages.h"
+
+FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
+    : Makes(std::move(makes)), Made(Makes.size()) {
+  Making.emplace([this] {
+    for (size_t k = 0; k < Makes.size(); ++k) {
+      const FMake& m = Makes[k];
+      qvk::FComputeBufferRef b = qvk::FComputeBuffer::CreateForWriting(m.Name, m.Element, m.Count);
+      if (!b) {
+        continue;
+      }
+      if (m.bFilled) {
+        qvk::FillBufferElements(b->RawData(), m.Value.data(), qvk::ElementBytes(m.Element),
+                                b->Count());
+      } else {
+        qvk::TouchPages(b->RawData(), static_cast<size_t>(b->Bytes()));
+      }
+      Made[k] = std::move(b);
+    }
+  });
+}
+
+FQVKRunBuffersAhead::~FQVKRunBuffersAhead() = default;
+
+qvk::FComputeBufferRef FQVKRunBuffersAhead::Take(const std::string& name,
+                                                 qvk::EBufferElement element, uint64_t count,
+                                                 bool bFilled,
+                                                 const std::array<uint8_t, 16>& value) {
+  Making->Wait();
+  const uint32_t valueBytes = qvk::ElementBytes(element);
+  for (size_t k = 0; k < Makes.size(); ++k) {
+    const FMake& m = Makes[k];
+    if (Made[k] && m.Name == name && m.Element == element && m.Count == count &&
+        m.bFilled == bFilled &&
+        (!bFilled || std::memcmp(m.Value.data(), value.data(), valueBytes) == 0)) {
+      return std::move(Made[k]);
+    }
+  }
+  return nullptr;
+}
