@@ -36,10 +36,19 @@ template <class T> bool AllTheSame(std::span<const T> data) {
     return false;
   }
   constexpr size_t Block = 1 << 15;
+  // Most arrays differ within their first block: they are told apart here, without waiting for
+  // the pool's threads, which the upload shares with the run start.
+  const size_t first = std::min(data.size(), Block);
+  for (size_t k = 1; k < first; ++k) {
+    if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
+      return false;
+    }
+  }
   std::atomic<bool> bDiffer{false};
   qvk::Tasks::ParallelFor(static_cast<int64_t>((data.size() + Block - 1) / Block), [&](int64_t b) {
     const size_t end = std::min(data.size(), (static_cast<size_t>(b) + 1) * Block);
-    for (size_t k = static_cast<size_t>(b) * Block; k < end && !bDiffer.load(); ++k) {
+    for (size_t k = std::max(static_cast<size_t>(b) * Block, first); k < end && !bDiffer.load();
+         ++k) {
       if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
         bDiffer.store(true);
       }
@@ -394,8 +403,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   const float t0 = TEnd < 0.0f ? 0.0f : std::clamp(site.StartClock, 0.0f, TEnd);
 
   FUpload up;
-  // Buffers made ahead serve the first reset only; those it does not take are given back at its
-  // end.
+  // Buffers made ahead serve the upload and its reset only; those they do not take are given
+  // back with the upload's end.
   const std::shared_ptr<FQVKRunBuffersAhead> ahead = std::move(BuffersAhead);
   up.Ahead = ahead.get();
   // Every compartment starts at its lowest point, empty; start levels only ever raise it. The
@@ -553,6 +562,7 @@ FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
     std::memcpy(m.Value.data(), &value, sizeof(T));
     makes.push_back(std::move(m));
   };
+  forWriting("LinkCTop", l);
   forWriting("V", n);
   forWriting("Eta", n);
   forWriting("LossLeft", n);
@@ -657,7 +667,10 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   const size_t n = static_cast<size_t>(NumNodes);
   const size_t pixels =
       static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
+  // Kept to the upload's end: the reset at its end takes the rest.
+  const std::shared_ptr<FQVKRunBuffersAhead> ahead = BuffersAhead;
   FUpload up;
+  up.Ahead = ahead.get();
 
   NodeLev = up.View<float>("NodeLev", site.NodeLev, sitePtr);
   NodeVol = up.View<float>("NodeVol", site.NodeVol, sitePtr);

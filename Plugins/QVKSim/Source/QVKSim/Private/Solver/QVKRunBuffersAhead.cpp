@@ -3,12 +3,16 @@
 #include "Platform/Tasks/QVKFreshPages.h"
 
 FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
-    : Makes(std::move(makes)), Made(Makes.size()) {
+    : Makes(std::move(makes)), Made(Makes.size()),
+      Done(std::make_unique<std::atomic<bool>[]>(Makes.size())) {
+  // In the order they are asked for, so that each is there when it is.
   Making.emplace([this] {
     for (size_t k = 0; k < Makes.size(); ++k) {
       const FMake& m = Makes[k];
       qvk::FComputeBufferRef b = qvk::FComputeBuffer::CreateForWriting(m.Name, m.Element, m.Count);
       if (!b) {
+        Done[k].store(true);
+        Done[k].notify_all();
         continue;
       }
       if (m.bFilled) {
@@ -18,6 +22,8 @@ FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
         qvk::TouchPages(b->RawData(), static_cast<size_t>(b->Bytes()));
       }
       Made[k] = std::move(b);
+      Done[k].store(true);
+      Done[k].notify_all();
     }
   });
 }
@@ -28,13 +34,12 @@ qvk::FComputeBufferRef FQVKRunBuffersAhead::Take(const std::string& name,
                                                  qvk::EBufferElement element, uint64_t count,
                                                  bool bFilled,
                                                  const std::array<uint8_t, 16>& value) {
-  Making->Wait();
   const uint32_t valueBytes = qvk::ElementBytes(element);
   for (size_t k = 0; k < Makes.size(); ++k) {
     const FMake& m = Makes[k];
-    if (Made[k] && m.Name == name && m.Element == element && m.Count == count &&
-        m.bFilled == bFilled &&
+    if (m.Name == name && m.Element == element && m.Count == count && m.bFilled == bFilled &&
         (!bFilled || std::memcmp(m.Value.data(), value.data(), valueBytes) == 0)) {
+      Done[k].wait(false);
       return std::move(Made[k]);
     }
   }

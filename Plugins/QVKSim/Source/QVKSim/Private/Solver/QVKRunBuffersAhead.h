@@ -8,6 +8,7 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,7 +35,7 @@ public:
   FQVKRunBuffersAhead& operator=(const FQVKRunBuffersAhead&) = delete;
 
   // The buffer made for `name` when it was made as asked here (null otherwise, and once taken);
-  // waits for the making first.
+  // waits for that buffer's making only, and not at all for one that is not made here.
   template <class T>
   qvk::FComputeBufferRef TakeFilled(const std::string& name, uint64_t count, const T& value) {
     std::array<uint8_t, 16> bytes{};
@@ -52,6 +53,7 @@ private:
                               bool bFilled, const std::array<uint8_t, 16>& value);
 
   std::vector<FMake> Makes;
-  std::vector<qvk::FComputeBufferRef> Made; // one a make, null where it could not be made
+  std::vector<qvk::FComputeBufferRef> Made;  // one a make, null where it could not be made
+  std::unique_ptr<std::atomic<bool>[]> Done; // one a make, set once its buffer is in Made
   std::optional<qvk::FThreadTask> Making;
 };
