@@ -32,13 +32,14 @@ TEST(RunBuffersAhead, AreTakenOnlyWhereTheyAreWhatTheRunStartAsksFor) {
       {"the filled buffer as made", true, "QVK.Scale", 70000, 1.0f, true},
       {"a filled buffer of another value", true, "QVK.Scale", 70000, 0.0f, false},
       {"a filled buffer of another count", true, "QVK.Scale", 69999, 1.0f, false},
-      {"a filled buffer under another name", true, "QVK.VLow", 70000, 1.0f, false},
+      {"a filled buffer under another name", true, "QVK.Scale2", 70000, 1.0f, false},
+      {"a large buffer of zeros as made", true, "QVK.VLow", 1100000, 0.0f, true},
       {"a buffer to write as made", false, "QVK.Eta", 70000, 0.0f, true},
       {"a buffer to write asked for filled", true, "QVK.Eta", 70000, 0.0f, false},
       {"a filled buffer asked for to write", false, "QVK.Scale", 70000, 0.0f, false},
   };
   for (const FCase& c : cases) {
-    FQVKRunBuffersAhead ahead({Filled("QVK.Scale", 70000, 1.0f),
+    FQVKRunBuffersAhead ahead({Filled("QVK.Scale", 70000, 1.0f), Filled("QVK.VLow", 1100000, 0.0f),
                                FMake{"QVK.Eta", EBufferElement::Float, 70000, false, {}}});
     const qvk::FComputeBufferRef b = c.bFilled ? ahead.TakeFilled<float>(c.Member, c.Count, c.Value)
                                                : ahead.TakeForWriting<float>(c.Member, c.Count);

@@ -2,6 +2,8 @@
 
 #include "Platform/Tasks/QVKFreshPages.h"
 
+#include <algorithm>
+
 FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
     : Makes(std::move(makes)), Made(Makes.size()),
       Done(std::make_unique<std::atomic<bool>[]>(Makes.size())) {
@@ -9,13 +11,18 @@ FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
   Making.emplace([this] {
     for (size_t k = 0; k < Makes.size(); ++k) {
       const FMake& m = Makes[k];
-      qvk::FComputeBufferRef b = qvk::FComputeBuffer::CreateForWriting(m.Name, m.Element, m.Count);
+      // A buffer of zeros is a fresh mapping, which reads as zero: it only needs its pages.
+      const bool bZeros = m.bFilled && std::all_of(m.Value.begin(), m.Value.end(),
+                                                   [](uint8_t byte) { return byte == 0; });
+      qvk::FComputeBufferRef b =
+          bZeros ? qvk::FComputeBuffer::Create(m.Name, m.Element, m.Count)
+                 : qvk::FComputeBuffer::CreateForWriting(m.Name, m.Element, m.Count);
       if (!b) {
         Done[k].store(true);
         Done[k].notify_all();
         continue;
       }
-      if (m.bFilled) {
+      if (m.bFilled && !bZeros) {
         qvk::FillBufferElements(b->RawData(), m.Value.data(), qvk::ElementBytes(m.Element),
                                 b->Count());
       } else {
