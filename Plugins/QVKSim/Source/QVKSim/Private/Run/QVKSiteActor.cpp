@@ -48,6 +48,13 @@ void AQVKSiteActor::BeginPlay() {
     return;
   }
   SiteLoadedAt = qvk::PlatformSeconds();
+  {
+    // A job's run buffers are made from here on, beside the rest of its start.
+    std::string job;
+    if (qvk::CommandLine::Value("QVKJob", job) && !job.empty()) {
+      RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
+    }
+  }
 
   CreateViewTextures();
   BuildTerrainMesh();
@@ -69,7 +76,6 @@ void AQVKSiteActor::BeginPlay() {
   qvk::CommandLine::Value("QVKJob", jobPath);
   Job.SetPath(jobPath);
   if (Job.IsActive()) {
-    RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
     std::string reason;
     if (!RunJobFile(&reason)) {
       WriteJobResult("failed", reason);
