@@ -1,5 +1,7 @@
 #include "Platform/Compute/QVKReadback.h"
 
+#include "Platform/Tasks/QVKFreshPages.h"
+
 #include <algorithm>
 
 namespace qvk {
@@ -56,6 +58,9 @@ void FReadback::BeginCopy(const void* source, uint64_t bytes, uint64_t generatio
   const bool bAligned = reinterpret_cast<uintptr_t>(source) % alignof(float) == 0;
   if (bAligned && whole * sizeof(float) == bytes) {
     const auto* from = static_cast<const float*>(source);
+    // A large copy (a snapshot of every level) goes into pages put in place side by side: the
+    // staging memory was handed over with the last answer, so its pages are new each time.
+    MakeRoomInFreshPages(Staging, whole);
     Staging.assign(from, from + whole);
   } else {
     Staging.assign((static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float), 0.0f);

@@ -985,6 +985,32 @@ TEST(SiteReaderTest, TheFirstFaultOfALargeArrayIsTheOneReported) {
   ExpectEachLargeFaultRefused("large_faults", 200, cases);
 }
 
+// The arrays are checked as they come in, side by side: a folder with faults in several arrays is
+// still refused for the one that comes first in the reader's order, however quickly a later
+// array's check ends.
+TEST(SiteReaderTest, FaultsInSeveralArraysAreReportedInTheReadersOrder) {
+  const auto edits = AllEdits;
+  const std::vector<FLargeFaultCase> cases = {
+      {"levels falling late and a height that is no number",
+       edits({Element<float>("nodes_lev.f32", 39999 * 12 + 5, -50.0f),
+              Element<float>("pix_z.f32", 5, NaN)}),
+       "the levels of compartment 39999 fall"},
+      {"a stage table starting above nothing and a link end beyond the site",
+       edits({Element<float>("nodes_vol.f32", 39999 * 12, 1.0f),
+              Element<uint32_t>("links_b.u32", 3, 40000u)}),
+       "nodes_vol.f32: the stage table of compartment 39999 starts at volume 1"},
+      {"a link of no length and a link end beyond the site late",
+       edits({Element<float>("links_len.f32", 5, 0.0f),
+              Element<uint32_t>("links_a.u32", 78000, 40000u)}),
+       "links_a.u32: link 78000 names compartment 40000"},
+      {"an infinite crest late and a spill that is no number",
+       edits({Element<float>("crest.f32", 75000, std::numeric_limits<float>::infinity()),
+              Element<float>("pix_spill.f32", 3, NaN)}),
+       "crest.f32 holds an infinite value at element 75000;"},
+  };
+  ExpectEachLargeFaultRefused("several_faults", 200, cases);
+}
+
 // The per-compartment arrays of a valley of 300 x 300 compartments span more than one block of
 // the checks: the reason still names the first bad compartment.
 TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {

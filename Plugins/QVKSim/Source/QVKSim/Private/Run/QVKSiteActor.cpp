@@ -48,6 +48,13 @@ void AQVKSiteActor::BeginPlay() {
     return;
   }
   SiteLoadedAt = qvk::PlatformSeconds();
+  {
+    // A job's run buffers are made from here on, beside the rest of its start.
+    std::string job;
+    if (qvk::CommandLine::Value("QVKJob", job) && !job.empty()) {
+      RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
+    }
+  }
 
   CreateViewTextures();
   BuildTerrainMesh();
@@ -92,6 +99,7 @@ void AQVKSiteActor::BeginPlay() {
 }
 
 void AQVKSiteActor::EndPlay() {
+  RunBuffersAhead.reset();
   FinishRunFiles(true);
   CloseScenarioPage();
   if (Solver) {

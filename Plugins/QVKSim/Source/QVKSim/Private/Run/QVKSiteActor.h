@@ -42,6 +42,7 @@
 
 class FQVKGpuSolver;
 class FQVKHistory;
+class FQVKRunBuffersAhead;
 struct FQVKCompareJob;
 struct FQVKRightNowFetch;
 struct FQVKRunJsonFields;
@@ -117,6 +118,9 @@ public:
   // The platform time the site was last loaded at the start of play (0 before): where a job's
   // start-up went.
   double SiteLoadedAt = 0.0;
+  // A job's run buffers, made ahead while its run start builds the run's inputs (or null); the
+  // solver its run start makes takes them.
+  std::shared_ptr<FQVKRunBuffersAhead> RunBuffersAhead;
   // Whole sentences on site files that are there but could not be used, from the last load of
   // the site extras (a missing file is no problem).
   std::vector<std::string> SiteFileProblems;

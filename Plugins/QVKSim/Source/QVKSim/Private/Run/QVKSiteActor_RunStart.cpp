@@ -498,6 +498,7 @@ void AQVKSiteActor::PrepareRun() {
     return;
   }
   Solver = std::make_unique<FQVKGpuSolver>();
+  Solver->UseBuffersAhead(std::move(RunBuffersAhead));
   Solver->Init(Site, static_cast<int32_t>(records));
   Solver->SetSolver(Scenario.bLocalTimeSteps, LtsLevelsFromRatio(Scenario), LtsPaysFrom);
 

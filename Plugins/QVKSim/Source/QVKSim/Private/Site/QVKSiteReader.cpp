@@ -10,6 +10,7 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1106,10 +1107,34 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   std::string readErrors[NumReads];
   bool readOk[NumReads] = {};
   const auto take = [&](size_t i) { readOk[i] = reads[i](readErrors[i]); };
+  // Each array's checks run as soon as the arrays they read are in, beside the other reads;
+  // their outcomes are taken in the order below, so a folder with several faults is still refused
+  // for the same one.
+  enum ECheck : size_t {
+    StageTables,
+    EndsA,
+    EndsB,
+    Lengths,
+    CrestsFinite,
+    CrestOffsets,
+    HeightsFinite,
+    SpillsNoNaN,
+    NumChecks
+  };
+  std::string checkErrors[NumChecks];
+  bool checkOk[NumChecks] = {};
+  const auto check = [&](ECheck c, bool bOk) { checkOk[c] = bOk; };
+  // The stage tables' check reads all three tables: the last of their reads to end runs it.
+  std::atomic<int> stageReadsLeft{3};
+  const auto stageRead = [&](size_t i) {
+    take(i);
+    if (stageReadsLeft.fetch_sub(1) == 1 && readOk[0] && readOk[1] && readOk[2]) {
+      check(StageTables, CheckStageTables(site, checkErrors[StageTables]));
+    }
+  };
   // The link index needs only the link ends, and the crest statistics only the crests and their
   // offsets (when no culvert changes them later): each is built right after its arrays are read
   // and found sound, beside the reads of the much larger stage tables, instead of after them.
-  // What fails here is left for the checks in order below, which report it.
   const bool bCrestsStay = !IsPresent(folder, "crest_culverts.bin");
   bool bIndexBuilt = false;
   bool bCrestsBuilt = false;
@@ -1117,23 +1142,49 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   constexpr size_t CrestsJob = 6; // links_ptr.u32, then crest.f32
   qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
     const auto i = static_cast<size_t>(job);
-    std::string ignored;
-    if (i == IndexJob) {
+    if (i <= 2) {
+      stageRead(i);
+    } else if (i == IndexJob) {
       take(4);
       take(5);
-      bIndexBuilt = readOk[4] && readOk[5] &&
-                    CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, ignored) &&
-                    CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, ignored);
+      if (readOk[4]) {
+        check(EndsA, CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, checkErrors[EndsA]));
+      }
+      if (readOk[5]) {
+        check(EndsB, CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, checkErrors[EndsB]));
+      }
+      bIndexBuilt = readOk[4] && readOk[5] && checkOk[EndsA] && checkOk[EndsB];
       if (bIndexBuilt) {
         BuildNodeLinkIndex(site);
       }
     } else if (i == CrestsJob) {
       take(6);
       take(8);
-      bCrestsBuilt = bCrestsStay && readOk[6] && readOk[8] &&
-                     CheckFinite(site.Crest, "crest.f32", ignored) && CheckLinkPtr(site, ignored);
+      if (readOk[8]) {
+        check(CrestsFinite, CheckFinite(site.Crest, "crest.f32", checkErrors[CrestsFinite]));
+      }
+      if (readOk[6] && readOk[8]) {
+        check(CrestOffsets, CheckLinkPtr(site, checkErrors[CrestOffsets]));
+      }
+      bCrestsBuilt =
+          bCrestsStay && readOk[6] && readOk[8] && checkOk[CrestsFinite] && checkOk[CrestOffsets];
       if (bCrestsBuilt) {
         BuildCrestStatistics(site);
+      }
+    } else if (i == 7) {
+      take(7);
+      if (readOk[7]) {
+        check(Lengths, CheckLinkLengths(site.LinkLen, checkErrors[Lengths]));
+      }
+    } else if (i == 10) {
+      take(10);
+      if (readOk[10]) {
+        check(HeightsFinite, CheckFinite(site.PixZ, "pix_z.f32", checkErrors[HeightsFinite]));
+      }
+    } else if (i == 11) {
+      take(11);
+      if (readOk[11]) {
+        check(SpillsNoNaN, CheckNoNaN(site.PixSpill, "pix_spill.f32", checkErrors[SpillsNoNaN]));
       }
     } else if (i != 5 && i != 8) {
       take(i);
@@ -1145,13 +1196,16 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
     }
     return readOk[i];
   };
-  if (!read(0) || !read(1) || !read(2) || !CheckStageTables(site, error) || !read(3) || !read(4) ||
-      !CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, error) || !read(5) ||
-      !CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, error) || !read(6) || !read(7) ||
-      !CheckLinkLengths(site.LinkLen, error) || !read(8) ||
-      !CheckFinite(site.Crest, "crest.f32", error) || !CheckLinkPtr(site, error) || !read(9) ||
-      !read(10) || !CheckFinite(site.PixZ, "pix_z.f32", error) || !read(11) ||
-      !CheckNoNaN(site.PixSpill, "pix_spill.f32", error)) {
+  const auto checked = [&](ECheck c) {
+    if (!checkOk[c]) {
+      error = std::move(checkErrors[c]);
+    }
+    return checkOk[c];
+  };
+  if (!read(0) || !read(1) || !read(2) || !checked(StageTables) || !read(3) || !read(4) ||
+      !checked(EndsA) || !read(5) || !checked(EndsB) || !read(6) || !read(7) || !checked(Lengths) ||
+      !read(8) || !checked(CrestsFinite) || !checked(CrestOffsets) || !read(9) || !read(10) ||
+      !checked(HeightsFinite) || !read(11) || !checked(SpillsNoNaN)) {
     return false;
   }
 

@@ -95,6 +95,7 @@ void FQVKGpuSolver::Init(std::shared_ptr<const FQVKSiteNetwork> site, int32_t nu
   }
   s.GaugeFlows.assign(static_cast<size_t>(s.NumGauges), 0.0f);
 
+  s.BuffersAhead = std::move(BuffersAhead);
   State = state;
   qvk::EnqueueRenderCommand("QVKInit", [state, site = Site] { state->UploadStatic(site); });
 }

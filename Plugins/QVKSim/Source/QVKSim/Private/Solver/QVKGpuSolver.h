@@ -42,6 +42,8 @@ public:
 
   std::shared_ptr<FQVKGpuSolverState> State;
   std::shared_ptr<const FQVKSiteNetwork> Site;
+  // Given to the state the next Init makes.
+  std::shared_ptr<FQVKRunBuffersAhead> BuffersAhead;
 
   // Makes a new state from the site (replacing any earlier one) and queues "QVKInit". The
   // state runs on `device`, or on the process's compute device when none is given.
@@ -86,6 +88,12 @@ public:
   // `minGain` above 0 a local run takes plain steps for a while whenever a cycle's levels promise
   // less than that gain over them (LtsPaysFrom is the program's choice).
   void SetSolver(bool bLts, int32_t levels, float minGain = 0.0f);
+  // The buffers of a run's start on `site` made ahead on a thread of their own, for a site large
+  // enough that it pays (else null); handed to the next Init.
+  static std::shared_ptr<FQVKRunBuffersAhead> MakeRunBuffersAhead(const FQVKSiteNetwork& site);
+  void UseBuffersAhead(std::shared_ptr<FQVKRunBuffersAhead> buffers) {
+    BuffersAhead = std::move(buffers);
+  }
   void SetRainAndInflowScale(float rainScale, float inflowScale);
   void SetShowFlood(bool bShow);
   void SetProbe(bool bOn, FQVKVec2f position, uint32_t nodeA, uint32_t nodeB);

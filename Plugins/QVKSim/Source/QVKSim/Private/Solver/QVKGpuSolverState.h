@@ -5,6 +5,7 @@
 // are shared.
 
 #include "Solver/QVKFloodKernels.h"
+#include "Solver/QVKRunBuffersAhead.h"
 
 #include "Site/QVKSiteNetwork.h"
 
@@ -242,6 +243,8 @@ public:
   // changes once loaded (stage tables, the link and compartment indices, link lengths) are read
   // where the site holds them, which the buffers keep alive.
   void UploadStatic(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr);
+  // Buffers of the run's start made ahead (or null): the upload's reset takes those that fit.
+  std::shared_ptr<FQVKRunBuffersAhead> BuffersAhead;
   // The run's water from the site's start state (inside a graph's frame).
   bool ResetDynamic(const FQVKSiteNetwork& site, std::string* reason);
   // "QVKReset".

@@ -1,3 +1,4 @@
+#include "Solver/QVKGpuSolver.h"
 #include "Solver/QVKGpuSolverState.h"
 
 #include "Solver/QVKSolverKernels.h"
@@ -35,10 +36,19 @@ template <class T> bool AllTheSame(std::span<const T> data) {
     return false;
   }
   constexpr size_t Block = 1 << 15;
+  // Most arrays differ within their first block: they are told apart here, without waiting for
+  // the pool's threads, which the upload shares with the run start.
+  const size_t first = std::min(data.size(), Block);
+  for (size_t k = 1; k < first; ++k) {
+    if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
+      return false;
+    }
+  }
   std::atomic<bool> bDiffer{false};
   qvk::Tasks::ParallelFor(static_cast<int64_t>((data.size() + Block - 1) / Block), [&](int64_t b) {
     const size_t end = std::min(data.size(), (static_cast<size_t>(b) + 1) * Block);
-    for (size_t k = static_cast<size_t>(b) * Block; k < end && !bDiffer.load(); ++k) {
+    for (size_t k = std::max(static_cast<size_t>(b) * Block, first); k < end && !bDiffer.load();
+         ++k) {
       if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
         bDiffer.store(true);
       }
@@ -50,6 +60,8 @@ template <class T> bool AllTheSame(std::span<const T> data) {
 // Collects the first failure of a run of buffer creations.
 struct FUpload {
   std::string Error;
+  // Buffers made ahead, taken where they fit.
+  FQVKRunBuffersAhead* Ahead = nullptr;
 
   bool Check(const FComputeBufferRef& buffer, const std::string& reason) {
     if (!buffer && Error.empty()) {
@@ -60,6 +72,12 @@ struct FUpload {
 
   template <class T>
   FComputeBufferRef From(const char* member, std::span<const T> data, const T& whenEmpty = T{}) {
+    if (FComputeBufferRef made = Ahead && !data.empty()
+                                     ? Ahead->TakeForWriting<T>(BufferName(member), data.size())
+                                     : nullptr) {
+      qvk::CopyBufferBytes(made->Data<T>(), data.data(), data.size_bytes());
+      return made;
+    }
     std::string reason;
     FComputeBufferRef b = CreateBufferFrom<T>(BufferName(member), data, whenEmpty, &reason);
     Check(b, reason);
@@ -76,6 +94,10 @@ struct FUpload {
   }
   // A buffer of `count` elements (at least one) that the caller writes whole.
   template <class T> FComputeBufferRef ForWriting(const char* member, uint64_t count) {
+    if (FComputeBufferRef made =
+            Ahead ? Ahead->TakeForWriting<T>(BufferName(member), count) : nullptr) {
+      return made;
+    }
     std::string reason;
     FComputeBufferRef b = qvk::FComputeBuffer::CreateForWriting(
         BufferName(member), qvk::ElementOf<T>(), count, &reason);
@@ -112,6 +134,10 @@ struct FUpload {
     return b;
   }
   template <class T> FComputeBufferRef Filled(const char* member, uint64_t count, const T& value) {
+    if (FComputeBufferRef made =
+            Ahead ? Ahead->TakeFilled<T>(BufferName(member), count, value) : nullptr) {
+      return made;
+    }
     std::string reason;
     FComputeBufferRef b = CreateBufferFilled<T>(BufferName(member), count, value, &reason);
     Check(b, reason);
@@ -377,6 +403,10 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   const float t0 = TEnd < 0.0f ? 0.0f : std::clamp(site.StartClock, 0.0f, TEnd);
 
   FUpload up;
+  // Buffers made ahead serve the upload and its reset only; those they do not take are given
+  // back with the upload's end.
+  const std::shared_ptr<FQVKRunBuffersAhead> ahead = std::move(BuffersAhead);
+  up.Ahead = ahead.get();
   // Every compartment starts at its lowest point, empty; start levels only ever raise it. The
   // start state is written straight into its buffers, compartments side by side.
   FComputeBufferRef nV = up.ForWriting<float>("V", n);
@@ -512,6 +542,45 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   return true;
 }
 
+// Sites whose run start fills at least this much are worth making its buffers ahead for.
+constexpr uint64_t BuffersAheadFromBytes = uint64_t(64) << 20;
+
+std::shared_ptr<FQVKRunBuffersAhead>
+FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
+  const uint64_t n = static_cast<uint64_t>(std::max(site.NumNodes, 0));
+  const uint64_t l = static_cast<uint64_t>(std::max(site.NumLinks, 0));
+  if (n == 0 || l == 0 || (14 * n + 3 * l) * sizeof(float) < BuffersAheadFromBytes) {
+    return nullptr;
+  }
+  // As the reset asks for them; one that differs there is only made then instead.
+  std::vector<FQVKRunBuffersAhead::FMake> makes;
+  const auto forWriting = [&](const char* member, uint64_t count) {
+    makes.push_back({BufferName(member), qvk::EBufferElement::Float, count, false, {}});
+  };
+  const auto filled = [&]<class T>(const char* member, uint64_t count, const T& value) {
+    FQVKRunBuffersAhead::FMake m{BufferName(member), qvk::ElementOf<T>(), count, true, {}};
+    std::memcpy(m.Value.data(), &value, sizeof(T));
+    makes.push_back(std::move(m));
+  };
+  forWriting("LinkCTop", l);
+  forWriting("V", n);
+  forWriting("Eta", n);
+  forWriting("LossLeft", n);
+  forWriting("NodeOpen", n);
+  filled("VLow", n, 0.0f);
+  forWriting("EtaPeak", n);
+  filled("NodeRow", n, float4{0.0f, 0.0f, -1.0f, 0.0f});
+  filled("Scale", n, 1.0f);
+  filled("NodeNet", n, 0.0f);
+  filled("NodeMark", n, 0xFFFFFFFFu);
+  filled("Q", l, 0.0f);
+  filled("LinkArea", l, 0.0f);
+  filled("LinkDepth", l, 0.0f);
+  filled("NodeDtOut", n, 1e9f);
+  filled("Soil", n, 0.0f);
+  return std::make_shared<FQVKRunBuffersAhead>(std::move(makes));
+}
+
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
       LtsDue && AccA && AccB && LinkVol && QMean && WetCount &&
@@ -598,7 +667,10 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   const size_t n = static_cast<size_t>(NumNodes);
   const size_t pixels =
       static_cast<size_t>(std::max(PixW, 0)) * static_cast<size_t>(std::max(PixH, 0));
+  // Kept to the upload's end: the reset at its end takes the rest.
+  const std::shared_ptr<FQVKRunBuffersAhead> ahead = BuffersAhead;
   FUpload up;
+  up.Ahead = ahead.get();
 
   NodeLev = up.View<float>("NodeLev", site.NodeLev, sitePtr);
   NodeVol = up.View<float>("NodeVol", site.NodeVol, sitePtr);
@@ -697,8 +769,10 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   }
   GaugeQ = up.Filled<float>("GaugeQ", static_cast<uint64_t>(NumGauges), 0.0f);
   ProbeOut = up.Filled<float>("ProbeOut", 4, 0.0f);
-  // Rain and inflow are read for every compartment: a missing entry is no rain, no inflow.
-  NodePlan = site.NodePlan.size() == n ? up.From<float>("NodePlan", site.NodePlan)
+  // Rain and inflow are read for every compartment: a missing entry is no rain, no inflow. Whole
+  // arrays are read in place, as the run inputs that write them are all applied before a run's
+  // solver is made.
+  NodePlan = site.NodePlan.size() == n ? up.View<float>("NodePlan", site.NodePlan, sitePtr)
                                        : up.From<float>("NodePlan", Fitted(site.NodePlan, n, 0.0f));
   NodeHill = up.From<float>("NodeHill", site.NodeHill);
 
@@ -740,7 +814,7 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
                            : up.Filled<float>("NodeRecharge", 1, 0.0f);
 
   NodeInflow = site.NodeInflow.size() == n
-                   ? up.From<uint>("NodeInflow", site.NodeInflow)
+                   ? up.View<uint>("NodeInflow", site.NodeInflow, sitePtr)
                    : up.From<uint>("NodeInflow", Fitted(site.NodeInflow, n, 0u));
   Forcing = up.From<float>("Forcing", site.Forcing);
   // Read in place: the site's positions are laid out as the kernels' pairs, and only the reader
