@@ -282,8 +282,8 @@ inline constexpr uint LaterAhead = 8;
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
 // every item with its flag slot (and, for a kernel that takes a minimum, its value's slot
 // LaterBlock further on), each cleared just before, asserting to the compiler that items do not
-// depend on each other (the kernel's promise), and folds the values into the block's least; the
-// second finishes the flagged items in order, asking for each one's memory (AHEAD) a few of them
+// depend on each other (the kernel's promise), and folds the flags into whether any is set and the
+// values into the block's least; the second finishes the flagged items in order, asking for each one's memory (AHEAD) a few of them
 // before its turn, and the least goes to the word. (Folded in a loop of its own between the two
 // sweeps, GCC 12 could no longer prove that the first sweep's items do not wrap, and left it
 // scalar.)
@@ -297,6 +297,7 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
   for (uint first = begin; first < end;) {
     const uint last = end - first < LaterBlock ? end : first + LaterBlock;
     uint least = 0xFFFFFFFFu;
+    uint flagged = 0u;
 #pragma GCC ivdep
     for (uint i = first; i < last; ++i) {
       uint* slot = &later[i - first];
@@ -305,14 +306,19 @@ template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uin
         slot[LaterBlock] = 0xFFFFFFFFu;
       }
       KERNEL(p, i, context, slot, uniforms);
+      flagged |= slot[0];
       if constexpr (TAKES_MIN) {
         least = slot[LaterBlock] < least ? slot[LaterBlock] : least;
       }
     }
+    // Most blocks leave no item: their flags need no second look, whose count ties each item to
+    // the one before it.
     uint count = 0;
-    for (uint i = first; i < last; ++i) {
-      left[count] = i;
-      count += later[i - first] != 0u ? 1u : 0u;
+    if (flagged != 0u) {
+      for (uint i = first; i < last; ++i) {
+        left[count] = i;
+        count += later[i - first] != 0u ? 1u : 0u;
+      }
     }
     for (uint j = 0; j < count && j < 2u * LaterAhead; ++j) {
       AHEAD(p, left[j], 1u);

@@ -69,6 +69,10 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     EXPECT_EQ(Bits(lanes.Floats(a.VLow)), Bits(items.Floats(b.VLow))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.EtaPeak)), Bits(items.Floats(b.EtaPeak))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.Q)), Bits(items.Floats(b.Q))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.Soil)), Bits(items.Floats(b.Soil))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.HillStore)), Bits(items.Floats(b.HillStore))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.LossLeft)), Bits(items.Floats(b.LossLeft))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.NodeOpen)), Bits(items.Floats(b.NodeOpen))) << what;
     // A case whose water stands still would pass whatever the lanes did.
     const std::vector<float> flows = lanes.Floats(a.Q);
     EXPECT_TRUE(std::any_of(flows.begin(), flows.end(), [](float q) { return q != 0.0f; }))
@@ -86,6 +90,29 @@ std::shared_ptr<FQVKSiteNetwork> RainOnSlopes(FScopedFolder& folder) {
   std::string error;
   EXPECT_TRUE(fixture.Ok && WriteFixtureSite(fixture, error)) << fixture.Error << error;
   return LoadFixture(fixture);
+}
+
+// The same slopes with ground that soaks the rain up in its own ways: compartments still filling an
+// initial loss (some fill it during the run), paved ones, a band of hill land whose store lets its
+// water go slowly, and a row of open edges that the rain falls on too.
+std::shared_ptr<FQVKSiteNetwork> RainSoaksIn(FScopedFolder& folder) {
+  auto site = RainOnSlopes(folder);
+  if (site) {
+    const size_t n = static_cast<size_t>(site->NumNodes);
+    const size_t row = 24; // the slopes' width
+    site->NodeInitLoss.assign(n, 0.0f);
+    site->NodeImpervious.assign(n, 0.0f);
+    site->NodeHill.assign(n, 0.0f);
+    site->HillHours = 2.0f;
+    site->NodeBC.assign(n, 0u);
+    std::fill(site->NodeBC.begin(), site->NodeBC.begin() + row, 1u);
+    for (size_t i = 0; i < n; ++i) {
+      site->NodeInitLoss[i] = i % 3 == 0 ? 2.0e-4f * static_cast<float>(i % 7) : 0.0f;
+      site->NodeImpervious[i] = i % 5 == 0 ? 0.6f : 0.0f;
+      site->NodeHill[i] = i / row % 6 == 1 ? 1.0f : 0.0f;
+    }
+  }
+  return site;
 }
 
 // An open edge on a tide beside dry land: boundary compartments and dry links.
@@ -149,6 +176,7 @@ std::shared_ptr<FQVKSiteNetwork> WindOverABasin(FScopedFolder& folder) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                          ::testing::Values(FLanesCase{"RainOnSlopes", RainOnSlopes, 6},
+                                           FLanesCase{"RainSoaksIn", RainSoaksIn, 6},
                                            FLanesCase{"TideOnABay", TideOnABay, 6},
                                            FLanesCase{"SpillOverAWeir", SpillOverAWeir, 6},
                                            FLanesCase{"ThinSheetDrains", ThinSheetDrains, 6},
