@@ -73,6 +73,9 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     EXPECT_EQ(Bits(lanes.Floats(a.HillStore)), Bits(items.Floats(b.HillStore))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.LossLeft)), Bits(items.Floats(b.LossLeft))) << what;
     EXPECT_EQ(Bits(lanes.Floats(a.NodeOpen)), Bits(items.Floats(b.NodeOpen))) << what;
+    // Sections too: a local link not due at the last sub-step keeps the one its step began with.
+    EXPECT_EQ(Bits(lanes.Floats(a.LinkArea)), Bits(items.Floats(b.LinkArea))) << what;
+    EXPECT_EQ(Bits(lanes.Floats(a.LinkDepth)), Bits(items.Floats(b.LinkDepth))) << what;
     // A case whose water stands still would pass whatever the lanes did.
     const std::vector<float> flows = lanes.Floats(a.Q);
     EXPECT_TRUE(std::any_of(flows.begin(), flows.end(), [](float q) { return q != 0.0f; }))

@@ -268,7 +268,7 @@
   K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                        \
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
-  K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                       \
+  K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \

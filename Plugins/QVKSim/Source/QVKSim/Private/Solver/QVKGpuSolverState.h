@@ -208,6 +208,8 @@ public:
   // The cycle's compartments, then links, of each level or finer, when its lists are made.
   uint32_t LtsDueCounts[2 * 9] = {};
   bool bLtsListsMade = false;
+  // The link blocks' wet links at each level, as last read.
+  std::vector<uint32_t> LtsWetBlocks;
 
   FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
@@ -264,6 +266,9 @@ public:
   // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
   int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
   void AddLtsLists(qvk::FComputeGraph& graph, const FQVKLtsParameters& p, uint64_t blocks);
+  // The wet links at each level or finer (`wet`, LtsCountLevels of them) from the link blocks'
+  // counts that LtsWetLinksCS wrote, read between passes; false where they cannot be read.
+  bool LtsWetLinks(uint64_t linkBlocks, uint32_t* wet);
   // Makes the local stepping's buffers (all 0) when the run has none yet; false with the reason
   // when they do not fit in memory.
   bool EnsureLtsBuffers(std::string* reason);

@@ -381,9 +381,11 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         --LtsCyclesToJudge;
       } else if (LtsMinGain > 0.0f) {
         LtsCyclesToJudge = LtsJudgeEvery - 1;
-        graph.AddPass(EQVKKernel::LtsWetLinksCS, p, FDispatchSize::ForOnce());
+        const uint64_t linkBlocks = LtsLinkBlockCount(Items(NumLinks));
+        graph.AddPass(EQVKKernel::LtsWetLinksCS, p,
+                      FDispatchSize::ForItems(linkBlocks, LtsBlockItems));
         uint32_t wet[LtsCountLevels] = {};
-        if (Device->ReadBetweenPasses(*WetCount, 0, sizeof(wet), wet)) {
+        if (LtsWetLinks(linkBlocks, wet)) {
           if (LtsGain(wet, MaxLevel) < LtsMinGain) {
             LtsPlainSteps = LtsRest * cycle;
             LtsRest = std::min(2 * LtsRest, LtsMostRestCycles);
@@ -438,6 +440,22 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
   }
   graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
   bLtsListsMade = true;
+}
+
+bool FQVKGpuSolverState::LtsWetLinks(uint64_t linkBlocks, uint32_t* wet) {
+  LtsWetBlocks.resize(linkBlocks * LtsCountLevels);
+  if (!Device->ReadBetweenPasses(*WetCount, 0, LtsWetBlocks.size() * sizeof(uint32_t),
+                                 LtsWetBlocks.data())) {
+    return false;
+  }
+  uint32_t total = 0;
+  for (uint32_t c = 0; c < LtsCountLevels; ++c) {
+    for (uint64_t b = 0; b < linkBlocks; ++b) {
+      total += LtsWetBlocks[b * LtsCountLevels + c];
+    }
+    wet[c] = total;
+  }
+  return true;
 }
 
 void FQVKGpuSolverState::AddSoilPasses(FComputeGraph& graph) {

@@ -604,7 +604,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
-  FComputeBufferRef nWetCount = up.Filled<uint>("WetCount", LtsCountLevels, 0u);
+  FComputeBufferRef nWetCount =
+      up.Filled<uint>("WetCount", LtsLinkBlockCount(l) * LtsCountLevels, 0u);
   FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
