@@ -281,10 +281,13 @@ FStepBytes StepBytes(const FQVKSiteNetwork& site, const FQVKGpuSolverState& stat
   double flux = n * 4;
   double capped = 0.0;
   double wet = 0.0;
+  // Where links' sums or tops differ, a link among its strips reads what its last search noted
+  // (the few whose depth passed a strip since search again).
+  const double search = state.LinkCSumMask != 0 || topMask != 0 ? 16 : 64 + 4;
   for (size_t k = 0; k < static_cast<size_t>(site.NumLinks); ++k) {
     const float d = std::max(eta[site.LinkA[k]], eta[site.LinkB[k]]) - site.LinkCMin[k];
     if (d > 0.0f) {
-      linkArea += 4 + (d > top[k & topMask] ? 4 : 64 + 4);
+      linkArea += 4 + (d > top[k & topMask] ? 4 : search);
     }
     if (area[k] > 0.0f) {
       linkArea += 4;

@@ -28,6 +28,8 @@ struct FLanesCase {
   std::function<std::shared_ptr<FQVKSiteNetwork>(FScopedFolder&)> Make;
   int32_t Frames;
   int32_t Levels = 0; // local time stepping with these levels; 0 for plain steps
+  // What the run's host does before the frame of this index (crest changes), on both runs.
+  std::function<void(FSolverHarness&, int32_t)> BeforeFrame = nullptr;
 };
 
 class KernelLanesCases : public ::testing::TestWithParam<FLanesCase> {
@@ -53,6 +55,10 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
       items.Solver.SetSolver(true, c.Levels);
     }
     for (int32_t frame = 0; frame < c.Frames; ++frame) {
+      if (c.BeforeFrame) {
+        c.BeforeFrame(lanes, frame);
+        c.BeforeFrame(items, frame);
+      }
       kernel::SetKernelLanes(true);
       lanes.Frame(20);
       kernel::SetKernelLanes(false);
@@ -134,6 +140,42 @@ std::shared_ptr<FQVKSiteNetwork> SpillOverAWeir(FScopedFolder& folder) {
   return LoadFixture(MakeTwoBasins(folder / "weir", o));
 }
 
+// Each link's strips spread over a few tenths of a metre, a different spread on each link.
+void SpreadTheStrips(FQVKSiteNetwork& site, float rise) {
+  for (int32_t l = 0; l < site.NumLinks; ++l) {
+    std::vector<float> heights = site.GetLinkCrests(l);
+    for (size_t k = 0; k < heights.size(); ++k) {
+      heights[k] += rise * static_cast<float>((static_cast<size_t>(l) + 3 * k) % 4);
+    }
+    site.SetLinkCrests(l, heights);
+  }
+}
+
+// A rising tide over a shore whose links have four strips at different heights: the water's
+// depth on them climbs past one strip after another, and between them stays among the same two.
+std::shared_ptr<FQVKSiteNetwork> TideOverStrips(FScopedFolder& folder) {
+  FBayOptions o;
+  o.BlockPixels = 4;
+  o.TideAmplitude = 1.5f;
+  o.TidePeriod = 3600.0f;
+  auto site = LoadFixture(MakeBay(folder / "strips", o));
+  if (site) {
+    SpreadTheStrips(*site, 0.1f);
+  }
+  return site;
+}
+
+// The strips raised again during the run: what the links' searches found before holds for the
+// old strips only.
+void RaiseTheStrips(FSolverHarness& run, int32_t frame) {
+  if (frame != 3) {
+    return;
+  }
+  FQVKSiteNetwork crests = *run.Site;
+  SpreadTheStrips(crests, 0.05f);
+  run.Solver.SetCrests(crests.Crest, crests.CrestPrefix, crests.LinkCMin, crests.LinkCSum);
+}
+
 // A thin sheet draining into a dry basin: outflows cut to the water held.
 std::shared_ptr<FQVKSiteNetwork> ThinSheetDrains(FScopedFolder& folder) {
   FTwoBasinsOptions o;
@@ -190,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                                            FLanesCase{"LocalTideOnABay", TideOnABay, 6, 3},
                                            FLanesCase{"LocalSpillOverAWeir", SpillOverAWeir, 6, 2},
                                            FLanesCase{"LocalThinSheetDrains", ThinSheetDrains, 6,
-                                                      2}),
+                                                      2},
+                                           FLanesCase{"TideOverStrips", TideOverStrips, 6},
+                                           FLanesCase{"TideOverRaisedStrips", TideOverStrips, 6,
+                                                      0, RaiseTheStrips}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -14,7 +14,8 @@
 
 /* The plain step. VLow holds the low part of each compartment's volume (V + VLow is the
    volume), so that small inflows are not rounded away on large volumes; LinkDepth holds the
-   mean flow depth of each link beside its wet area (0 when dry); LinkCTop the height of each link's
+   mean flow depth of each link beside its wet area (0 when dry), and LinkSection what its last
+   search of its strips found (NoteLinkSection); LinkCTop the height of each link's
    highest strip above its lowest (its last Crest entry), so that a drowned link needs no strip
    read; NodeRow a copy of the stage-table row each compartment's volume lies in (level and volume
    at its foot, volume and level at its head), so that a level is found without reading the table.
@@ -110,6 +111,7 @@
   RW(float, Q)                                                                                     \
   RW(float, LinkArea)                                                                              \
   RW(float, LinkDepth)                                                                             \
+  RW(float4, LinkSection)                                                                          \
   RW(float, Clock)                                                                                 \
   RW(uint, DtBits)                                                                                 \
   RW(uint, RunStatus)                                                                              \

@@ -38,15 +38,16 @@ public:
   FQVKGpuSolverState(const FQVKGpuSolverState&) = delete;
   FQVKGpuSolverState& operator=(const FQVKGpuSolverState&) = delete;
 
-  // 1. Buffers of the network, the run and the map. VLow (beside V), LinkDepth (beside
-  // LinkArea), LinkCTop (beside LinkCSum), NodeRow (beside EtaPeak), NodeNet and NodeMark
-  // (beside Scale) are the low part of each volume, the mean flow depth of each link, the height
-  // of its highest strip, the stage row each compartment's volume lies in, its net inflow in the
-  // step and whether a cut flow makes that sum stale.
+  // 1. Buffers of the network, the run and the map. VLow (beside V), LinkDepth and LinkSection
+  // (beside LinkArea), LinkCTop (beside LinkCSum), NodeRow (beside EtaPeak), NodeNet and NodeMark
+  // (beside Scale) are the low part of each volume, the mean flow depth of each link and what
+  // its last search of its strips found, the height of its highest strip, the stage row each
+  // compartment's volume lies in, its net inflow in the step and whether a cut flow makes that
+  // sum stale.
   FBuffer NodeLev, NodeVol, NodeArea, NodeBC, NodeLinkPtr, NodeLinks, LinkInvN, LinkA, LinkB,
       LinkPtr, LinkLen, Crest, CrestPrefix, LinkCMin, LinkCSum, LinkCTop, Tide, V, VLow, Eta,
-      EtaPeak, NodeRow, Scale, NodeNet, NodeMark, Q, LinkArea, LinkDepth, Clock, DtBits, Record,
-      PixNode, PixZ, PixSpill, PixNode2, PixSubA, PixSubB;
+      EtaPeak, NodeRow, Scale, NodeNet, NodeMark, Q, LinkArea, LinkDepth, LinkSection, Clock,
+      DtBits, Record, PixNode, PixZ, PixSpill, PixNode2, PixSubA, PixSubB;
   // Each per-link array held once when all its entries are the same: the kernels read entry
   // index & mask (0 for such an array, all ones for any other).
   uint32_t LinkInvNMask = 0xFFFFFFFFu;

@@ -474,6 +474,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   FComputeBufferRef nQ = up.Filled<float>("Q", l, 0.0f);
   FComputeBufferRef nLinkArea = up.Filled<float>("LinkArea", l, 0.0f);
   FComputeBufferRef nLinkDepth = up.Filled<float>("LinkDepth", l, 0.0f);
+  // No search noted yet; a site whose links each take every strip never writes a page of it.
+  FComputeBufferRef nLinkSection = up.Zeroed<float4>("LinkSection", std::max<uint64_t>(l, 1));
   FComputeBufferRef nNodeDtOut = up.Filled<float>("NodeDtOut", n, 1e9f);
   FComputeBufferRef nSoil = up.Filled<float>("Soil", n, 0.0f);
   // Only hill land fills the hillslope store; without it no compartment reads one.
@@ -503,6 +505,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   Q = nQ;
   LinkArea = nLinkArea;
   LinkDepth = nLinkDepth;
+  LinkSection = nLinkSection;
   NodeDtOut = nNodeDtOut;
   // The local stepping's buffers start at 0; a run that never uses it never makes them.
   NodeLvl = nullptr;
@@ -916,7 +919,11 @@ void FQVKGpuSolverState::ApplyCrests(std::vector<float> crest, std::vector<float
   FComputeBufferRef p = up.FromOrOnce<float>("CrestPrefix", crestPrefix, &pMask);
   FComputeBufferRef m = up.From<float>("LinkCMin", linkCMin);
   FComputeBufferRef s = up.FromOrOnce<float>("LinkCSum", linkCSum, &sMask);
+  // What the links' searches noted holds only for the crests they searched.
+  FComputeBufferRef noted =
+      up.Zeroed<float4>("LinkSection", static_cast<uint64_t>(std::max(NumLinks, 1)));
   if (up.Error.empty()) {
+    LinkSection = noted;
     Crest = c;
     CrestPrefix = p;
     LinkCMin = m;
