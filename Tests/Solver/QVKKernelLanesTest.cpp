@@ -235,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                                                       2},
                                            FLanesCase{"TideOverStrips", TideOverStrips, 6},
                                            FLanesCase{"TideOverRaisedStrips", TideOverStrips, 6,
-                                                      0, RaiseTheStrips}),
+                                                      0, RaiseTheStrips},
+                                           FLanesCase{"LocalTideOverStrips", TideOverStrips, 6,
+                                                      3}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
