@@ -305,7 +305,7 @@ std::shared_ptr<FQVKSiteNetwork> ChannelBesideFlats(FScopedFolder& folder) {
   return site;
 }
 
-// A local run asked to pay for itself: where a cycle's levels promise less than LtsPaysFrom over
+// A local run asked to pay for itself: where a cycle's levels promise less than a gain of 1.25 over
 // plain steps, plain steps take the place of the cycles for LtsRestCycles cycles' worth (twice as
 // many after each judgement that finds the same again), then a local cycle judges the levels
 // again (a local run judges them at one cycle in LtsJudgeEvery);
@@ -325,7 +325,9 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
     auto recorder = std::make_shared<FRecordingComputeDevice>(
         c.bBlind ? MakeBlindDevice(2) : std::make_shared<FCpuComputeDevice>(2));
     FSolverHarness run(site, recorder);
-    run.Solver.SetSolver(true, c.Levels, LtsPaysFrom);
+    // The mechanism at a gain these fixtures fall either side of; the program's own threshold
+    // (LtsPaysFrom) is set from measured runs.
+    run.Solver.SetSolver(true, c.Levels, 1.25f);
     const int32_t cycle = 1 << c.Levels;
     const double start = run.InteriorVolume();
     // Frames of one cycle's steps: the first local, then (when the levels do not pay) the plain

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-// The gain over plain steps below which a local run takes plain steps for a while: local steps
-// that promise less would run no faster than plain ones, for their level passes.
-inline constexpr float LtsPaysFrom = 1.25f;
+// The gain over plain steps below which a local run takes plain steps for a while. The gain is
+// counted in items moved, but a local item costs about twice a plain one (its due masks, the
+// scattered items of the small sub-steps, its level passes): on the large site levels that
+// promised 1.7-1.9 ran at 0.6-0.85 of plain steps, on the bay 3.8 ran at 1.5.
+inline constexpr float LtsPaysFrom = 2.5f;
 
 struct FQVKBatchResult {
   float SimTime = 0.0f;
