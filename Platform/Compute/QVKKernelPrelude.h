@@ -282,11 +282,11 @@ inline constexpr uint LaterAhead = 8;
 // The two sweeps of a kernel of lanes over items [begin, end): per block, the first sweep runs
 // every item with its flag slot (and, for a kernel that takes a minimum, its value's slot
 // LaterBlock further on), each cleared just before, asserting to the compiler that items do not
-// depend on each other (the kernel's promise), and folds the flags into whether any is set and the
-// values into the block's least; the second finishes the flagged items in order, asking for each one's memory (AHEAD) a few of them
-// before its turn, and the least goes to the word. (Folded in a loop of its own between the two
-// sweeps, GCC 12 could no longer prove that the first sweep's items do not wrap, and left it
-// scalar.)
+// depend on each other (the kernel's promise), and folds the flags into whether any is set and
+// the values into the block's least; the second finishes the flagged items in order, asking for
+// each one's memory (AHEAD) a few of them before its turn, and the least goes to the word.
+// (Folded in a loop of its own between the two sweeps, GCC 12 could no longer prove that the
+// first sweep's items do not wrap, and left it scalar.)
 template <class PARAMS, void (*KERNEL)(const PARAMS*, uint, FThreadContext*, uint*, float4),
           void (*AHEAD)(const PARAMS*, uint, uint), bool TAKES_MIN>
 [[gnu::always_inline]] inline void RunItemsInLanes(const PARAMS* p, uint begin, uint end,
