@@ -48,12 +48,12 @@ void AQVKSiteActor::BeginPlay() {
     return;
   }
   SiteLoadedAt = qvk::PlatformSeconds();
-  {
+  std::string jobPath;
+  qvk::CommandLine::Value("QVKJob", jobPath);
+  Job.SetPath(jobPath);
+  if (Job.IsActive()) {
     // A job's run buffers are made from here on, beside the rest of its start.
-    std::string job;
-    if (qvk::CommandLine::Value("QVKJob", job) && !job.empty()) {
-      RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
-    }
+    RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
   }
 
   CreateViewTextures();
@@ -72,9 +72,6 @@ void AQVKSiteActor::BeginPlay() {
 
   CopySiteSettings(*Site, SiteSettingsBackup);
 
-  std::string jobPath;
-  qvk::CommandLine::Value("QVKJob", jobPath);
-  Job.SetPath(jobPath);
   if (Job.IsActive()) {
     std::string reason;
     if (!RunJobFile(&reason)) {
