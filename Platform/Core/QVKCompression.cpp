@@ -154,14 +154,15 @@ bool ZstdCompress(std::span<const uint8_t> in, std::vector<uint8_t>& out, int le
       ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
     return false;
   }
-  std::vector<uint8_t> result(ZSTD_compressBound(in.size()));
-  const size_t size =
-      ZSTD_compress2(context.get(), result.data(), result.size(), in.data(), in.size());
+  // The frame fills only the start of the room its bound asks for: the room is not cleared
+  // first, so a large input's room takes pages only where the frame is written.
+  const size_t bound = ZSTD_compressBound(in.size());
+  const std::unique_ptr<uint8_t[]> room = std::make_unique_for_overwrite<uint8_t[]>(bound);
+  const size_t size = ZSTD_compress2(context.get(), room.get(), bound, in.data(), in.size());
   if (ZSTD_isError(size)) {
     return false;
   }
-  result.resize(size);
-  out = std::move(result);
+  out.assign(room.get(), room.get() + size);
   return true;
 }
 

@@ -76,17 +76,24 @@ struct FLevelCase {
   float ReadBack;
 };
 
-TEST(HistoryLevels, StoreCentimetresAboveTheBottom) {
-  const FLevelCase cases[] = {
+const std::vector<FLevelCase>& LevelCases() {
+  static const std::vector<FLevelCase> cases = {
       {"3 cm below the bottom", 2.0f, 1.97f, 0, 2.0f},
       {"at the bottom", 2.0f, 2.0f, 0, 2.0f},
       {"4 mm above", 0.0f, 0.004f, 0, 0.0f},
       {"6 mm above", 0.0f, 0.006f, 1, 0.01f},
+      {"2.56 m above", 0.0f, 2.56f, 256, 2.56f},
+      {"655.34 m above", 0.0f, 655.34f, 65534, 655.34f},
       {"1000 m above", -1.5f, 998.5f, 65535, -1.5f + 655.35f},
       {"not a number", 3.0f, std::nanf(""), 0, 3.0f},
       {"infinitely high", 3.0f, INFINITY, 65535, 3.0f + 655.35f},
+      {"infinitely low", 3.0f, -INFINITY, 0, 3.0f},
   };
-  for (const FLevelCase& c : cases) {
+  return cases;
+}
+
+TEST(HistoryLevels, StoreCentimetresAboveTheBottom) {
+  for (const FLevelCase& c : LevelCases()) {
     SCOPED_TRACE(c.Name);
     const std::vector<float> baseline{c.Bottom};
     std::vector<uint8_t> planes;
@@ -98,6 +105,39 @@ TEST(HistoryLevels, StoreCentimetresAboveTheBottom) {
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_NEAR(levels[0], c.ReadBack, 1e-4f);
   }
+}
+
+// A large map's levels are encoded in blocks: every level, at the edges of the blocks and in the
+// last short one too, is stored as it would be alone.
+TEST(HistoryLevels, ALargeMapStoresEachLevelAsAlone) {
+  const std::vector<FLevelCase>& cases = LevelCases();
+  const size_t block = size_t{1} << 16;
+  const size_t n = 3 * block + 17;
+  // The cases in turn, with a level stored above 0 on either side of every block's edge.
+  const auto caseAt = [&](size_t i) -> const FLevelCase& {
+    const size_t edge = i % block;
+    return edge == 0 || edge == block - 1 || i + 1 == n ? cases[4] : cases[i % cases.size()];
+  };
+  std::vector<float> levels(n);
+  std::vector<float> baseline(n);
+  for (size_t i = 0; i < n; ++i) {
+    levels[i] = caseAt(i).Level;
+    baseline[i] = caseAt(i).Bottom;
+  }
+  std::vector<uint8_t> planes;
+  EncodeLevels(levels, baseline, planes);
+  ASSERT_EQ(planes.size(), 2 * n);
+  size_t wrong = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const FLevelCase& c = caseAt(i);
+    if ((planes[i] | (planes[n + i] << 8)) != static_cast<int>(c.Stored)) {
+      if (wrong++ == 0) {
+        ADD_FAILURE() << "level " << i << " (" << c.Name << ") stored as "
+                      << (planes[i] | (planes[n + i] << 8)) << ", not " << c.Stored;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(HistoryLevels, PutAllLowBytesBeforeAllHighBytes) {

@@ -1,6 +1,7 @@
 #include "QVKSiteActorTestWorld.h"
 
 #include "Solver/QVKGpuSolver.h"
+#include "Solver/QVKGpuSolverState.h"
 #include "Web/QVKDetailImagery.h"
 
 #include "Platform/Compute/QVKRenderThread.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,54 @@ TEST_F(SiteActorLifeTest, AWindowedRunWhoseWaterIsNoLongerANumberPausesAndSaysWh
   Actor->bPaused = false;
   NextTick();
   EXPECT_TRUE(Actor->bPaused);
+}
+
+// A headless view that may show the step lengths, and counts the times it is given them.
+class FStepLengthView : public FQVKHeadlessView {
+public:
+  explicit FStepLengthView(bool bShows) : bShows(bShows) {}
+  void DescribeLtsStats(AQVKSiteActor&, std::span<const float> stepLengths, float) override {
+    ++Described;
+    Lengths = stepLengths.size();
+  }
+  bool ShowsLtsStats() const override { return bShows; }
+
+  bool bShows = false;
+  int32_t Described = 0;
+  size_t Lengths = 0;
+};
+
+// Every compartment's step length is copied back only for a view that shows it.
+TEST_F(SiteActorLifeTest, StepLengthsAreReadBackOnlyForAViewThatShowsThem) {
+  for (const bool bShows : {true, false}) {
+    SCOPED_TRACE(bShows ? "a view that shows them" : "a view that does not");
+    qvk::UWorld world;
+    const auto actor = world.SpawnActor<AQVKSiteActor>("SiteActor");
+    actor->Services.Pages = Pages;
+    actor->Services.Now = [clock = Clock] { return *clock; };
+    const auto view = std::make_shared<FStepLengthView>(bShows);
+    actor->Services.View = view;
+    const qvk::test::FFixtureSite site =
+        qvk::test::MakeFlatBasin(Temp / (bShows ? "shown" : "unshown"));
+    ASSERT_TRUE(site.Ok) << site.Error;
+    actor->SiteFolder = site.Folder;
+    actor->bShowStartPageOnPlay = false;
+    actor->bShowScenarioPageOnPlay = false;
+    actor->Scenario = SiteTideScenario("Step lengths");
+    world.BeginPlay();
+    ASSERT_TRUE(actor->bRunStarted) << actor->Banner;
+    bool bAsked = false;
+    for (int i = 0; i < 50 && view->Described == 0; ++i) {
+      world.Tick(1.0f / 30.0f);
+      qvk::FlushRenderingCommands();
+      const FQVKGpuSolverState& state = *actor->Solver->State;
+      bAsked = bAsked || state.bDtRequested || state.bDtInFlight || state.bDtReady;
+    }
+    EXPECT_GT(actor->SimTime, 0.0f);
+    EXPECT_EQ(bAsked, bShows);
+    EXPECT_EQ(view->Described, bShows ? 1 : 0);
+    EXPECT_EQ(view->Lengths, bShows ? static_cast<size_t>(actor->Site->NumNodes) : 0u);
+  }
 }
 
 TEST_F(SiteActorLifeTest, DetailImageryNeedsAPhotoAndTheTerrainMaterial) {

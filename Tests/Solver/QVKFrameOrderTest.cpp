@@ -91,6 +91,8 @@ struct FFrameCase {
   bool bDepth;
   bool bRadar;
   bool bRain; // a rain target beside the radar target
+  // The clock stands at the frame's stop time, so the frame takes no step.
+  bool bAtStop = false;
 };
 
 class FrameOrder : public ::testing::TestWithParam<FFrameCase> {};
@@ -127,12 +129,17 @@ TEST_P(FrameOrder, MatchesTheSchemesRules) {
       c.bRadar ? FRenderTarget::Create("radar", ERenderTargetFormat::RGBA16F, 2, 1) : nullptr;
   const FRenderTargetRef rain =
       c.bRain ? FRenderTarget::Create("rain", ERenderTargetFormat::RGBA16F, 2, 1) : nullptr;
+  if (c.bAtStop) {
+    run.Solver.SetStopTime(0.0f);
+  }
   run.Flush();
   recorder->Clear();
   run.Solver.Steps(c.Steps, depth, radar, rain);
   run.Flush();
+  // A frame at its stop runs neither steps nor soil passes: the soil has no time to take.
+  const int32_t steps = c.bAtStop ? 0 : c.Steps;
   EXPECT_EQ(recorder->Names(),
-            ExpectedFrame(c.bLts, c.MaxLevel, c.Steps, c.bDtSnapshot, c.bDrains, c.bRecharge,
+            ExpectedFrame(c.bLts, c.MaxLevel, steps, c.bDtSnapshot, c.bDrains, c.bRecharge,
                           c.bProbe, true, c.bDepth, c.bRadar && c.bRain));
   // Only the last plain NodeDtCS of a frame that takes the step snapshot writes the steps.
   int32_t diag = 0;
@@ -141,10 +148,10 @@ TEST_P(FrameOrder, MatchesTheSchemesRules) {
       diag += p->DtDiag != 0 ? 1 : 0;
     }
   }
-  EXPECT_EQ(diag, !c.bLts && c.bDtSnapshot && c.Steps > 0 ? 1 : 0);
+  EXPECT_EQ(diag, !c.bLts && c.bDtSnapshot && steps > 0 ? 1 : 0);
   EXPECT_EQ(run.State().SubIdx, 0);
   // The frame's readbacks: the snapshot of steps only in a frame that ran steps.
-  EXPECT_EQ(run.State().bDtInFlight || run.State().bDtReady, c.bDtSnapshot && c.Steps > 0);
+  EXPECT_EQ(run.State().bDtInFlight || run.State().bDtReady, c.bDtSnapshot && steps > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         FFrameCase{"LtsThreeLevelsTwentySteps", true, 3, 20, false, false, false, true, true, true,
                    true},
         FFrameCase{"LtsOneStepIsAWholeCycle", true, 2, 1, true, true, true, false, false, false,
-                   false}),
+                   false},
+        FFrameCase{"PlainAtItsStopTakesNoSoilPass", false, 4, 3, true, true, true, true, false,
+                   false, false, true},
+        FFrameCase{"LtsAtItsStopTakesNoSoilPass", true, 2, 4, false, true, true, false, false,
+                   false, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

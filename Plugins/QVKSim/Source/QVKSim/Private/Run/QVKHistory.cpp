@@ -4,6 +4,7 @@
 #include "Platform/Core/QVKCompression.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,17 +175,28 @@ void EncodeLevels(std::span<const float> levels, std::span<const float> baseline
   out.assign(2 * n, 0);
   uint8_t* const low = out.data();
   uint8_t* const high = out.data() + n;
-  for (size_t i = 0; i < n; ++i) {
-    // Rounded in single precision; the negated test also sends NaN to the bottom.
-    const float counts = (levels[i] - baseline[i]) * 100.0f + 0.5f;
-    uint32_t v = 0;
-    if (counts >= 65535.0f) {
-      v = 65535;
-    } else if (counts >= 1.0f) {
-      v = static_cast<uint32_t>(std::floor(counts));
+  const float* const level = levels.data();
+  const float* const bottom = baseline.data();
+  // A run's last record stands between its last step and its end: a large map's levels go in
+  // blocks side by side, each a loop without branches that the compiler puts in vector lanes.
+  constexpr size_t Block = size_t{1} << 16;
+  const auto encode = [&](int64_t k) {
+    const size_t end = std::min(n, (static_cast<size_t>(k) + 1) * Block);
+    for (size_t i = static_cast<size_t>(k) * Block; i < end; ++i) {
+      // Rounded in single precision; the negated test also sends NaN to the bottom, and the
+      // top holds at 65535 counts however high (or infinite) the level.
+      const float counts = (level[i] - bottom[i]) * 100.0f + 0.5f;
+      const float kept = counts >= 1.0f ? std::min(std::floor(counts), 65535.0f) : 0.0f;
+      const auto v = static_cast<uint32_t>(static_cast<int32_t>(kept));
+      low[i] = static_cast<uint8_t>(v & 0xFF);
+      high[i] = static_cast<uint8_t>(v >> 8);
     }
-    low[i] = static_cast<uint8_t>(v & 0xFF);
-    high[i] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto blocks = static_cast<int64_t>((n + Block - 1) / Block);
+  if (blocks > 1) {
+    qvk::Tasks::ParallelFor(blocks, encode);
+  } else if (blocks == 1) {
+    encode(0);
   }
 }
 

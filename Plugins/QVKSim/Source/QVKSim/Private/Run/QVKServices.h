@@ -233,6 +233,8 @@ public:
   virtual void UpdateCursorProbe(AQVKSiteActor& actor) = 0;
   virtual void DescribeLtsStats(AQVKSiteActor& actor, std::span<const float> stepLengths,
                                 float clock) = 0;
+  // Whether DescribeLtsStats shows what it is given; where not, no step lengths are read back.
+  virtual bool ShowsLtsStats() const { return true; }
   virtual void BuildFloodedAreas(AQVKSiteActor& actor, std::span<const uint8_t> newlyFlooded,
                                  std::span<const float> peakLevels) = 0;
   virtual void BuildFloodMask(AQVKSiteActor& actor, std::span<const float> peakLevels) = 0;
@@ -346,6 +348,7 @@ public:
   void UpdateContoursAndRoads(AQVKSiteActor& actor) override;
   void UpdateCursorProbe(AQVKSiteActor& actor) override;
   void DescribeLtsStats(AQVKSiteActor&, std::span<const float>, float) override {}
+  bool ShowsLtsStats() const override { return false; }
   void BuildFloodedAreas(AQVKSiteActor& actor, std::span<const uint8_t> newlyFlooded,
                          std::span<const float> peakLevels) override;
   void BuildFloodMask(AQVKSiteActor& actor, std::span<const float> peakLevels) override;

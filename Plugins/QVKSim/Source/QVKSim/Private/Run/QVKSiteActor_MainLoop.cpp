@@ -208,7 +208,9 @@ void SendSteps(AQVKSiteActor& actor, int32_t stepsThisFrame, bool bStepping, boo
       actor.DescribeLtsStats(stepLengths, clock);
     }
   }
-  if (bStepping && actor.NextDtSnapshotTime <= actor.SimTime) {
+  // A copy of every compartment's step length is taken only for a view that shows it.
+  if (bStepping && actor.NextDtSnapshotTime <= actor.SimTime && actor.Services.View &&
+      actor.Services.View->ShowsLtsStats()) {
     solver.RequestDtSnapshot();
     actor.NextDtSnapshotTime =
         (std::floor(actor.SimTime / DtSnapshotEverySeconds) + 1.0f) * DtSnapshotEverySeconds;

@@ -462,6 +462,16 @@ void FQVKGpuSolverState::AddSoilPasses(FComputeGraph& graph) {
   if (!Soil || !SoilClock || !HillStore || !LossLeft || !NodeOpen) {
     return;
   }
+  // A frame whose steps did not move the clock (it stood at a stop) leaves every soil pass
+  // nothing to do: each returns on an empty interval. Where the device lets both clocks be read,
+  // they are left out.
+  float clock = 0.0f;
+  float soilClock = 0.0f;
+  if (Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), &clock) &&
+      Device->ReadBetweenPasses(*SoilClock, 0, sizeof(soilClock), &soilClock) &&
+      clock == soilClock) {
+    return;
+  }
   const FQVKSoilParameters p = FillSoilParameters();
   const FDispatchSize nodes = FDispatchSize::ForItems(Items(NumNodes));
   graph.AddPass(EQVKKernel::SoilCS, p, nodes);
