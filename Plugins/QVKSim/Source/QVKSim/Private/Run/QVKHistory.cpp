@@ -192,12 +192,7 @@ void EncodeLevels(std::span<const float> levels, std::span<const float> baseline
       high[i] = static_cast<uint8_t>(v >> 8);
     }
   };
-  const auto blocks = static_cast<int64_t>((n + Block - 1) / Block);
-  if (blocks > 1) {
-    qvk::Tasks::ParallelFor(blocks, encode);
-  } else if (blocks == 1) {
-    encode(0);
-  }
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((n + Block - 1) / Block), encode);
 }
 
 void DecodeLevels(std::span<const uint8_t> planes, std::span<const float> baseline,
