@@ -267,10 +267,10 @@
   K(LtsNodeLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsSmoothACS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
-  K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                        \
+  K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                         \
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
-  K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
-  K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
+  K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \
+  K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                        \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
