@@ -58,7 +58,7 @@ struct FQVKSiteNetwork {
   TQVKSiteArray<uint32_t> LinkB;
   TQVKSiteArray<uint32_t> LinkPtr; // NumLinks + 1 offsets into Crest
   TQVKSiteArray<float> LinkLen;
-  std::vector<float> LinkInvN; // empty after loading; set per run
+  TQVKSiteArray<float> LinkInvN; // empty after loading; set per run, every entry
   // Per link, ascending offsets above the link's lowest point (first is exactly 0).
   std::vector<float> Crest;
   std::vector<float> CrestPrefix; // per point: sum of the offsets before it within its link
