@@ -1152,31 +1152,30 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   const bool bCrestsStay = !IsPresent(folder, "crest_culverts.bin");
   bool bIndexBuilt = false;
   bool bCrestsBuilt = false;
-  constexpr size_t IndexJob = 4;  // links_a.u32, then links_b.u32
-  constexpr size_t CrestsJob = 6; // links_ptr.u32, then crest.f32
-  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
-    const auto i = static_cast<size_t>(job);
-    if (i <= 2) {
-      stageRead(i);
-    } else if (i == IndexJob) {
-      take(4);
-      take(5);
-      if (readOk[4]) {
-        check(EndsA, CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, checkErrors[EndsA]));
-      }
-      if (readOk[5]) {
-        check(EndsB, CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, checkErrors[EndsB]));
-      }
+  // Each of the two pairs is read side by side too; the last read of a pair to end builds.
+  std::atomic<int> endReadsLeft{2};
+  std::atomic<int> crestReadsLeft{2};
+  const auto endsRead = [&](size_t i) {
+    take(i);
+    if (readOk[i]) {
+      const ECheck c = i == 4 ? EndsA : EndsB;
+      check(c,
+            CheckLinkEnds(i == 4 ? site.LinkA : site.LinkB, i == 4 ? "links_a.u32" : "links_b.u32",
+                          site.NumNodes, checkErrors[c]));
+    }
+    if (endReadsLeft.fetch_sub(1) == 1) {
       bIndexBuilt = readOk[4] && readOk[5] && checkOk[EndsA] && checkOk[EndsB];
       if (bIndexBuilt) {
         BuildNodeLinkIndex(site);
       }
-    } else if (i == CrestsJob) {
-      take(6);
-      take(8);
-      if (readOk[8]) {
-        check(CrestsFinite, CheckFinite(site.Crest, "crest.f32", checkErrors[CrestsFinite]));
-      }
+    }
+  };
+  const auto crestsRead = [&](size_t i) {
+    take(i);
+    if (i == 8 && readOk[8]) {
+      check(CrestsFinite, CheckFinite(site.Crest, "crest.f32", checkErrors[CrestsFinite]));
+    }
+    if (crestReadsLeft.fetch_sub(1) == 1) {
       if (readOk[6] && readOk[8]) {
         check(CrestOffsets, CheckLinkPtr(site, checkErrors[CrestOffsets]));
       }
@@ -1185,6 +1184,16 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       if (bCrestsBuilt) {
         BuildCrestStatistics(site);
       }
+    }
+  };
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
+    const auto i = static_cast<size_t>(job);
+    if (i <= 2) {
+      stageRead(i);
+    } else if (i == 4 || i == 5) {
+      endsRead(i);
+    } else if (i == 6 || i == 8) {
+      crestsRead(i);
     } else if (i == 7) {
       take(7);
       if (readOk[7]) {
@@ -1200,7 +1209,7 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       if (readOk[11]) {
         check(SpillsNoNaN, CheckNoNaN(site.PixSpill, "pix_spill.f32", checkErrors[SpillsNoNaN]));
       }
-    } else if (i != 5 && i != 8) {
+    } else {
       take(i);
     }
   });
