@@ -99,9 +99,9 @@ std::shared_ptr<FQVKSiteNetwork> MakeSite(EWater water, bool bShuffled) {
   }
 
   const size_t rows = static_cast<size_t>(n) * Levels;
-  s->NodeLev.resize(rows);
-  s->NodeVol.resize(rows);
-  s->NodeArea.resize(rows);
+  s->NodeLev.resize(rows, 0.0f);
+  s->NodeVol.resize(rows, 0.0f);
+  s->NodeArea.resize(rows, 0.0f);
   s->NodeBC.assign(static_cast<size_t>(n), 0u);
   s->NodeEta0.resize(static_cast<size_t>(n));
   s->NodeXY.resize(static_cast<size_t>(n));
@@ -194,7 +194,7 @@ std::shared_ptr<FQVKSiteNetwork> MakeSite(EWater water, bool bShuffled) {
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
     s->NodeLinkPtr[i + 1] += s->NodeLinkPtr[i];
   }
-  s->NodeLinks.resize(s->NodeLinkPtr.back());
+  s->NodeLinks.resize(s->NodeLinkPtr.back(), 0u);
   std::vector<uint32_t> cursor(s->NodeLinkPtr.begin(), s->NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < s->LinkA.size(); ++l) {
     s->NodeLinks[cursor[s->LinkA[l]]++] = static_cast<uint32_t>(l);
@@ -687,9 +687,9 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
       }
     }
   }
-  s->NodeLev.resize(static_cast<size_t>(n) * Rows);
-  s->NodeVol.resize(s->NodeLev.size());
-  s->NodeArea.resize(s->NodeLev.size());
+  s->NodeLev.resize(static_cast<size_t>(n) * Rows, 0.0f);
+  s->NodeVol.resize(s->NodeLev.size(), 0.0f);
+  s->NodeArea.resize(s->NodeLev.size(), 0.0f);
   s->NodeBC.assign(static_cast<size_t>(n), 0u);
   s->NodeEta0.resize(static_cast<size_t>(n));
   s->NodePlan.assign(static_cast<size_t>(n), 0.0f);
@@ -754,7 +754,7 @@ std::shared_ptr<FQVKSiteNetwork> MakeBayLikeSite(int32_t width, int32_t height) 
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
     s->NodeLinkPtr[i + 1] += s->NodeLinkPtr[i];
   }
-  s->NodeLinks.resize(s->NodeLinkPtr.back());
+  s->NodeLinks.resize(s->NodeLinkPtr.back(), 0u);
   std::vector<uint32_t> cursor(s->NodeLinkPtr.begin(), s->NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < s->LinkA.size(); ++l) {
     s->NodeLinks[cursor[s->LinkA[l]]++] = static_cast<uint32_t>(l);

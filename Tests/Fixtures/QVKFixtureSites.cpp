@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 // The reader turns mm/h into m/s with this float factor.
 constexpr float MmPerHourToMetresPerSecond = 2.7777779e-7f;
 
-template <class T>
-bool WriteArray(const std::string& folder, const char* name, const std::vector<T>& values,
+template <class T, class A>
+bool WriteArray(const std::string& folder, const char* name, const std::vector<T, A>& values,
                 std::string& error) {
   const fs::path path = fs::path(folder) / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

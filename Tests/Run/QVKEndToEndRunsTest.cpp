@@ -156,8 +156,9 @@ protected:
 
 // What a launch leaves in the shared network.
 struct FNetworkInputs {
-  std::vector<float> Crest, CrestPrefix, LinkCMin, LinkCSum, LinkInvN, NodeDrainCap, NodeEta0,
-      NodePlan, Forcing, Tide, NodeInitLoss;
+  std::vector<float> Crest, CrestPrefix, LinkCMin, LinkCSum;
+  TQVKSiteArray<float> LinkInvN;
+  std::vector<float> NodeDrainCap, NodeEta0, NodePlan, Forcing, Tide, NodeInitLoss;
   std::vector<int32_t> NodeDrainTo;
   int32_t NumForce = 0;
   bool operator==(const FNetworkInputs&) const = default;

@@ -17,8 +17,8 @@ FQVKSiteNetwork OneCompartment(std::vector<float> levels, std::vector<float> are
   FQVKSiteNetwork site;
   site.NumNodes = 1;
   site.NumLevels = static_cast<int32_t>(levels.size());
-  site.NodeLev = std::move(levels);
-  site.NodeArea = std::move(areas);
+  site.NodeLev.assign(levels.begin(), levels.end());
+  site.NodeArea.assign(areas.begin(), areas.end());
   site.NodeVol.assign(site.NodeLev.size(), 0.0f);
   return site;
 }

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -401,6 +403,53 @@ TEST(ReservoirStations, FirstMatchingNamePartIgnoringCase) {
   EXPECT_EQ(ReservoirStationId("ANDERSON reservoir"), "LRA");
   EXPECT_EQ(ReservoirStationId("Upper San Leandro Reservoir"), "USL");
   EXPECT_EQ(ReservoirStationId("Lake Nowhere"), "");
+}
+
+// The roughness pass writes every link's entry, whatever room an earlier run left: on a valley of
+// bay and land links in several blocks, fresh room, room of the same size holding another run's
+// values and room too small all end with the same finite n on every link. (Builds with assertions
+// write a pattern over the entries' fresh room, which no n takes.)
+TEST(RoughnessOfEveryLink, IsSetWhateverTheRoomHeld) {
+  struct FCase {
+    const char* Name;
+    std::vector<float> Before;
+  };
+  const FScopedFolder dir("roughness_every_link");
+  const FFixtureSite f = BuildRainValley(dir / "valley", 150);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  const size_t links = static_cast<size_t>(f.Site.NumLinks);
+  ASSERT_GT(links, size_t(1) << 15);
+  const std::vector<FCase> cases = {
+      {"fresh room", {}},
+      {"room of an earlier run", std::vector<float>(links, 7.0f)},
+      {"room too small", {7.0f, 7.0f, 7.0f}},
+  };
+  // An open edge at every seventh compartment: its links take the bay n, the others the creek n.
+  FQVKSiteNetwork edged = f.Site;
+  for (size_t n = 0; n < edged.NodeBC.size(); n += 7) {
+    edged.NodeBC[n] = 1;
+  }
+  FQVKScenarioSpec scenario;
+  scenario.LandManning = 0.035f;
+  const FQVKLandCoverArrays land{{}, {}, {}};
+  std::vector<float> first;
+  for (const FCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FQVKSiteNetwork site = edged;
+    site.LinkInvN.assign(c.Before.begin(), c.Before.end());
+    FQVKStormDrainBase drains;
+    ApplyHydrology(site, scenario, f.Folder, land, FQVKSoilGridView{}, drains);
+    ASSERT_EQ(site.LinkInvN.size(), links);
+    const std::vector<float> invN(site.LinkInvN.begin(), site.LinkInvN.end());
+    for (size_t l = 0; l < links; ++l) {
+      ASSERT_TRUE(std::isfinite(invN[l]) && invN[l] > 0.0f) << "link " << l << ": " << invN[l];
+    }
+    if (first.empty()) {
+      first = invN;
+      ASSERT_NE(std::count(invN.begin(), invN.end(), invN.front()), static_cast<long>(links));
+    }
+    EXPECT_EQ(invN, first);
+  }
 }
 
 TEST(ReservoirStations, FullReservoirNamesAreTrimmedAndNonEmpty) {

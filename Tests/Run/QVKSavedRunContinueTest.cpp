@@ -19,8 +19,9 @@ using ::testing::HasSubstr;
 
 // What a launch leaves in the shared network, the start levels left aside.
 struct FNetworkInputs {
-  std::vector<float> Crest, CrestPrefix, LinkCMin, LinkCSum, LinkInvN, NodeDrainCap, NodePlan,
-      Forcing, Tide, NodeInitLoss, NodeRecharge;
+  std::vector<float> Crest, CrestPrefix, LinkCMin, LinkCSum;
+  TQVKSiteArray<float> LinkInvN;
+  std::vector<float> NodeDrainCap, NodePlan, Forcing, Tide, NodeInitLoss, NodeRecharge;
   std::vector<int32_t> NodeDrainTo;
   std::vector<uint32_t> NodeInflow;
   int32_t NumForce = 0;

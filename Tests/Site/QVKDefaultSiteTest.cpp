@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(DefaultSiteTest, MatchesItsGenerator) {
   ASSERT_EQ(Site.NumLinks, f.Site.NumLinks);
   ASSERT_EQ(Site.LinkPtr, f.Site.LinkPtr);
   ASSERT_EQ(Site.PixNode, f.Site.PixNode);
-  auto maxDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
+  auto maxDifference = [](std::span<const float> a, std::span<const float> b) {
     float worst = 0.0f;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
       worst = std::max(worst, std::fabs(a[i] - b[i]));

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -515,7 +516,7 @@ TEST(NodeLinkIndexTest, LinkWithBothEndsAtOneCompartmentIsListedTwice) {
   s.LinkB = {1, 1, 0};
   BuildNodeLinkIndex(s);
   EXPECT_EQ(s.NodeLinkPtr, (std::vector<uint32_t>{0, 2, 5, 6}));
-  EXPECT_EQ(s.NodeLinks, (std::vector<uint32_t>{0, 2, 0, 1, 1, 2}));
+  EXPECT_EQ(s.NodeLinks, (TQVKSiteArray<uint32_t>{0, 2, 0, 1, 1, 2}));
 }
 
 // ----- malformed folders -----
@@ -1039,6 +1040,98 @@ TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {
        "nodes_xy.f32: the position of compartment 10 is not finite"},
   };
   ExpectEachLargeFaultRefused("large_compartment_faults", 300, cases);
+}
+
+// ----- the large arrays are filled once, never zeroed first -----
+
+// The index of the first element of `values` whose bytes differ from those of `file`, or -1 when
+// all agree. Builds with assertions write a pattern over such arrays' new room, so an element that
+// no read set differs from any file that does not hold the pattern.
+template <class T, class A>
+int64_t FirstElementUnlikeTheFile(const std::vector<T, A>& values, const std::vector<T>& file) {
+  if (file.size() != values.size()) {
+    return 0;
+  }
+  if (values.empty() || std::memcmp(values.data(), file.data(), values.size() * sizeof(T)) == 0) {
+    return -1;
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (std::memcmp(&values[i], &file[i], sizeof(T)) != 0) {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+// A valley whose stage tables are read in several pieces side by side: whether the folder loads or
+// is refused, each of the arrays made without zeroing is either empty or holds its file whole, and
+// the compartments' link lists are either empty or the lists of the ends read.
+TEST(SiteReaderTest, NoReadLeavesAnElementOfTheLargeArraysUnset) {
+  struct FCase {
+    const char* Name;
+    const char* File; // the one file the case edits
+    std::function<void(const std::string&)> Edit;
+    bool bLoads;
+  };
+  const auto shorten = [](const char* file) {
+    return [file](const std::string& d) {
+      EditArray<uint32_t>(d + "/" + file, [](std::vector<uint32_t>& v) { v.pop_back(); });
+    };
+  };
+  const std::vector<FCase> cases = {
+      {"a sound folder", "nodes_lev.f32", [](const std::string&) {}, true},
+      {"levels falling late", "nodes_lev.f32",
+       Element<float>("nodes_lev.f32", 184899 * 12 + 5, -50.0f), false},
+      {"a link end beyond the site late", "links_b.u32",
+       Element<uint32_t>("links_b.u32", 368000, 184900u), false},
+      {"a link of no length", "links_len.f32", Element<float>("links_len.f32", 3, 0.0f), false},
+      {"crest offsets falling", "links_ptr.u32", Element<uint32_t>("links_ptr.u32", 1000, 0u),
+       false},
+      {"a stage table a value short", "nodes_area.f32", shorten("nodes_area.f32"), false},
+      {"a link end file a value short", "links_a.u32", shorten("links_a.u32"), false},
+  };
+  const FScopedFolder dir("unset");
+  const FFixtureSite f = BuildRainValley(dir / "valley", 430);
+  ASSERT_TRUE(f.Ok) << f.Error;
+  ASSERT_GT(f.Site.NodeLev.size() * sizeof(float), size_t(8) << 20);
+  std::string error;
+  ASSERT_TRUE(WriteFixtureSite(f, error)) << error;
+  for (const FCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string edited = f.Folder + "/" + c.File;
+    const std::string original = ReadFileText(edited);
+    c.Edit(f.Folder);
+    FQVKSiteNetwork s;
+    EXPECT_EQ(Load(f.Folder, s, error), c.bLoads) << error;
+    const auto expectWholeOrEmpty = [&](const auto& values, const char* file) {
+      if (!values.empty() || c.bLoads) {
+        EXPECT_EQ(FirstElementUnlikeTheFile(
+                      values, ReadArray<typename std::decay_t<decltype(values)>::value_type>(
+                                  f.Folder + "/" + file)),
+                  -1)
+            << file;
+      }
+    };
+    expectWholeOrEmpty(s.NodeLev, "nodes_lev.f32");
+    expectWholeOrEmpty(s.NodeVol, "nodes_vol.f32");
+    expectWholeOrEmpty(s.NodeArea, "nodes_area.f32");
+    expectWholeOrEmpty(s.LinkA, "links_a.u32");
+    expectWholeOrEmpty(s.LinkB, "links_b.u32");
+    expectWholeOrEmpty(s.LinkPtr, "links_ptr.u32");
+    expectWholeOrEmpty(s.LinkLen, "links_len.f32");
+    if (!s.NodeLinks.empty() || c.bLoads) {
+      // Each link is listed once at each end, in the order of the links.
+      std::vector<uint32_t> expected(s.NodeLinkPtr.begin(), s.NodeLinkPtr.end() - 1);
+      std::vector<uint32_t> listed(2 * s.LinkA.size());
+      for (uint32_t l = 0; l < s.LinkA.size(); ++l) {
+        listed[expected[s.LinkA[l]]++] = l;
+        listed[expected[s.LinkB[l]]++] = l;
+      }
+      ASSERT_EQ(s.NodeLinks.size(), listed.size());
+      EXPECT_EQ(FirstElementUnlikeTheFile(s.NodeLinks, listed), -1) << "the link lists";
+    }
+    WriteFileText(edited, original);
+  }
 }
 
 } // namespace

@@ -183,7 +183,7 @@ template <class T> void HashBytes(qvk::FSha1& sha, const T* data, size_t count) 
   sha.Update({reinterpret_cast<const uint8_t*>(data), count * sizeof(T)});
 }
 
-template <class T> void HashArray(qvk::FSha1& sha, const std::vector<T>& values) {
+template <class T, class A> void HashArray(qvk::FSha1& sha, const std::vector<T, A>& values) {
   HashBytes(sha, values.data(), values.size());
 }
 

@@ -259,9 +259,13 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
   const bool bCover = s.bLandCoverRoughness && land.ManningN.size() == nodes && nodes > 0;
   const int32_t channelStrips =
       RoundToInt(ClampSetting(s.ChannelWidth, 0.0f, 200.0f) / 2.0f); // 2 m a strip, always
-  qvk::MakeRoomInFreshPages(site.LinkInvN, links);
-  site.LinkInvN.assign(links, 1.0f / bayN);
+  // Left unset: the pass below writes every entry, side by side, which also gives fresh room its
+  // pages.
+  site.LinkInvN.clear();
+  site.LinkInvN.resize(links);
+  const float bayInvN = 1.0f / bayN;
   const auto linkN = [&](size_t l) {
+    site.LinkInvN[l] = bayInvN;
     if (l >= site.LinkA.size() || l >= site.LinkB.size()) {
       return;
     }

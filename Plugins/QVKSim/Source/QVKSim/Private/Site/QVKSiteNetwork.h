@@ -3,6 +3,8 @@
 // tables and crest profiles, the pixel rasters, tide and forcing tables, gauge sections, the
 // orography grid and the reference results. One plain record with fixed defaults.
 
+#include "Platform/Tasks/QVKFreshPages.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ struct FQVKVec4f {
   float W = 0.0f;
   friend bool operator==(const FQVKVec4f&, const FQVKVec4f&) = default;
 };
+
+// The network's large arrays, read whole from the site's files: resize(n) leaves the new
+// elements unset (the reader fills their room once, not after zeroing it), so whoever resizes
+// one without a value writes every new element before anything reads it.
+template <class T> using TQVKSiteArray = std::vector<T, qvk::TUnsetAllocator<T>>;
 
 struct FQVKSiteNetwork {
   std::string Name;
@@ -42,23 +49,23 @@ struct FQVKSiteNetwork {
   double OriginY = 0.0;
 
   // Stage tables, NumNodes x NumLevels, compartment after compartment, levels ascending.
-  std::vector<float> NodeLev;
-  std::vector<float> NodeVol;
-  std::vector<float> NodeArea;
+  TQVKSiteArray<float> NodeLev;
+  TQVKSiteArray<float> NodeVol;
+  TQVKSiteArray<float> NodeArea;
   std::vector<uint32_t> NodeBC;
 
-  std::vector<uint32_t> LinkA;
-  std::vector<uint32_t> LinkB;
-  std::vector<uint32_t> LinkPtr; // NumLinks + 1 offsets into Crest
-  std::vector<float> LinkLen;
-  std::vector<float> LinkInvN; // empty after loading; set per run
+  TQVKSiteArray<uint32_t> LinkA;
+  TQVKSiteArray<uint32_t> LinkB;
+  TQVKSiteArray<uint32_t> LinkPtr; // NumLinks + 1 offsets into Crest
+  TQVKSiteArray<float> LinkLen;
+  TQVKSiteArray<float> LinkInvN; // empty after loading; set per run, every entry
   // Per link, ascending offsets above the link's lowest point (first is exactly 0).
   std::vector<float> Crest;
   std::vector<float> CrestPrefix; // per point: sum of the offsets before it within its link
   std::vector<float> LinkCMin;
   std::vector<float> LinkCSum;
   std::vector<uint32_t> NodeLinkPtr; // NumNodes + 1 row offsets into NodeLinks
-  std::vector<uint32_t> NodeLinks;
+  TQVKSiteArray<uint32_t> NodeLinks;
 
   // Rasters, PixW x PixH, row-major from the upper-left corner.
   std::vector<uint32_t> PixNode; // outside 0..NumNodes-1 means none

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -33,9 +34,9 @@ constexpr float MmPerHourToMetresPerSecond = 2.7777779e-7f;
 // Files larger than this are read in pieces of it, side by side on the task pool.
 constexpr uint64_t ReadPieceBytes = uint64_t(8) << 20;
 
-template <class T>
+template <class T, class A>
 bool ReadRawArray(const std::string& folder, const std::string& file, int64_t expectedCount,
-                  std::vector<T>& out, std::string& error) {
+                  std::vector<T, A>& out, std::string& error) {
   static_assert(std::is_trivially_copyable_v<T>);
   const std::string path = qvk::JoinPath(folder, file);
   const int64_t bytes = qvk::FileSize(path);
@@ -97,6 +98,8 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     bRead = qvk::ReadFileExact(path, out.data(), ubytes);
   }
   if (!bRead) {
+    // What a failed piece left unset is given back, so that no path leaves an array half read.
+    std::vector<T, A>().swap(out);
     error = Printf("Cannot read %s", path.c_str());
     return false;
   }
@@ -132,7 +135,7 @@ template <class F> bool CheckInBlocks(size_t count, std::string& error, F&& chec
   return true;
 }
 
-bool CheckFinite(const std::vector<float>& values, const char* file, std::string& error) {
+bool CheckFinite(std::span<const float> values, const char* file, std::string& error) {
   return CheckInBlocks(values.size(), error, [&](size_t begin, size_t end, std::string& e) {
     for (size_t at = begin; at < end; ++at) {
       if (!std::isfinite(values[at])) {
@@ -145,7 +148,7 @@ bool CheckFinite(const std::vector<float>& values, const char* file, std::string
   });
 }
 
-bool CheckNoNaN(const std::vector<float>& values, const char* file, std::string& error) {
+bool CheckNoNaN(std::span<const float> values, const char* file, std::string& error) {
   return CheckInBlocks(values.size(), error, [&](size_t begin, size_t end, std::string& e) {
     for (size_t i = begin; i < end; ++i) {
       if (std::isnan(values[i])) {
@@ -202,7 +205,7 @@ bool CheckStageTables(const FQVKSiteNetwork& site, std::string& error) {
   });
 }
 
-bool CheckLinkEnds(const std::vector<uint32_t>& ends, const char* file, int32_t numNodes,
+bool CheckLinkEnds(std::span<const uint32_t> ends, const char* file, int32_t numNodes,
                    std::string& error) {
   return CheckInBlocks(ends.size(), error, [&](size_t begin, size_t end, std::string& e) {
     for (size_t l = begin; l < end; ++l) {
@@ -217,7 +220,7 @@ bool CheckLinkEnds(const std::vector<uint32_t>& ends, const char* file, int32_t 
 }
 
 bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
-  const std::vector<uint32_t>& ptr = site.LinkPtr;
+  const std::span<const uint32_t> ptr = site.LinkPtr;
   if (ptr.front() != 0) {
     error = Printf("links_ptr.u32 starts at %u; the crest offsets must start at 0.", ptr.front());
     return false;
@@ -241,7 +244,7 @@ bool CheckLinkPtr(const FQVKSiteNetwork& site, std::string& error) {
   return true;
 }
 
-bool CheckLinkLengths(const std::vector<float>& lengths, std::string& error) {
+bool CheckLinkLengths(std::span<const float> lengths, std::string& error) {
   return CheckInBlocks(lengths.size(), error, [&](size_t begin, size_t end, std::string& e) {
     for (size_t l = begin; l < end; ++l) {
       if (!(lengths[l] > 0.0f) || !std::isfinite(lengths[l])) {
@@ -887,6 +890,16 @@ bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t
   return ReadRawArray(folder, file, expectedCount, out, error);
 }
 
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     TQVKSiteArray<float>& out, std::string& error) {
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     TQVKSiteArray<uint32_t>& out, std::string& error) {
+  return ReadRawArray(folder, file, expectedCount, out, error);
+}
+
 bool ReadBinaryVec2Array(const std::string& folder, const std::string& file, int64_t expectedCount,
                          std::vector<FQVKVec2f>& out, std::string& error) {
   static_assert(sizeof(FQVKVec2f) == 8);
@@ -1016,8 +1029,9 @@ void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   for (size_t n = 0; n < nodes; ++n) {
     site.NodeLinkPtr[n + 1] += site.NodeLinkPtr[n];
   }
+  // Left unset: the rows count each link's ends, so every slot is written once below.
   qvk::MakeRoomInFreshPages(site.NodeLinks, site.NodeLinkPtr[nodes]);
-  site.NodeLinks.assign(site.NodeLinkPtr[nodes], 0);
+  site.NodeLinks.resize(site.NodeLinkPtr[nodes]);
   std::vector<uint32_t> next(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < links; ++l) {
     site.NodeLinks[next[site.LinkA[l]]++] = static_cast<uint32_t>(l);
@@ -1138,31 +1152,30 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   const bool bCrestsStay = !IsPresent(folder, "crest_culverts.bin");
   bool bIndexBuilt = false;
   bool bCrestsBuilt = false;
-  constexpr size_t IndexJob = 4;  // links_a.u32, then links_b.u32
-  constexpr size_t CrestsJob = 6; // links_ptr.u32, then crest.f32
-  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
-    const auto i = static_cast<size_t>(job);
-    if (i <= 2) {
-      stageRead(i);
-    } else if (i == IndexJob) {
-      take(4);
-      take(5);
-      if (readOk[4]) {
-        check(EndsA, CheckLinkEnds(site.LinkA, "links_a.u32", site.NumNodes, checkErrors[EndsA]));
-      }
-      if (readOk[5]) {
-        check(EndsB, CheckLinkEnds(site.LinkB, "links_b.u32", site.NumNodes, checkErrors[EndsB]));
-      }
+  // Each of the two pairs is read side by side too; the last read of a pair to end builds.
+  std::atomic<int> endReadsLeft{2};
+  std::atomic<int> crestReadsLeft{2};
+  const auto endsRead = [&](size_t i) {
+    take(i);
+    if (readOk[i]) {
+      const ECheck c = i == 4 ? EndsA : EndsB;
+      check(c,
+            CheckLinkEnds(i == 4 ? site.LinkA : site.LinkB, i == 4 ? "links_a.u32" : "links_b.u32",
+                          site.NumNodes, checkErrors[c]));
+    }
+    if (endReadsLeft.fetch_sub(1) == 1) {
       bIndexBuilt = readOk[4] && readOk[5] && checkOk[EndsA] && checkOk[EndsB];
       if (bIndexBuilt) {
         BuildNodeLinkIndex(site);
       }
-    } else if (i == CrestsJob) {
-      take(6);
-      take(8);
-      if (readOk[8]) {
-        check(CrestsFinite, CheckFinite(site.Crest, "crest.f32", checkErrors[CrestsFinite]));
-      }
+    }
+  };
+  const auto crestsRead = [&](size_t i) {
+    take(i);
+    if (i == 8 && readOk[8]) {
+      check(CrestsFinite, CheckFinite(site.Crest, "crest.f32", checkErrors[CrestsFinite]));
+    }
+    if (crestReadsLeft.fetch_sub(1) == 1) {
       if (readOk[6] && readOk[8]) {
         check(CrestOffsets, CheckLinkPtr(site, checkErrors[CrestOffsets]));
       }
@@ -1171,6 +1184,16 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       if (bCrestsBuilt) {
         BuildCrestStatistics(site);
       }
+    }
+  };
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
+    const auto i = static_cast<size_t>(job);
+    if (i <= 2) {
+      stageRead(i);
+    } else if (i == 4 || i == 5) {
+      endsRead(i);
+    } else if (i == 6 || i == 8) {
+      crestsRead(i);
     } else if (i == 7) {
       take(7);
       if (readOk[7]) {
@@ -1186,7 +1209,7 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       if (readOk[11]) {
         check(SpillsNoNaN, CheckNoNaN(site.PixSpill, "pix_spill.f32", checkErrors[SpillsNoNaN]));
       }
-    } else if (i != 5 && i != 8) {
+    } else {
       take(i);
     }
   });

@@ -27,6 +27,12 @@ bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t
                      std::vector<uint32_t>& out, std::string& error);
 bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
                      std::vector<int32_t>& out, std::string& error);
+// The same into the site arrays, whose room is left unset: a read that fails never leaves one
+// half read.
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     TQVKSiteArray<float>& out, std::string& error);
+bool ReadBinaryArray(const std::string& folder, const std::string& file, int64_t expectedCount,
+                     TQVKSiteArray<uint32_t>& out, std::string& error);
 // The same for 8-byte elements (two float32).
 bool ReadBinaryVec2Array(const std::string& folder, const std::string& file, int64_t expectedCount,
                          std::vector<FQVKVec2f>& out, std::string& error);

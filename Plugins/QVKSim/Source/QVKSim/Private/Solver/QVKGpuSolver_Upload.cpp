@@ -84,11 +84,10 @@ struct FUpload {
     return b;
   }
   template <class T>
-  FComputeBufferRef View(const char* member, const std::vector<T>& data,
+  FComputeBufferRef View(const char* member, std::span<const T> data,
                          const std::shared_ptr<const void>& owner) {
     std::string reason;
-    FComputeBufferRef b =
-        qvk::CreateBufferView<T>(BufferName(member), std::span<const T>(data), owner, T{}, &reason);
+    FComputeBufferRef b = qvk::CreateBufferView<T>(BufferName(member), data, owner, T{}, &reason);
     Check(b, reason);
     return b;
   }
@@ -113,11 +112,10 @@ struct FUpload {
   }
   // The same, read in place from the site instead of copied when its entries differ.
   template <class T>
-  FComputeBufferRef ViewOrOnce(const char* member, const std::vector<T>& data,
+  FComputeBufferRef ViewOrOnce(const char* member, std::span<const T> data,
                                const std::shared_ptr<const void>& owner, uint32_t* mask) {
-    const bool bSame = OnceMask(std::span<const T>(data), mask);
-    return bSame ? From<T>(member, std::span<const T>(data).first(1))
-                 : View<T>(member, data, owner);
+    const bool bSame = OnceMask(data, mask);
+    return bSame ? From<T>(member, data.first(1)) : View<T>(member, data, owner);
   }
   // Whether every entry is the same to the bit, with the mask the kernels read it through.
   template <class T> static bool OnceMask(std::span<const T> data, uint32_t* mask) {
@@ -167,7 +165,7 @@ std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector
 
 // The crest tops as the kernels read them: worked out straight into their buffer, or held once
 // when every link's is the same.
-FComputeBufferRef CrestTopsBuffer(FUpload& up, const std::vector<uint>& linkPtr,
+FComputeBufferRef CrestTopsBuffer(FUpload& up, std::span<const uint> linkPtr,
                                   const std::vector<float>& crest, uint32_t* mask) {
   const size_t links = linkPtr.empty() ? 0 : linkPtr.size() - 1;
   if (links == 0) {
