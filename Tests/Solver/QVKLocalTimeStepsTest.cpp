@@ -105,6 +105,61 @@ TEST(LocalTimeSteps, AClosedBasinKeepsItsVolumeAcrossLevels) {
   EXPECT_NEAR(run.InteriorVolume(), start, 1e-6 * start);
 }
 
+struct FGroundCase {
+  const char* Name;
+  float Ground; // m, the basin's floor
+};
+
+// A wetting and drying front keeps the finest step: on a closed basin a thin sheet lies beside
+// deeper water and one deep compartment sets the finest step. Every compartment still under a
+// centimetre of water above its floor is at level 0, and some deeper water steps coarser, wherever
+// the floor lies against the datum.
+TEST(LocalTimeSteps, ShallowSheetsKeepTheFinestLevelOverAnyFloor) {
+  const FGroundCase cases[] = {
+      {"floor above the datum", 6.0f},
+      {"floor below the datum", -3.0f},
+  };
+  for (const FGroundCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FScopedFolder folder("sheet");
+    FFlatBasinOptions o;
+    o.BlocksX = 8;
+    o.BlocksY = 4;
+    o.Ground = c.Ground;
+    o.StartLevel = c.Ground + 0.005f;
+    o.Headroom = 40.0f;
+    o.NumLevels = 16;
+    auto site = LoadFixture(MakeFlatBasin(folder / "site", o));
+    ASSERT_TRUE(site);
+    // The western half a sheet of 5 mm, the eastern half 1 m deep, one compartment 30 m deep.
+    for (int32_t i = 0; i < site->NumNodes; ++i) {
+      const float depth = i % o.BlocksX < o.BlocksX / 2 ? 0.005f : 1.0f;
+      site->NodeEta0[static_cast<size_t>(i)] = c.Ground + (i == site->NumNodes - 1 ? 30.0f : depth);
+    }
+    site->DtMax = 60.0f;
+    FSolverHarness run(site);
+    run.Solver.SetSolver(true, 3);
+    const size_t rows = static_cast<size_t>(site->NumLevels);
+    int32_t sheets = 0;
+    bool bCoarser = false;
+    for (int f = 0; f < 12; ++f) {
+      run.Frame(8);
+      run.Flush();
+      const std::vector<float> eta = run.Floats(run.State().Eta);
+      const std::span<const uint32_t> lvl = run.State().NodeLvl->Span<uint32_t>();
+      for (size_t i = 0; i < eta.size(); ++i) {
+        if (eta[i] - site->NodeLev[i * rows] < 0.01f) {
+          ++sheets;
+          ASSERT_EQ(lvl[i], 0u) << "compartment " << i << " after frame " << f;
+        }
+        bCoarser = bCoarser || lvl[i] > 0u;
+      }
+    }
+    EXPECT_GT(sheets, 0);
+    EXPECT_TRUE(bCoarser);
+  }
+}
+
 // Rain on a closed basin whose compartments step at different levels: every drop arrives.
 TEST(LocalTimeSteps, RainArrivesWhole) {
   FScopedFolder folder("rain");
