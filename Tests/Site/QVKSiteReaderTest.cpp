@@ -1012,6 +1012,34 @@ TEST(SiteReaderTest, FaultsInSeveralArraysAreReportedInTheReadersOrder) {
   ExpectEachLargeFaultRefused("several_faults", 200, cases);
 }
 
+// The stage tables of a valley of 420 x 420 compartments are read in more than one piece, and
+// each piece is looked at as soon as it is in: the reason is still that of the check in order,
+// every table's numbers before any table's rows, and a fault between two pieces (the second
+// piece starts at value 2097152, row 8 of compartment 174762) is found too.
+TEST(SiteReaderTest, StageTablesReadInPiecesAreRefusedForTheFirstFault) {
+  const auto edits = AllEdits;
+  const std::vector<FLargeFaultCase> cases = {
+      {"levels falling where a piece starts", Element<float>("nodes_lev.f32", 2097152, -50.0f),
+       "the levels of compartment 174762 fall"},
+      {"volumes falling where a piece starts", Element<float>("nodes_vol.f32", 2097152, -1.0f),
+       "the volumes of compartment 174762 fall"},
+      {"a table starting above nothing in the second piece",
+       Element<float>("nodes_vol.f32", 174763 * 12, 1.0f),
+       "the stage table of compartment 174763 starts at volume 1"},
+      {"a negative area in the second piece", Element<float>("nodes_area.f32", 175000 * 12, -1.0f),
+       "compartment 175000 has the negative area"},
+      {"areas not finite at the end and levels falling at the start",
+       edits({Element<float>("nodes_area.f32", 420 * 420 * 12 - 1, NaN),
+              Element<float>("nodes_lev.f32", 5, -50.0f)}),
+       "nodes_area.f32 holds NaN at element 2116799;"},
+      {"an infinite level in the second piece and a volume falling in the first",
+       edits({Element<float>("nodes_lev.f32", 2100000, std::numeric_limits<float>::infinity()),
+              Element<float>("nodes_vol.f32", 13 * 12 + 4, -1.0f)}),
+       "nodes_lev.f32 holds an infinite value at element 2100000;"},
+  };
+  ExpectEachLargeFaultRefused("stage_pieces", 420, cases);
+}
+
 // The per-compartment arrays of a valley of 300 x 300 compartments span more than one block of
 // the checks: the reason still names the first bad compartment.
 TEST(SiteReaderTest, TheFirstFaultOfALargeCompartmentArrayIsTheOneReported) {

@@ -25,6 +25,7 @@
 
 #include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -560,7 +561,7 @@ void AQVKSiteActor::StartRunRecord() {
   FQVKRunRecordInputs inputs;
   inputs.Title = StatusLabel;
   inputs.SiteFolder = LoadedSiteFolder;
-  inputs.Version = MakeVersionInfo(LoadedLandPath());
+  const std::string landPath = LoadedLandPath();
   inputs.Warnings = RunWarnings();
   inputs.Scenario = Scenario;
   for (const FQVKCreekGauge& gauge : CreekGauges) {
@@ -569,8 +570,16 @@ void AQVKSiteActor::StartRunRecord() {
   for (const FQVKTideGauge& gauge : TideGauges) {
     inputs.TideGauges.emplace_back(gauge.Id, gauge.Measured);
   }
-  FQVKRunState state =
-      CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
+  // The version facts (read from files) and the run state (copies of large arrays) are taken side
+  // by side.
+  FQVKRunState state;
+  qvk::Tasks::ParallelFor(2, [&](int64_t k) {
+    if (k == 0) {
+      inputs.Version = MakeVersionInfo(landPath);
+    } else {
+      state = CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
+    }
+  });
   // A large map's run.json and state.bin follow beside the upload and the first steps: the map's
   // digest in run.json reads every stage table.
   const bool bFollow = static_cast<int64_t>(SiteMapBytes(*Site)) >= RunFilesToFollowFromBytes;

@@ -250,15 +250,24 @@ bool CheckTables(const FQVKSiteNetwork& site, std::string& reason) {
   return true;
 }
 
+struct FNoBlockLook {
+  bool operator()(size_t, size_t) const { return false; }
+};
+
 // The first i in [0, count) for which bad(i) holds, else count. Blocks of a large range are
 // looked through side by side on the task pool; the lowest answer wins, as in a search in order.
-template <class F> size_t FirstBad(size_t count, F&& bad) {
+// A block that blockSound(begin, end) finds sound is not looked through item by item.
+template <class F, class S = FNoBlockLook>
+size_t FirstBad(size_t count, F&& bad, const S& blockSound = {}) {
   constexpr size_t Block = 1 << 15;
   const size_t blocks = (count + Block - 1) / Block;
   std::vector<size_t> found(blocks, count);
   qvk::Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t b) {
     const size_t begin = static_cast<size_t>(b) * Block;
     const size_t end = std::min(count, begin + Block);
+    if (blockSound(begin, end)) {
+      return;
+    }
     for (size_t i = begin; i < end; ++i) {
       if (bad(i)) {
         found[static_cast<size_t>(b)] = i;
@@ -319,7 +328,32 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     }
     return first + levels;
   };
-  const size_t badTable = FirstBad(n, [&](size_t c) { return badRow(c) < (c + 1) * levels; });
+  // A block of tables is first looked at whole, without a branch, so that the look runs in
+  // vector lanes; only a block with a fault is looked through table by table.
+  const auto tablesSound = [&site, levels](size_t begin, size_t end) {
+    const float* lev = site.NodeLev.data();
+    const float* vol = site.NodeVol.data();
+    const float* area = site.NodeArea.data();
+    const auto notFinite = [](const float* v, size_t i) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, v + i, sizeof(bits));
+      // An exponent of all ones: infinite or NaN.
+      return static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    };
+    uint32_t bad = 0;
+    for (size_t c = begin; c < end; ++c) {
+      const size_t first = c * levels;
+      bad |= notFinite(lev, first) | notFinite(vol, first) | notFinite(area, first);
+      for (size_t r = first + 1; r < first + levels; ++r) {
+        bad |= notFinite(lev, r) | notFinite(vol, r) | notFinite(area, r) |
+               static_cast<uint32_t>(lev[r] < lev[r - 1]) |
+               static_cast<uint32_t>(vol[r] < vol[r - 1]);
+      }
+    }
+    return bad == 0;
+  };
+  const size_t badTable = FirstBad(
+      n, [&](size_t c) { return badRow(c) < (c + 1) * levels; }, tablesSound);
   if (badTable < n) {
     const size_t r = badRow(badTable);
     const bool bFinite = std::isfinite(site.NodeLev[r]) && std::isfinite(site.NodeVol[r]) &&
@@ -338,9 +372,20 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
   if (site.CrestPrefix.size() != site.Crest.size()) {
     return fail("its crest prefix sums do not match its crest strips");
   }
-  const size_t badLink = FirstBad(l, [&site, n](size_t i) {
-    return site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1];
-  });
+  const size_t badLink = FirstBad(
+      l,
+      [&site, n](size_t i) {
+        return site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1];
+      },
+      [&site, n](size_t begin, size_t end) {
+        uint32_t bad = 0;
+        for (size_t i = begin; i < end; ++i) {
+          bad |= static_cast<uint32_t>(site.LinkA[i] >= n) |
+                 static_cast<uint32_t>(site.LinkB[i] >= n) |
+                 static_cast<uint32_t>(site.LinkPtr[i] > site.LinkPtr[i + 1]);
+        }
+        return bad == 0;
+      });
   if (badLink < l) {
     return fail("link " + std::to_string(badLink) + " names a compartment or crest range it lacks");
   }
