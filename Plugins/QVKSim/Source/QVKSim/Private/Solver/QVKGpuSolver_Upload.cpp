@@ -29,6 +29,29 @@ std::string BufferName(const char* member) {
   return std::string("QVK.") + member;
 }
 
+// Whether data[begin, end) holds only entries the same to the bit as `first`; entries of four
+// bytes are compared without a branch, so that the look runs in vector lanes.
+template <class T> bool AllLike(const T* data, size_t begin, size_t end, const T& first) {
+  if constexpr (sizeof(T) == sizeof(uint32_t)) {
+    uint32_t like = 0;
+    std::memcpy(&like, &first, sizeof(like));
+    uint32_t differ = 0;
+    for (size_t k = begin; k < end; ++k) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, data + k, sizeof(bits));
+      differ |= bits ^ like;
+    }
+    return differ == 0;
+  } else {
+    for (size_t k = begin; k < end; ++k) {
+      if (std::memcmp(data + k, &first, sizeof(T)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+}
+
 // Whether every entry is the same to the bit as the first (false for none); a large array is
 // looked through in blocks side by side, as the upload asks this of several per-link arrays.
 template <class T> bool AllTheSame(std::span<const T> data) {
@@ -39,19 +62,16 @@ template <class T> bool AllTheSame(std::span<const T> data) {
   // Most arrays differ within their first block: they are told apart here, without waiting for
   // the pool's threads, which the upload shares with the run start.
   const size_t first = std::min(data.size(), Block);
-  for (size_t k = 1; k < first; ++k) {
-    if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
-      return false;
-    }
+  if (!AllLike(data.data(), 1, first, data[0])) {
+    return false;
   }
   std::atomic<bool> bDiffer{false};
   qvk::Tasks::ParallelFor(static_cast<int64_t>((data.size() + Block - 1) / Block), [&](int64_t b) {
+    const size_t begin = std::max(static_cast<size_t>(b) * Block, first);
     const size_t end = std::min(data.size(), (static_cast<size_t>(b) + 1) * Block);
-    for (size_t k = std::max(static_cast<size_t>(b) * Block, first); k < end && !bDiffer.load();
-         ++k) {
-      if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
-        bDiffer.store(true);
-      }
+    if (begin < end && !bDiffer.load(std::memory_order_relaxed) &&
+        !AllLike(data.data(), begin, end, data[0])) {
+      bDiffer.store(true, std::memory_order_relaxed);
     }
   });
   return !bDiffer.load();
@@ -755,9 +775,14 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
     }
     return nodes;
   };
-  const bool bPixNodesFit = site.PixNode.size() == pixels &&
-                            std::all_of(site.PixNode.begin(), site.PixNode.end(),
-                                        [n](uint node) { return node < n || node == NoNode; });
+  // Without a branch, so that the look runs in vector lanes.
+  const bool bPixNodesFit = site.PixNode.size() == pixels && [&site, n] {
+    uint32_t outside = 0;
+    for (const uint node : site.PixNode) {
+      outside |= static_cast<uint32_t>(node >= n) & static_cast<uint32_t>(node != NoNode);
+    }
+    return outside == 0;
+  }();
   PixNode =
       bPixNodesFit
           ? up.View<uint>("PixNode", site.PixNode, sitePtr)
