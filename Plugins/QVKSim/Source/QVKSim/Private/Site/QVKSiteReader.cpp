@@ -1279,8 +1279,11 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       }
     }
   };
+  // The link ends and the crests go first: the link index and the crest statistics, built from
+  // them, take longer than the reads that follow.
+  constexpr size_t ReadOrder[NumReads] = {4, 5, 6, 8, 0, 1, 2, 3, 7, 9, 10, 11, 12, 13, 14, 15};
   qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
-    const auto i = static_cast<size_t>(job);
+    const size_t i = ReadOrder[static_cast<size_t>(job)];
     if (i <= 2) {
       stageRead(i);
     } else if (i == 4 || i == 5) {
