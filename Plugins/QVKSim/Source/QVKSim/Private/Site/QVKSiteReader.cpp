@@ -1100,6 +1100,8 @@ void BuildCrestStatistics(FQVKSiteNetwork& site) {
 void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   const size_t nodes = static_cast<size_t>(site.NumNodes);
   const size_t links = std::min(site.LinkA.size(), site.LinkB.size());
+  // The index's large room gets its pages side by side, not one by one as this pass fills it.
+  qvk::MakeRoomInFreshPages(site.NodeLinkPtr, nodes + 1);
   site.NodeLinkPtr.assign(nodes + 1, 0);
   for (size_t l = 0; l < links; ++l) {
     ++site.NodeLinkPtr[site.LinkA[l] + 1];
@@ -1111,7 +1113,9 @@ void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   // Left unset: the rows count each link's ends, so every slot is written once below.
   qvk::MakeRoomInFreshPages(site.NodeLinks, site.NodeLinkPtr[nodes]);
   site.NodeLinks.resize(site.NodeLinkPtr[nodes]);
-  std::vector<uint32_t> next(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
+  std::vector<uint32_t> next;
+  qvk::MakeRoomInFreshPages(next, nodes);
+  next.assign(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < links; ++l) {
     site.NodeLinks[next[site.LinkA[l]]++] = static_cast<uint32_t>(l);
     site.NodeLinks[next[site.LinkB[l]]++] = static_cast<uint32_t>(l);
