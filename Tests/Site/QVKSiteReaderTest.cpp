@@ -519,6 +519,33 @@ TEST(NodeLinkIndexTest, LinkWithBothEndsAtOneCompartmentIsListedTwice) {
   EXPECT_EQ(s.NodeLinks, (TQVKSiteArray<uint32_t>{0, 2, 0, 1, 1, 2}));
 }
 
+// Links of one strip take a short way through the statistics: over several blocks of links of
+// none, one and several strips, every array ends as each link's own normalising leaves it.
+TEST(CrestStatisticsTest, EveryLinkEndsAsItsOwnNormalisingLeavesIt) {
+  FQVKSiteNetwork s;
+  s.NumLinks = 40000;
+  s.LinkPtr = {0};
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    const int32_t strips = l % 7 == 3 ? 3 : (l % 11 == 5 ? 0 : 1);
+    for (int32_t k = 0; k < strips; ++k) {
+      s.Crest.push_back(static_cast<float>((l * 37 + k * 101) % 53) * 0.25f - 3.0f);
+    }
+    s.LinkPtr.push_back(static_cast<uint32_t>(s.Crest.size()));
+  }
+  FQVKSiteNetwork each = s;
+  each.LinkCMin.assign(static_cast<size_t>(s.NumLinks), 0.0f);
+  each.LinkCSum.assign(static_cast<size_t>(s.NumLinks), 0.0f);
+  each.CrestPrefix.assign(s.Crest.size(), 0.0f);
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    each.NormaliseLinkCrests(l);
+  }
+  BuildCrestStatistics(s);
+  EXPECT_EQ(s.Crest, each.Crest);
+  EXPECT_EQ(s.CrestPrefix, each.CrestPrefix);
+  EXPECT_EQ(s.LinkCMin, each.LinkCMin);
+  EXPECT_EQ(s.LinkCSum, each.LinkCSum);
+}
+
 // ----- malformed folders -----
 
 struct FBadCase {

@@ -1091,10 +1091,25 @@ void BuildCrestStatistics(FQVKSiteNetwork& site) {
   site.LinkCMin.assign(links, 0.0f);
   site.LinkCSum.assign(links, 0.0f);
   site.CrestPrefix.assign(site.Crest.size(), 0.0f);
-  // Each link writes only its own range of Crest and CrestPrefix and its own two statistics.
+  // Each link writes only its own range of Crest and CrestPrefix and its own two statistics; the
+  // links go in blocks side by side. A link of one strip, the most common, is its own lowest:
+  // its offset, prefix and sum are 0, as NormaliseLinkCrests makes them.
+  constexpr size_t Block = 1 << 14;
   qvk::Tasks::ParallelFor(
-      static_cast<int64_t>(links),
-      [&site](int64_t l) { site.NormaliseLinkCrests(static_cast<int32_t>(l)); }, 1024);
+      static_cast<int64_t>((links + Block - 1) / Block), [&site, links](int64_t b) {
+        const size_t end = std::min(links, (static_cast<size_t>(b) + 1) * Block);
+        for (size_t l = static_cast<size_t>(b) * Block; l < end; ++l) {
+          const size_t first = site.LinkPtr[l];
+          if (site.LinkPtr[l + 1] == first + 1 && first < site.Crest.size()) {
+            site.LinkCMin[l] = site.Crest[first];
+            site.Crest[first] = site.Crest[first] - site.LinkCMin[l];
+            site.CrestPrefix[first] = 0.0f;
+            site.LinkCSum[l] = 0.0f;
+          } else {
+            site.NormaliseLinkCrests(static_cast<int32_t>(l));
+          }
+        }
+      });
 }
 
 void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
