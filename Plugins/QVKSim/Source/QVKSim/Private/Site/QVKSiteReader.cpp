@@ -223,12 +223,12 @@ enum class EStageColumn { Levels, Volumes, Areas };
 
 // A quick look at each piece of a stage table as it is read, for anything CheckStageTables would
 // refuse, without working out which fault comes first: tables found sound need no pass of their
-// own; a suspect one is checked whole, in order, for the reason. The pair of rows that a piece's
-// start splits is left to LooksSoundAcrossPieces.
+// own; one with a fault seen is checked whole, in order, for the reason. The pair of rows that a
+// piece's start splits is left to LooksSoundAcrossPieces.
 struct FStageTableLook {
   EStageColumn Column = EStageColumn::Levels;
   size_t Levels = 0;
-  std::atomic<bool>* Suspect = nullptr;
+  std::atomic<bool>* FaultSeen = nullptr;
 
   void operator()(const float* values, size_t begin, size_t end) const {
     // Flags are gathered without a branch, so that the loops run in vector lanes.
@@ -268,7 +268,7 @@ struct FStageTableLook {
       }
     }
     if (bad != 0) {
-      Suspect->store(true, std::memory_order_relaxed);
+      FaultSeen->store(true, std::memory_order_relaxed);
     }
   }
 };
@@ -1181,13 +1181,13 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   optional.bEta0 = IsPresent(folder, "nodes_eta0.f32");
   optional.bInflow = IsPresent(folder, "nodes_inflow.u32");
   optional.bXY = IsPresent(folder, "nodes_xy.f32");
-  // The stage tables are looked at piece by piece as they are read; only a suspect one is then
-  // checked in full.
-  std::atomic<bool> stageSuspect{false};
+  // The stage tables are looked at piece by piece as they are read; only when a fault is seen are
+  // they checked in full.
+  std::atomic<bool> stageFaultSeen{false};
   const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  const FStageTableLook stageLooks[] = {{EStageColumn::Levels, levels, &stageSuspect},
-                                        {EStageColumn::Volumes, levels, &stageSuspect},
-                                        {EStageColumn::Areas, levels, &stageSuspect}};
+  const FStageTableLook stageLooks[] = {{EStageColumn::Levels, levels, &stageFaultSeen},
+                                        {EStageColumn::Volumes, levels, &stageFaultSeen},
+                                        {EStageColumn::Areas, levels, &stageFaultSeen}};
   using FRead = std::function<bool(std::string&)>;
   const FRead reads[] = {
       [&](std::string& e) {
@@ -1252,7 +1252,7 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   const auto stageRead = [&](size_t i) {
     take(i);
     if (stageReadsLeft.fetch_sub(1) == 1 && readOk[0] && readOk[1] && readOk[2]) {
-      const bool bLooksSound = !stageSuspect.load() &&
+      const bool bLooksSound = !stageFaultSeen.load() &&
                                LooksSoundAcrossPieces(site.NodeLev, levels) &&
                                LooksSoundAcrossPieces(site.NodeVol, levels);
       check(StageTables, bLooksSound || CheckStageTables(site, checkErrors[StageTables]));
