@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +220,52 @@ TEST(SiteSettingsTest, RestorePutsTheLoadedInputsBackAndClearsTheRunsOwn) {
   EXPECT_EQ(site.OroH, 0);
   EXPECT_EQ(site.OroCell, 800.0f);
   EXPECT_EQ(site.StormVel, FQVKVec2f{});
+}
+
+// A large site's arrays are put back whole, however a run left them: changed in place (the
+// restore then copies into the room they have, in blocks), cut short or emptied.
+TEST(SiteSettingsTest, RestorePutsBackALargeSitesArraysWhole) {
+  constexpr size_t Nodes = (size_t(1) << 20) + 37; // beyond 4 MB, the last block not full
+  FQVKSiteNetwork site;
+  site.Tide = {1, 2};
+  site.Forcing = {0, 1};
+  site.NodePlan.resize(Nodes);
+  site.NodeEta0.resize(Nodes);
+  site.NodeInflow.resize(Nodes);
+  for (size_t i = 0; i < Nodes; ++i) {
+    site.NodePlan[i] = 0.5f * static_cast<float>(i);
+    site.NodeEta0[i] = static_cast<float>(i % 1000);
+    site.NodeInflow[i] = static_cast<uint32_t>(i % 3);
+  }
+  FQVKSiteSettings backup;
+  CopySiteSettings(site, backup);
+  const FQVKSiteNetwork loaded = site;
+  const struct {
+    const char* Name;
+    std::function<void(FQVKSiteNetwork&)> Run;
+  } cases[] = {
+      {"every entry changed in place",
+       [](FQVKSiteNetwork& s) {
+         std::fill(s.NodePlan.begin(), s.NodePlan.end(), 9.0f);
+         std::fill(s.NodeEta0.begin(), s.NodeEta0.end(), -1.0f);
+         std::fill(s.NodeInflow.begin(), s.NodeInflow.end(), 7u);
+       }},
+      {"the first and last entries changed in place",
+       [](FQVKSiteNetwork& s) {
+         s.NodePlan.front() = -2.0f;
+         s.NodePlan.back() = -3.0f;
+         s.NodeInflow.back() = 5u;
+       }},
+      {"cut short", [](FQVKSiteNetwork& s) { s.NodePlan.resize(10); }},
+      {"emptied", [](FQVKSiteNetwork& s) { s.NodeEta0.clear(); }},
+  };
+  for (const auto& c : cases) {
+    c.Run(site);
+    RestoreSiteSettings(backup, site);
+    EXPECT_EQ(site.NodePlan, loaded.NodePlan) << c.Name;
+    EXPECT_EQ(site.NodeEta0, loaded.NodeEta0) << c.Name;
+    EXPECT_EQ(site.NodeInflow, loaded.NodeInflow) << c.Name;
+  }
 }
 
 } // namespace

@@ -519,6 +519,33 @@ TEST(NodeLinkIndexTest, LinkWithBothEndsAtOneCompartmentIsListedTwice) {
   EXPECT_EQ(s.NodeLinks, (TQVKSiteArray<uint32_t>{0, 2, 0, 1, 1, 2}));
 }
 
+// Links of one strip take a short way through the statistics: over several blocks of links of
+// none, one and several strips, every array ends as each link's own normalising leaves it.
+TEST(CrestStatisticsTest, EveryLinkEndsAsItsOwnNormalisingLeavesIt) {
+  FQVKSiteNetwork s;
+  s.NumLinks = 40000;
+  s.LinkPtr = {0};
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    const int32_t strips = l % 7 == 3 ? 3 : (l % 11 == 5 ? 0 : 1);
+    for (int32_t k = 0; k < strips; ++k) {
+      s.Crest.push_back(static_cast<float>((l * 37 + k * 101) % 53) * 0.25f - 3.0f);
+    }
+    s.LinkPtr.push_back(static_cast<uint32_t>(s.Crest.size()));
+  }
+  FQVKSiteNetwork each = s;
+  each.LinkCMin.assign(static_cast<size_t>(s.NumLinks), 0.0f);
+  each.LinkCSum.assign(static_cast<size_t>(s.NumLinks), 0.0f);
+  each.CrestPrefix.assign(s.Crest.size(), 0.0f);
+  for (int32_t l = 0; l < s.NumLinks; ++l) {
+    each.NormaliseLinkCrests(l);
+  }
+  BuildCrestStatistics(s);
+  EXPECT_EQ(s.Crest, each.Crest);
+  EXPECT_EQ(s.CrestPrefix, each.CrestPrefix);
+  EXPECT_EQ(s.LinkCMin, each.LinkCMin);
+  EXPECT_EQ(s.LinkCSum, each.LinkCSum);
+}
+
 // ----- malformed folders -----
 
 struct FBadCase {
@@ -1010,6 +1037,34 @@ TEST(SiteReaderTest, FaultsInSeveralArraysAreReportedInTheReadersOrder) {
        "crest.f32 holds an infinite value at element 75000;"},
   };
   ExpectEachLargeFaultRefused("several_faults", 200, cases);
+}
+
+// The stage tables of a valley of 420 x 420 compartments are read in more than one piece, and
+// each piece is looked at as soon as it is in: the reason is still that of the check in order,
+// every table's numbers before any table's rows, and a fault between two pieces (the second
+// piece starts at value 2097152, row 8 of compartment 174762) is found too.
+TEST(SiteReaderTest, StageTablesReadInPiecesAreRefusedForTheFirstFault) {
+  const auto edits = AllEdits;
+  const std::vector<FLargeFaultCase> cases = {
+      {"levels falling where a piece starts", Element<float>("nodes_lev.f32", 2097152, -50.0f),
+       "the levels of compartment 174762 fall"},
+      {"volumes falling where a piece starts", Element<float>("nodes_vol.f32", 2097152, -1.0f),
+       "the volumes of compartment 174762 fall"},
+      {"a table starting above nothing in the second piece",
+       Element<float>("nodes_vol.f32", 174763 * 12, 1.0f),
+       "the stage table of compartment 174763 starts at volume 1"},
+      {"a negative area in the second piece", Element<float>("nodes_area.f32", 175000 * 12, -1.0f),
+       "compartment 175000 has the negative area"},
+      {"areas not finite at the end and levels falling at the start",
+       edits({Element<float>("nodes_area.f32", 420 * 420 * 12 - 1, NaN),
+              Element<float>("nodes_lev.f32", 5, -50.0f)}),
+       "nodes_area.f32 holds NaN at element 2116799;"},
+      {"an infinite level in the second piece and a volume falling in the first",
+       edits({Element<float>("nodes_lev.f32", 2100000, std::numeric_limits<float>::infinity()),
+              Element<float>("nodes_vol.f32", 13 * 12 + 4, -1.0f)}),
+       "nodes_lev.f32 holds an infinite value at element 2100000;"},
+  };
+  ExpectEachLargeFaultRefused("stage_pieces", 420, cases);
 }
 
 // The per-compartment arrays of a valley of 300 x 300 compartments span more than one block of

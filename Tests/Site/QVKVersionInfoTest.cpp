@@ -40,6 +40,10 @@ TEST(QVKShaderDefine, ReadsTheLiveDefineOfTheWholeName) {
       {"first live define decides", "#define SOIL_QUICK 0.3\n#define SOIL_QUICK 0.45\n", 0.3f},
       {"too large for a float", "#define SOIL_QUICK 1000000000000000000000000000000000000000\n",
        -1.f},
+      {"a slash that starts no comment", "x = a / b;\n#define SOIL_QUICK 0.25 / 2\n", 0.25f},
+      {"an unclosed block comment", "/* #define SOIL_QUICK 0.1\n#define SOIL_QUICK 0.2\n", -1.f},
+      {"a slash at the end", "#define SOIL_QUICK 0.3\n/", 0.3f},
+      {"a line comment at the end", "#define SOIL_QUICK 0.3 // no line break", 0.3f},
       {"empty text", "", -1.f},
   };
   for (const auto& c : cases) {

@@ -106,6 +106,19 @@ TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
          s.LinkB[70000] = 40000;
        },
        "link 10 names a compartment or crest range it lacks"},
+      {"levels falling late only", [](FQVKSiteNetwork& s) { s.NodeLev[39999 * 12 + 6] = -50.0f; },
+       "the stage table of compartment 39999 falls from one row to the next"},
+      {"an area not finite late only",
+       [](FQVKSiteNetwork& s) {
+         s.NodeArea[38000 * 12 + 2] = std::numeric_limits<float>::infinity();
+       },
+       "the stage table of compartment 38000 holds a value that is not a finite number"},
+      {"a link naming no compartment at its first end late only",
+       [](FQVKSiteNetwork& s) { s.LinkA[75000] = 40000; },
+       "link 75000 names a compartment or crest range it lacks"},
+      {"crest offsets running backwards late only",
+       [](FQVKSiteNetwork& s) { s.LinkPtr[72000] = s.LinkPtr[72001] + 1; },
+       "link 72000 names a compartment or crest range it lacks"},
       {"link offsets running backwards late only",
        [](FQVKSiteNetwork& s) { s.NodeLinkPtr[39990] = s.NodeLinkPtr[39991] + 1; },
        "the link offsets of compartment 39990 run backwards"},

@@ -1,5 +1,6 @@
 // What the initial upload and a reset make of a site network.
 #include "QVKSolverHarness.h"
+#include "Site/QVKSiteReader.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,39 @@ INSTANTIATE_TEST_SUITE_P(Sites, HeldOnceCases,
                                            FHeldOnceCase{"StripsOfSeveralHeights", SpilledWeir,
                                                          false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A per-link array is held once only when every entry is the same: on a large network, whose
+// arrays are looked through in blocks side by side, one that differs in a single late entry is
+// still held whole.
+TEST(SolverUpload, APerLinkArrayThatDiffersInOneLateEntryIsHeldWhole) {
+  FFixtureSite valley = BuildRainValley("", 200);
+  ASSERT_TRUE(valley.Ok) << valley.Error;
+  BuildCrestStatistics(valley.Site);
+  BuildNodeLinkIndex(valley.Site);
+  const size_t links = valley.Site.LinkLen.size();
+  ASSERT_GT(links, size_t(70000));
+  const float invN = 1.0f / 0.035f;
+  const struct {
+    const char* Name;
+    size_t Differs; // the one entry unlike the others; past the end for none
+  } cases[] = {
+      {"every entry alike", links},
+      {"the last entry differs", links - 1},
+      {"one entry in a middle block differs", 40000},
+      {"the second entry differs", 1},
+  };
+  for (const auto& c : cases) {
+    auto site = std::make_shared<FQVKSiteNetwork>(valley.Site);
+    site->LinkInvN.assign(links, invN);
+    if (c.Differs < links) {
+      site->LinkInvN[c.Differs] = 2.0f * invN;
+    }
+    FSolverHarness run(site);
+    const bool bWhole = c.Differs < links;
+    EXPECT_EQ(run.State().LinkInvN->Count(), bWhole ? links : 1u) << c.Name;
+    EXPECT_EQ(run.State().LinkInvNMask, bWhole ? ~0u : 0u) << c.Name;
+  }
+}
 
 struct FBrokenCase {
   const char* Name;

@@ -264,6 +264,16 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
   site.LinkInvN.clear();
   site.LinkInvN.resize(links);
   const float bayInvN = 1.0f / bayN;
+  // Whether each compartment is land away from the open edge, read once for each compartment
+  // instead of once for each link end: the stage tables lie far apart.
+  constexpr size_t Block = 1 << 15;
+  std::vector<uint8_t> inland(nodes);
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((nodes + Block - 1) / Block), [&](int64_t k) {
+    const size_t end = std::min(nodes, (static_cast<size_t>(k) + 1) * Block);
+    for (size_t n = static_cast<size_t>(k) * Block; n < end; ++n) {
+      inland[n] = !(Bottom(site, n) < 1.0f) && !IsBoundary(site, n) ? 1 : 0;
+    }
+  });
   const auto linkN = [&](size_t l) {
     site.LinkInvN[l] = bayInvN;
     if (l >= site.LinkA.size() || l >= site.LinkB.size()) {
@@ -271,8 +281,7 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
     }
     const uint32_t a = site.LinkA[l];
     const uint32_t b = site.LinkB[l];
-    if (!IsNode(site, a) || !IsNode(site, b) || Bottom(site, a) < 1.0f || Bottom(site, b) < 1.0f ||
-        IsBoundary(site, a) || IsBoundary(site, b)) {
+    if (!IsNode(site, a) || !IsNode(site, b) || inland[a] == 0 || inland[b] == 0) {
       return; // bay links and land links at the open edge use the bay n
     }
     float n = creekN;
@@ -285,9 +294,7 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
     }
     site.LinkInvN[l] = 1.0f / n;
   };
-  // Each link writes only its own entry; a large site's links (each reading its ends' stage
-  // tables far apart) go in blocks side by side.
-  constexpr size_t Block = 1 << 15;
+  // Each link writes only its own entry; a large site's links go in blocks side by side.
   qvk::Tasks::ParallelFor(static_cast<int64_t>((links + Block - 1) / Block), [&](int64_t k) {
     const size_t end = std::min(links, (static_cast<size_t>(k) + 1) * Block);
     for (size_t l = static_cast<size_t>(k) * Block; l < end; ++l) {

@@ -25,6 +25,7 @@
 
 #include "Platform/Compute/QVKRenderThread.h"
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -560,7 +561,7 @@ void AQVKSiteActor::StartRunRecord() {
   FQVKRunRecordInputs inputs;
   inputs.Title = StatusLabel;
   inputs.SiteFolder = LoadedSiteFolder;
-  inputs.Version = MakeVersionInfo(LoadedLandPath());
+  const std::string landPath = LoadedLandPath();
   inputs.Warnings = RunWarnings();
   inputs.Scenario = Scenario;
   for (const FQVKCreekGauge& gauge : CreekGauges) {
@@ -569,11 +570,25 @@ void AQVKSiteActor::StartRunRecord() {
   for (const FQVKTideGauge& gauge : TideGauges) {
     inputs.TideGauges.emplace_back(gauge.Id, gauge.Measured);
   }
-  FQVKRunState state =
-      CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
   // A large map's run.json and state.bin follow beside the upload and the first steps: the map's
   // digest in run.json reads every stage table.
   const bool bFollow = static_cast<int64_t>(SiteMapBytes(*Site)) >= RunFilesToFollowFromBytes;
+  // A large map's version facts (read from files) and run state (copies of large arrays) are
+  // taken side by side; a small map's, whose copies are quick, one after the other on this thread.
+  FQVKRunState state;
+  const auto take = [&](int64_t k) {
+    if (k == 0) {
+      inputs.Version = MakeVersionInfo(landPath);
+    } else {
+      state = CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
+    }
+  };
+  if (bFollow) {
+    qvk::Tasks::ParallelFor(2, take);
+  } else {
+    take(0);
+    take(1);
+  }
   FQVKRunRecord record =
       bFollow ? StartRunRecordFilesToFollow(inputs, Site, std::move(state), QVKRunsDir(),
                                             LocalNow(), qvk::FDateTime::UtcNow())

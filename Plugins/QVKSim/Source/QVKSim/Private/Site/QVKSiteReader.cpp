@@ -34,9 +34,15 @@ constexpr float MmPerHourToMetresPerSecond = 2.7777779e-7f;
 // Files larger than this are read in pieces of it, side by side on the task pool.
 constexpr uint64_t ReadPieceBytes = uint64_t(8) << 20;
 
-template <class T, class A>
+// A read's look at each piece as soon as it is in (while it is still in cache): called with the
+// array and the range of elements the piece holds, on the task that read it.
+struct FNoPieceLook {
+  template <class T> void operator()(const T*, size_t, size_t) const {}
+};
+
+template <class T, class A, class F = FNoPieceLook>
 bool ReadRawArray(const std::string& folder, const std::string& file, int64_t expectedCount,
-                  std::vector<T, A>& out, std::string& error) {
+                  std::vector<T, A>& out, std::string& error, const F& lookAtPiece = {}) {
   static_assert(std::is_trivially_copyable_v<T>);
   const std::string path = qvk::JoinPath(folder, file);
   const int64_t bytes = qvk::FileSize(path);
@@ -74,6 +80,7 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     if (!out.empty()) {
       std::memcpy(out.data(), raw.data(), out.size() * sizeof(T));
     }
+    lookAtPiece(out.data(), size_t{0}, out.size());
     return true;
   }
   // Straight into place: one allocation, one read; a large file in pieces side by side, into
@@ -88,14 +95,20 @@ bool ReadRawArray(const std::string& folder, const std::string& file, int64_t ex
     auto* target = reinterpret_cast<uint8_t*>(out.data());
     qvk::Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
       const uint64_t begin = static_cast<uint64_t>(k) * ReadPieceBytes;
-      pieceOk[static_cast<size_t>(k)] =
-          qvk::ReadFilePart(path, begin, target + begin, std::min(ReadPieceBytes, ubytes - begin))
-              ? 1
-              : 0;
+      const uint64_t bytesHere = std::min(ReadPieceBytes, ubytes - begin);
+      const bool bOk = qvk::ReadFilePart(path, begin, target + begin, bytesHere);
+      pieceOk[static_cast<size_t>(k)] = bOk ? 1 : 0;
+      if (bOk) {
+        lookAtPiece(out.data(), static_cast<size_t>(begin / sizeof(T)),
+                    static_cast<size_t>((begin + bytesHere) / sizeof(T)));
+      }
     });
     bRead = std::all_of(pieceOk.begin(), pieceOk.end(), [](uint8_t ok) { return ok != 0; });
   } else if (count > 0) {
     bRead = qvk::ReadFileExact(path, out.data(), ubytes);
+    if (bRead) {
+      lookAtPiece(out.data(), size_t{0}, out.size());
+    }
   }
   if (!bRead) {
     // What a failed piece left unset is given back, so that no path leaves an array half read.
@@ -203,6 +216,72 @@ bool CheckStageTables(const FQVKSiteNetwork& site, std::string& error) {
     }
     return true;
   });
+}
+
+// Which rules of the stage tables a column is held to besides holding finite numbers.
+enum class EStageColumn { Levels, Volumes, Areas };
+
+// A quick look at each piece of a stage table as it is read, for anything CheckStageTables would
+// refuse, without working out which fault comes first: tables found sound need no pass of their
+// own; one with a fault seen is checked whole, in order, for the reason. The pair of rows that a
+// piece's start splits is left to LooksSoundAcrossPieces.
+struct FStageTableLook {
+  EStageColumn Column = EStageColumn::Levels;
+  size_t Levels = 0;
+  std::atomic<bool>* FaultSeen = nullptr;
+
+  void operator()(const float* values, size_t begin, size_t end) const {
+    // Flags are gathered without a branch, so that the loops run in vector lanes.
+    uint32_t bad = 0;
+    const auto notFinite = [values](size_t i) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, values + i, sizeof(bits));
+      // An exponent of all ones: infinite or NaN.
+      return static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    };
+    if (Column == EStageColumn::Areas) {
+      for (size_t i = begin; i < end; ++i) {
+        bad |= notFinite(i) | static_cast<uint32_t>(values[i] < 0.0f);
+      }
+    } else if (Levels == 0) {
+      for (size_t i = begin; i < end; ++i) {
+        bad |= notFinite(i);
+      }
+    } else {
+      // Within each compartment's table no row falls; volumes start at 0.
+      size_t i = begin;
+      if (const size_t row = begin % Levels; row != 0) {
+        const size_t rest = std::min(end, begin + (Levels - row));
+        bad |= notFinite(begin);
+        for (i = begin + 1; i < rest; ++i) {
+          bad |= notFinite(i) | static_cast<uint32_t>(values[i] < values[i - 1]);
+        }
+        i = rest;
+      }
+      const uint32_t startsAtZero = Column == EStageColumn::Volumes ? 1u : 0u;
+      for (; i < end; i += Levels) {
+        bad |= notFinite(i) | (startsAtZero & static_cast<uint32_t>(values[i] != 0.0f));
+        const size_t stop = std::min(end, i + Levels);
+        for (size_t k = i + 1; k < stop; ++k) {
+          bad |= notFinite(k) | static_cast<uint32_t>(values[k] < values[k - 1]);
+        }
+      }
+    }
+    if (bad != 0) {
+      FaultSeen->store(true, std::memory_order_relaxed);
+    }
+  }
+};
+
+// The rows on either side of each piece's start, which no look at a single piece compares.
+bool LooksSoundAcrossPieces(std::span<const float> values, size_t levels) {
+  constexpr size_t PieceValues = ReadPieceBytes / sizeof(float);
+  for (size_t at = PieceValues; levels > 0 && at < values.size(); at += PieceValues) {
+    if (at % levels != 0 && values[at] < values[at - 1]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CheckLinkEnds(std::span<const uint32_t> ends, const char* file, int32_t numNodes,
@@ -1012,15 +1091,32 @@ void BuildCrestStatistics(FQVKSiteNetwork& site) {
   site.LinkCMin.assign(links, 0.0f);
   site.LinkCSum.assign(links, 0.0f);
   site.CrestPrefix.assign(site.Crest.size(), 0.0f);
-  // Each link writes only its own range of Crest and CrestPrefix and its own two statistics.
+  // Each link writes only its own range of Crest and CrestPrefix and its own two statistics; the
+  // links go in blocks side by side. A link of one strip, the most common, is its own lowest:
+  // its offset, prefix and sum are 0, as NormaliseLinkCrests makes them.
+  constexpr size_t Block = 1 << 14;
   qvk::Tasks::ParallelFor(
-      static_cast<int64_t>(links),
-      [&site](int64_t l) { site.NormaliseLinkCrests(static_cast<int32_t>(l)); }, 1024);
+      static_cast<int64_t>((links + Block - 1) / Block), [&site, links](int64_t b) {
+        const size_t end = std::min(links, (static_cast<size_t>(b) + 1) * Block);
+        for (size_t l = static_cast<size_t>(b) * Block; l < end; ++l) {
+          const size_t first = site.LinkPtr[l];
+          if (site.LinkPtr[l + 1] == first + 1 && first < site.Crest.size()) {
+            site.LinkCMin[l] = site.Crest[first];
+            site.Crest[first] = site.Crest[first] - site.LinkCMin[l];
+            site.CrestPrefix[first] = 0.0f;
+            site.LinkCSum[l] = 0.0f;
+          } else {
+            site.NormaliseLinkCrests(static_cast<int32_t>(l));
+          }
+        }
+      });
 }
 
 void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   const size_t nodes = static_cast<size_t>(site.NumNodes);
   const size_t links = std::min(site.LinkA.size(), site.LinkB.size());
+  // The index's large room gets its pages side by side, not one by one as this pass fills it.
+  qvk::MakeRoomInFreshPages(site.NodeLinkPtr, nodes + 1);
   site.NodeLinkPtr.assign(nodes + 1, 0);
   for (size_t l = 0; l < links; ++l) {
     ++site.NodeLinkPtr[site.LinkA[l] + 1];
@@ -1032,7 +1128,9 @@ void BuildNodeLinkIndex(FQVKSiteNetwork& site) {
   // Left unset: the rows count each link's ends, so every slot is written once below.
   qvk::MakeRoomInFreshPages(site.NodeLinks, site.NodeLinkPtr[nodes]);
   site.NodeLinks.resize(site.NodeLinkPtr[nodes]);
-  std::vector<uint32_t> next(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
+  std::vector<uint32_t> next;
+  qvk::MakeRoomInFreshPages(next, nodes);
+  next.assign(site.NodeLinkPtr.begin(), site.NodeLinkPtr.end() - 1);
   for (size_t l = 0; l < links; ++l) {
     site.NodeLinks[next[site.LinkA[l]]++] = static_cast<uint32_t>(l);
     site.NodeLinks[next[site.LinkB[l]]++] = static_cast<uint32_t>(l);
@@ -1083,12 +1181,23 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   optional.bEta0 = IsPresent(folder, "nodes_eta0.f32");
   optional.bInflow = IsPresent(folder, "nodes_inflow.u32");
   optional.bXY = IsPresent(folder, "nodes_xy.f32");
+  // The stage tables are looked at piece by piece as they are read; only when a fault is seen are
+  // they checked in full.
+  std::atomic<bool> stageFaultSeen{false};
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  const FStageTableLook stageLooks[] = {{EStageColumn::Levels, levels, &stageFaultSeen},
+                                        {EStageColumn::Volumes, levels, &stageFaultSeen},
+                                        {EStageColumn::Areas, levels, &stageFaultSeen}};
   using FRead = std::function<bool(std::string&)>;
   const FRead reads[] = {
-      [&](std::string& e) { return ReadBinaryArray(folder, "nodes_lev.f32", nv, site.NodeLev, e); },
-      [&](std::string& e) { return ReadBinaryArray(folder, "nodes_vol.f32", nv, site.NodeVol, e); },
       [&](std::string& e) {
-        return ReadBinaryArray(folder, "nodes_area.f32", nv, site.NodeArea, e);
+        return ReadRawArray(folder, "nodes_lev.f32", nv, site.NodeLev, e, stageLooks[0]);
+      },
+      [&](std::string& e) {
+        return ReadRawArray(folder, "nodes_vol.f32", nv, site.NodeVol, e, stageLooks[1]);
+      },
+      [&](std::string& e) {
+        return ReadRawArray(folder, "nodes_area.f32", nv, site.NodeArea, e, stageLooks[2]);
       },
       [&](std::string& e) { return ReadBinaryArray(folder, "nodes_bc.u32", n, site.NodeBC, e); },
       [&](std::string& e) { return ReadBinaryArray(folder, "links_a.u32", l, site.LinkA, e); },
@@ -1138,12 +1247,15 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   std::string checkErrors[NumChecks];
   bool checkOk[NumChecks] = {};
   const auto check = [&](ECheck c, bool bOk) { checkOk[c] = bOk; };
-  // The stage tables' check reads all three tables: the last of their reads to end runs it.
+  // The stage tables' check needs all three tables: the last of their reads to end takes it.
   std::atomic<int> stageReadsLeft{3};
   const auto stageRead = [&](size_t i) {
     take(i);
     if (stageReadsLeft.fetch_sub(1) == 1 && readOk[0] && readOk[1] && readOk[2]) {
-      check(StageTables, CheckStageTables(site, checkErrors[StageTables]));
+      const bool bLooksSound = !stageFaultSeen.load() &&
+                               LooksSoundAcrossPieces(site.NodeLev, levels) &&
+                               LooksSoundAcrossPieces(site.NodeVol, levels);
+      check(StageTables, bLooksSound || CheckStageTables(site, checkErrors[StageTables]));
     }
   };
   // The link index needs only the link ends, and the crest statistics only the crests and their
@@ -1186,8 +1298,11 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       }
     }
   };
+  // The link ends and the crests go first: the link index and the crest statistics, built from
+  // them, take longer than the reads that follow.
+  constexpr size_t ReadOrder[NumReads] = {4, 5, 6, 8, 0, 1, 2, 3, 7, 9, 10, 11, 12, 13, 14, 15};
   qvk::Tasks::ParallelFor(static_cast<int64_t>(NumReads), [&](int64_t job) {
-    const auto i = static_cast<size_t>(job);
+    const size_t i = ReadOrder[static_cast<size_t>(job)];
     if (i <= 2) {
       stageRead(i);
     } else if (i == 4 || i == 5) {

@@ -3,7 +3,31 @@
 #include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+// Makes `to` a copy of `from`. A large array that already has the size (as the site's arrays have
+// at every restore) is copied in blocks side by side instead of on one thread.
+template <class T, class A, class B>
+void CopyArray(const std::vector<T, A>& from, std::vector<T, B>& to) {
+  constexpr size_t Block = size_t(1) << 20; // bytes
+  if (static_cast<const void*>(&from) == static_cast<const void*>(&to)) {
+    return;
+  }
+  const size_t bytes = from.size() * sizeof(T);
+  if (to.size() != from.size() || bytes < qvk::FreshPagesFromBytes) {
+    qvk::CopyIntoFreshPages(from, to);
+    return;
+  }
+  const auto* source = reinterpret_cast<const unsigned char*>(from.data());
+  auto* target = reinterpret_cast<unsigned char*>(to.data());
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((bytes + Block - 1) / Block), [&](int64_t k) {
+    const size_t begin = static_cast<size_t>(k) * Block;
+    std::memcpy(target + begin, source + begin, std::min(Block, bytes - begin));
+  });
+}
 
 // The settings' large arrays, copied side by side: the copies into fresh memory stand between a
 // job and its first step, and a large copy's fresh pages are put in place by several threads.
@@ -12,19 +36,19 @@ template <class From, class To> void CopySettingsArrays(const From& from, To& to
   qvk::Tasks::ParallelFor(5, [&](int64_t k) {
     switch (k) {
     case 0:
-      qvk::CopyIntoFreshPages(from.Tide, to.Tide);
+      CopyArray(from.Tide, to.Tide);
       break;
     case 1:
-      qvk::CopyIntoFreshPages(from.Forcing, to.Forcing);
+      CopyArray(from.Forcing, to.Forcing);
       break;
     case 2:
-      qvk::CopyIntoFreshPages(from.NodePlan, to.NodePlan);
+      CopyArray(from.NodePlan, to.NodePlan);
       break;
     case 3:
-      qvk::CopyIntoFreshPages(from.NodeEta0, to.NodeEta0);
+      CopyArray(from.NodeEta0, to.NodeEta0);
       break;
     default:
-      qvk::CopyIntoFreshPages(from.NodeInflow, to.NodeInflow);
+      CopyArray(from.NodeInflow, to.NodeInflow);
       break;
     }
   });

@@ -6,6 +6,7 @@
 #include "Platform/Core/QVKText.h"
 #include "Platform/Json/QVKJsonConverter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -73,13 +74,14 @@ namespace {
 // live code.
 std::string WithoutComments(std::string_view source) {
   std::string code(source);
-  size_t i = 0;
-  while (i < code.size()) {
-    if (code.compare(i, 2, "//") == 0) {
-      while (i < code.size() && code[i] != '\n') {
-        code[i++] = ' ';
-      }
-    } else if (code.compare(i, 2, "/*") == 0) {
+  size_t i = code.find('/');
+  while (i != std::string::npos && i + 1 < code.size()) {
+    if (code[i + 1] == '/') {
+      const size_t lineEnd = std::min(code.find('\n', i), code.size());
+      std::fill(code.begin() + static_cast<std::ptrdiff_t>(i),
+                code.begin() + static_cast<std::ptrdiff_t>(lineEnd), ' ');
+      i = lineEnd;
+    } else if (code[i + 1] == '*') {
       const size_t close = code.find("*/", i + 2);
       const size_t end = close == std::string::npos ? code.size() : close + 2;
       for (; i < end; ++i) {
@@ -90,18 +92,16 @@ std::string WithoutComments(std::string_view source) {
     } else {
       ++i;
     }
+    i = code.find('/', i);
   }
   return code;
 }
 
-} // namespace
-
-float ReadShaderDefine(std::string_view source, std::string_view name, float defaultValue) {
+// ReadShaderDefine on a text whose comments are blanked out already.
+float ReadDefineInCode(std::string_view text, std::string_view name, float defaultValue) {
   if (name.empty()) {
     return defaultValue;
   }
-  const std::string code = WithoutComments(source);
-  const std::string_view text(code);
   size_t lineStart = 0;
   while (lineStart < text.size()) {
     size_t lineEnd = text.find('\n', lineStart);
@@ -156,6 +156,13 @@ float ReadShaderDefine(std::string_view source, std::string_view name, float def
   return defaultValue;
 }
 
+} // namespace
+
+float ReadShaderDefine(std::string_view source, std::string_view name, float defaultValue) {
+  return name.empty() ? defaultValue
+                      : ReadDefineInCode(WithoutComments(source), name, defaultValue);
+}
+
 FQVKVersionInfo MakeVersionInfo(const std::string& siteFolder) {
   FQVKVersionInfo info;
   const bool bPluginFound = qvk::DirectoryExists(qvk::Paths::PluginDir());
@@ -176,13 +183,16 @@ FQVKVersionInfo MakeVersionInfo(const std::string& siteFolder) {
     }
 
     const std::string kernelDir = qvk::JoinPath(qvk::Paths::ShaderDir(), "Private");
-    const std::string mainSource = ReadTextOrEmpty(qvk::JoinPath(kernelDir, "QVKSim.usf"));
-    const std::string ltsSource = ReadTextOrEmpty(qvk::JoinPath(kernelDir, "QVKSimLTS.usf"));
-    info.SoilQuick = ReadShaderDefine(mainSource, "SOIL_QUICK", -1.f);
-    info.SoilSlow = ReadShaderDefine(mainSource, "SOIL_SLOW", -1.f);
-    info.SoilHours = ReadShaderDefine(mainSource, "SOIL_HOURS", -1.f);
-    info.LtsMargin = ReadShaderDefine(ltsSource, "LTS_MARGIN", -1.f);
-    info.LtsTidalZ = ReadShaderDefine(ltsSource, "LTS_TIDAL_Z", -9999.f);
+    // Each source's comments are blanked out once for all of its defines.
+    const std::string mainCode =
+        WithoutComments(ReadTextOrEmpty(qvk::JoinPath(kernelDir, "QVKSim.usf")));
+    const std::string ltsCode =
+        WithoutComments(ReadTextOrEmpty(qvk::JoinPath(kernelDir, "QVKSimLTS.usf")));
+    info.SoilQuick = ReadDefineInCode(mainCode, "SOIL_QUICK", -1.f);
+    info.SoilSlow = ReadDefineInCode(mainCode, "SOIL_SLOW", -1.f);
+    info.SoilHours = ReadDefineInCode(mainCode, "SOIL_HOURS", -1.f);
+    info.LtsMargin = ReadDefineInCode(ltsCode, "LTS_MARGIN", -1.f);
+    info.LtsTidalZ = ReadDefineInCode(ltsCode, "LTS_TIDAL_Z", -9999.f);
   }
 
   for (const char* file : {"bay_gauges.json", "scvwd_gauges.json", "flood_stages.json"}) {

@@ -29,6 +29,29 @@ std::string BufferName(const char* member) {
   return std::string("QVK.") + member;
 }
 
+// Whether data[begin, end) holds only entries the same to the bit as `first`; entries of four
+// bytes are compared without a branch, so that the look runs in vector lanes.
+template <class T> bool AllLike(const T* data, size_t begin, size_t end, const T& first) {
+  if constexpr (sizeof(T) == sizeof(uint32_t)) {
+    uint32_t like = 0;
+    std::memcpy(&like, &first, sizeof(like));
+    uint32_t differ = 0;
+    for (size_t k = begin; k < end; ++k) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, data + k, sizeof(bits));
+      differ |= bits ^ like;
+    }
+    return differ == 0;
+  } else {
+    for (size_t k = begin; k < end; ++k) {
+      if (std::memcmp(data + k, &first, sizeof(T)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+}
+
 // Whether every entry is the same to the bit as the first (false for none); a large array is
 // looked through in blocks side by side, as the upload asks this of several per-link arrays.
 template <class T> bool AllTheSame(std::span<const T> data) {
@@ -39,19 +62,16 @@ template <class T> bool AllTheSame(std::span<const T> data) {
   // Most arrays differ within their first block: they are told apart here, without waiting for
   // the pool's threads, which the upload shares with the run start.
   const size_t first = std::min(data.size(), Block);
-  for (size_t k = 1; k < first; ++k) {
-    if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
-      return false;
-    }
+  if (!AllLike(data.data(), 1, first, data[0])) {
+    return false;
   }
   std::atomic<bool> bDiffer{false};
   qvk::Tasks::ParallelFor(static_cast<int64_t>((data.size() + Block - 1) / Block), [&](int64_t b) {
+    const size_t begin = std::max(static_cast<size_t>(b) * Block, first);
     const size_t end = std::min(data.size(), (static_cast<size_t>(b) + 1) * Block);
-    for (size_t k = std::max(static_cast<size_t>(b) * Block, first); k < end && !bDiffer.load();
-         ++k) {
-      if (std::memcmp(&data[k], &data[0], sizeof(T)) != 0) {
-        bDiffer.store(true);
-      }
+    if (begin < end && !bDiffer.load(std::memory_order_relaxed) &&
+        !AllLike(data.data(), begin, end, data[0])) {
+      bDiffer.store(true, std::memory_order_relaxed);
     }
   });
   return !bDiffer.load();
@@ -250,15 +270,24 @@ bool CheckTables(const FQVKSiteNetwork& site, std::string& reason) {
   return true;
 }
 
+struct FNoBlockLook {
+  bool operator()(size_t, size_t) const { return false; }
+};
+
 // The first i in [0, count) for which bad(i) holds, else count. Blocks of a large range are
 // looked through side by side on the task pool; the lowest answer wins, as in a search in order.
-template <class F> size_t FirstBad(size_t count, F&& bad) {
+// A block that blockSound(begin, end) finds sound is not looked through item by item.
+template <class F, class S = FNoBlockLook>
+size_t FirstBad(size_t count, F&& bad, const S& blockSound = {}) {
   constexpr size_t Block = 1 << 15;
   const size_t blocks = (count + Block - 1) / Block;
   std::vector<size_t> found(blocks, count);
   qvk::Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t b) {
     const size_t begin = static_cast<size_t>(b) * Block;
     const size_t end = std::min(count, begin + Block);
+    if (blockSound(begin, end)) {
+      return;
+    }
     for (size_t i = begin; i < end; ++i) {
       if (bad(i)) {
         found[static_cast<size_t>(b)] = i;
@@ -319,7 +348,32 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     }
     return first + levels;
   };
-  const size_t badTable = FirstBad(n, [&](size_t c) { return badRow(c) < (c + 1) * levels; });
+  // A block of tables is first looked at whole, without a branch, so that the look runs in
+  // vector lanes; only a block with a fault is looked through table by table.
+  const auto tablesSound = [&site, levels](size_t begin, size_t end) {
+    const float* lev = site.NodeLev.data();
+    const float* vol = site.NodeVol.data();
+    const float* area = site.NodeArea.data();
+    const auto notFinite = [](const float* v, size_t i) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, v + i, sizeof(bits));
+      // An exponent of all ones: infinite or NaN.
+      return static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    };
+    uint32_t bad = 0;
+    for (size_t c = begin; c < end; ++c) {
+      const size_t first = c * levels;
+      bad |= notFinite(lev, first) | notFinite(vol, first) | notFinite(area, first);
+      for (size_t r = first + 1; r < first + levels; ++r) {
+        bad |= notFinite(lev, r) | notFinite(vol, r) | notFinite(area, r) |
+               static_cast<uint32_t>(lev[r] < lev[r - 1]) |
+               static_cast<uint32_t>(vol[r] < vol[r - 1]);
+      }
+    }
+    return bad == 0;
+  };
+  const size_t badTable = FirstBad(
+      n, [&](size_t c) { return badRow(c) < (c + 1) * levels; }, tablesSound);
   if (badTable < n) {
     const size_t r = badRow(badTable);
     const bool bFinite = std::isfinite(site.NodeLev[r]) && std::isfinite(site.NodeVol[r]) &&
@@ -338,9 +392,20 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
   if (site.CrestPrefix.size() != site.Crest.size()) {
     return fail("its crest prefix sums do not match its crest strips");
   }
-  const size_t badLink = FirstBad(l, [&site, n](size_t i) {
-    return site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1];
-  });
+  const size_t badLink = FirstBad(
+      l,
+      [&site, n](size_t i) {
+        return site.LinkA[i] >= n || site.LinkB[i] >= n || site.LinkPtr[i] > site.LinkPtr[i + 1];
+      },
+      [&site, n](size_t begin, size_t end) {
+        uint32_t bad = 0;
+        for (size_t i = begin; i < end; ++i) {
+          bad |= static_cast<uint32_t>(site.LinkA[i] >= n) |
+                 static_cast<uint32_t>(site.LinkB[i] >= n) |
+                 static_cast<uint32_t>(site.LinkPtr[i] > site.LinkPtr[i + 1]);
+        }
+        return bad == 0;
+      });
   if (badLink < l) {
     return fail("link " + std::to_string(badLink) + " names a compartment or crest range it lacks");
   }
@@ -710,9 +775,14 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
     }
     return nodes;
   };
-  const bool bPixNodesFit = site.PixNode.size() == pixels &&
-                            std::all_of(site.PixNode.begin(), site.PixNode.end(),
-                                        [n](uint node) { return node < n || node == NoNode; });
+  // Without a branch, so that the look runs in vector lanes.
+  const bool bPixNodesFit = site.PixNode.size() == pixels && [&site, n] {
+    uint32_t outside = 0;
+    for (const uint node : site.PixNode) {
+      outside |= static_cast<uint32_t>(node >= n) & static_cast<uint32_t>(node != NoNode);
+    }
+    return outside == 0;
+  }();
   PixNode =
       bPixNodesFit
           ? up.View<uint>("PixNode", site.PixNode, sitePtr)
