@@ -203,9 +203,11 @@ public:
   // The work an item of a pass over a list stands for, for the CPU device to share such passes
   // out: its links and compartments lie scattered, so most of its reads miss the cache (several
   // times an in-order item's cost), and the sub-steps of such passes are many and short, so they
-  // are cut finer still (chunks of two groups from about 8,000 items on 14 threads). Sized on the
-  // generated bay: counted as plain items, a sub-step of 2 % due ran on three threads.
-  static constexpr uint32_t LtsListItemWork = 32;
+  // are cut finer still (chunks of one group up to about 7,000 items on 14 threads: the threads
+  // whose own chunks are done take over the others' in smaller pieces). Sized on the generated
+  // bay: counted as plain items, a sub-step of 2 % due ran on three threads; in chunks of two
+  // groups the slowest thread took half as long again as the mean.
+  static constexpr uint32_t LtsListItemWork = 128;
   // The cycle's compartments, then links, of each level or finer, when its lists are made.
   uint32_t LtsDueCounts[2 * 9] = {};
   bool bLtsListsMade = false;
