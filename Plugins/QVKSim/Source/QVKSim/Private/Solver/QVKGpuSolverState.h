@@ -269,6 +269,9 @@ public:
   // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
   int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
   void AddLtsLists(qvk::FComputeGraph& graph, const FQVKLtsParameters& p, uint64_t blocks);
+  // One of a sub-step's passes over its links or compartments, `items` of them.
+  void AddLtsDuePass(qvk::FComputeGraph& graph, qvk::EQVKKernel kernel, const FQVKLtsParameters& p,
+                     const qvk::FDispatchSize& items, bool bLinks);
   // The wet links at each level or finer (`wet`, LtsCountLevels of them) from the link blocks'
   // counts that LtsWetLinksCS wrote, read between passes; false where they cannot be read.
   bool LtsWetLinks(uint64_t linkBlocks, uint32_t* wet);
