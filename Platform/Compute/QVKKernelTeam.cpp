@@ -68,6 +68,7 @@ int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, kernel::FThreadCon
     const FJob& job = Jobs[epoch % Jobs.size()];
     const uint64_t begin = uint64_t(s.End - ChunkOf(ticket)) * job.Chunk;
     const uint64_t end = std::min(job.Count, begin + job.Chunk);
+    context->RunEnd = static_cast<uint32_t>(std::min(job.Count, uint64_t(s.End) * job.Chunk));
     job.Fn(job.Params, begin, end, context);
     ++done;
     ticket = s.Left.load(std::memory_order_acquire);
@@ -139,6 +140,7 @@ void FKernelTeam::Run(uint64_t count, uint64_t chunk, FCpuKernelFn fn, const voi
   const uint64_t size = std::max<uint64_t>(1, chunk);
   const uint64_t chunks = (count + size - 1) / size;
   if (Workers.empty() || chunks <= 1 || Active.load(std::memory_order_relaxed) <= 1) {
+    Contexts[0].RunEnd = static_cast<uint32_t>(count);
     for (uint64_t c = 0; c < chunks; ++c) {
       fn(params, c * size, std::min(count, (c + 1) * size), &Contexts[0]);
     }
