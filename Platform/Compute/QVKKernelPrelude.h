@@ -228,11 +228,15 @@ inline float4 make_float4(float x, float y, float z, float w) {
   ::qvk::kernel::RareMinUint(QVK_context, &(BUFFER)[INDEX], (VALUE))
 // A hint that BUFFER[INDEX] will be read soon, how many items ahead a kernel asks for what a
 // later item will read, and the end of the items this thread runs: a kernel looks ahead only
-// below it, at items whose buffers no other thread writes in the pass. Devices that hide memory
-// latency define none of them.
+// below it, at items whose buffers no other thread writes in the pass. Below the end of the
+// items it runs in order (the rest of its share of the pass, which another thread may yet take
+// over), a kernel may look ahead too, reading there only what no item of the pass writes.
+// Devices that hide memory latency define none of them.
 #define QVK_PREFETCH(BUFFER, INDEX) __builtin_prefetch(&(BUFFER)[INDEX])
 #define QVK_PREFETCH_AHEAD 16u
 #define QVK_PREFETCH_LIMIT (QVK_context->ItemsEnd)
+#define QVK_PREFETCH_RUN_LIMIT                                                                     \
+  (QVK_context->RunEnd > QVK_context->ItemsEnd ? QVK_context->RunEnd : QVK_context->ItemsEnd)
 // BUFFER[INDEX + 1] - BUFFER[INDEX], both read from the entry's address: indexed as INDEX + 1,
 // the compiler keeps one item's end for the next item's start, which ties each item to the one
 // before it and keeps the loop out of vector lanes.

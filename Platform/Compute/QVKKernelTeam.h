@@ -1,7 +1,10 @@
 #pragma once
 // The persistent team of threads that runs the CPU device's passes. A pass hands out chunks of
 // its range; the calling thread works too and returns when every chunk is done, so a worker
-// that the system has not scheduled in time delays nothing. Idle workers spin briefly, so that
+// that the system has not scheduled in time delays nothing. Each thread first takes the chunks
+// of its own share of the range (the same share of every pass of the same size), so that the
+// items a thread wrote in one pass are in its own cache when the next pass reads them; a thread
+// whose share is done takes chunks from the others'. Idle workers spin briefly, so that
 // thousands of passes a frame cost microseconds each, then sleep. Workers beyond the active count
 // sleep until they are wanted, so that a small site's passes are not shared out thinner than
 // pays and no idle thread spins for them.
@@ -11,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <thread>
 #include <vector>
@@ -44,19 +48,33 @@ private:
     uint64_t Count = 0;
     uint64_t Chunk = 1;
   };
+  // One thread's share of the current job's chunks, on a line of its own so that taking one's
+  // own chunks stays local. Left: high 32 bits the epoch of the job, low 32 bits how many of the
+  // share's chunks are still to take (so a claim needs nothing but this word); End: the chunk
+  // past the share, read only by a thread that holds one of its chunks.
+  struct alignas(64) FShare {
+    std::atomic<uint64_t> Left{0};
+    uint32_t End = 0;
+  };
 
   void WorkerLoop(int32_t index);
-  // Takes and runs chunks of job `epoch` until none is left; false once the job is not current.
+  // Takes and runs chunks of job `epoch`, its own share's first, until none is left or the job
+  // is not current.
   void RunChunks(uint32_t epoch, int32_t index);
+  // Runs the chunks of `share` of job `epoch` still to take; how many, or -1 once the job is not
+  // current.
+  int64_t RunShare(uint32_t epoch, uint32_t share, kernel::FThreadContext* context);
 
   std::vector<kernel::FThreadContext> Contexts;
   std::vector<std::thread> Workers;
+  std::unique_ptr<FShare[]> Shares;
+  // The shares of the current job, written before its epoch.
+  std::atomic<uint32_t> ShareCount{1};
 
   // A job stays in its slot until all its chunks are done, so a late worker that holds one of
   // its chunks still reads it; the next jobs use the other slots.
   std::array<FJob, 4> Jobs{};
-  std::array<std::atomic<uint32_t>, 4> JobChunks{};
-  // High 32 bits: the epoch of the current job; low 32 bits: its next chunk.
+  // High 32 bits: the epoch of the current job.
   alignas(64) std::atomic<uint64_t> Ticket{0};
   alignas(64) std::atomic<uint64_t> ChunksDone{0};
   alignas(64) std::atomic<int32_t> Sleeping{0};

@@ -41,12 +41,14 @@ struct FTexture2D {
 // Each thread of a pass keeps its own minimum instead of contending on one word; the device
 // folds the slots into the target after the pass.
 // A 2-D pass also learns its padded grid width here, and a 1-D pass the end of the range of
-// items the thread is running.
+// items the thread is running (ItemsEnd) and of the thread's share of the pass (RunEnd), whose
+// chunks it takes one after another unless another thread takes some over.
 struct alignas(64) FThreadContext {
   uint* MinTarget = nullptr;
   uint MinValue = 0xFFFFFFFFu;
   uint GridWidth = 0;
   uint ItemsEnd = 0;
+  uint RunEnd = 0;
 };
 
 // Whether the CPU device runs kernels of lanes (QVK_KERNEL_1D_LANES) in their two sweeps, the

@@ -193,6 +193,61 @@ TEST(ComputeTeamSize, SleepingThreadsWakeWhenWantedAndTheTeamStillEnds) {
   }
 }
 
+// Passes one after another whose chunks are cut into the threads' shares afresh each time: more
+// shares than chunks, one chunk a share, many chunks a share, and team sizes that change between
+// passes. The first share's chunks take longer, so that the other threads finish theirs and take
+// over some of its chunks. Every item of every pass runs exactly once: a share that overlapped
+// the next, a chunk left out or taken twice, or a late thread taking a chunk of a pass already
+// done would show.
+TEST(ComputeTeamSize, SharesTakenOverByOtherThreadsRunEachItemOnce) {
+  struct FCase {
+    const char* Name;
+    int32_t Active;
+    uint64_t Items;
+    uint64_t Chunk;
+  };
+  const FCase cases[] = {
+      {"MoreSharesThanChunks", 6, 30, 10},    {"OneChunkAShare", 6, 600, 100},
+      {"ManyChunksAShare", 6, 10007, 7},      {"FewerThreads", 3, 5000, 64},
+      {"ChunksNotAShareMultiple", 4, 997, 3}, {"TwoThreads", 2, 129, 1},
+  };
+  struct FCounts {
+    mutable std::vector<std::atomic<int32_t>> PerItem;
+    uint64_t SlowBelow = 0;
+  };
+  const FCpuKernelFn count = [](const void* p, uint64_t begin, uint64_t end,
+                                kernel::FThreadContext*) {
+    const auto* c = static_cast<const FCounts*>(p);
+    for (uint64_t i = begin; i < end; ++i) {
+      if (i < c->SlowBelow) {
+        volatile uint32_t work = 0;
+        for (uint32_t k = 0; k < 2000; ++k) {
+          work = work + k;
+        }
+      }
+      c->PerItem[i].fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  constexpr int32_t Rounds = 40;
+  FKernelTeam team(6);
+  std::vector<FCounts> counts;
+  counts.reserve(std::size(cases));
+  for (const FCase& c : cases) {
+    counts.push_back(FCounts{std::vector<std::atomic<int32_t>>(c.Items), c.Items / c.Active});
+  }
+  for (int32_t round = 0; round < Rounds; ++round) {
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      team.SetActiveThreads(cases[k].Active);
+      team.Run(cases[k].Items, cases[k].Chunk, count, &counts[k], 0);
+    }
+  }
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    for (uint64_t i = 0; i < cases[k].Items; ++i) {
+      ASSERT_EQ(counts[k].PerItem[i].load(), Rounds) << cases[k].Name << ", item " << i;
+    }
+  }
+}
+
 TEST(ComputeTeamSize, ThreadCountsAreWholeNumbersCutToTheCores) {
   struct FCase {
     const char* Text;

@@ -223,6 +223,8 @@
   RW(float, LtsStep)                                                                               \
   S(uint, DueNodes)                                                                                \
   S(uint, DueLinks)                                                                                \
+  S(uint, DueNodesFrom)                                                                            \
+  S(uint, DueLinksFrom)                                                                            \
   RW(uint, NodeList)                                                                               \
   RW(uint, LinkList)                                                                               \
   RW(uint, LtsBlocks)                                                                              \

@@ -203,9 +203,11 @@ public:
   // The work an item of a pass over a list stands for, for the CPU device to share such passes
   // out: its links and compartments lie scattered, so most of its reads miss the cache (several
   // times an in-order item's cost), and the sub-steps of such passes are many and short, so they
-  // are cut finer still (chunks of two groups from about 8,000 items on 14 threads). Sized on the
-  // generated bay: counted as plain items, a sub-step of 2 % due ran on three threads.
-  static constexpr uint32_t LtsListItemWork = 32;
+  // are cut finer still (chunks of one group up to about 7,000 items on 14 threads: the threads
+  // whose own chunks are done take over the others' in smaller pieces). Sized on the generated
+  // bay: counted as plain items, a sub-step of 2 % due ran on three threads; in chunks of two
+  // groups the slowest thread took half as long again as the mean.
+  static constexpr uint32_t LtsListItemWork = 128;
   // The cycle's compartments, then links, of each level or finer, when its lists are made.
   uint32_t LtsDueCounts[2 * 9] = {};
   bool bLtsListsMade = false;
@@ -267,6 +269,9 @@ public:
   // Local cycles; returns the steps of `numSteps` it leaves to plain steps.
   int32_t AddLtsSteps(qvk::FComputeGraph& graph, int32_t numSteps);
   void AddLtsLists(qvk::FComputeGraph& graph, const FQVKLtsParameters& p, uint64_t blocks);
+  // One of a sub-step's passes over its links or compartments, `items` of them.
+  void AddLtsDuePass(qvk::FComputeGraph& graph, qvk::EQVKKernel kernel, const FQVKLtsParameters& p,
+                     const qvk::FDispatchSize& items, bool bLinks);
   // The wet links at each level or finer (`wet`, LtsCountLevels of them) from the link blocks'
   // counts that LtsWetLinksCS wrote, read between passes; false where they cannot be read.
   bool LtsWetLinks(uint64_t linkBlocks, uint32_t* wet);

@@ -396,19 +396,19 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       }
     }
     if (bLinkPasses) {
-      graph.AddPass(EQVKKernel::LtsLinkFluxCS, linkP, linkItems);
+      AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      graph.AddPass(EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems);
+      AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
     }
     // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
     uint32_t status[4] = {};
     if (bLinkPasses &&
         (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u)) {
-      graph.AddPass(EQVKKernel::LtsLinkScaleCS, linkP, linkItems);
+      AddLtsDuePass(graph, EQVKKernel::LtsLinkScaleCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      graph.AddPass(EQVKKernel::LtsNodeUpdateCS, nodeP, nodeItems);
+      AddLtsDuePass(graph, EQVKKernel::LtsNodeUpdateCS, nodeP, nodeItems, false);
     }
     if (SubIdx == cycle - 1) {
       graph.AddPass(EQVKKernel::LtsLinkMeanCS, p, links);
@@ -416,6 +416,34 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
     SubIdx = (SubIdx + 1) % cycle;
   }
   return 0;
+}
+
+// A sub-step's pass over its links (`bLinks`) or compartments: as it is over every item; over the
+// due ones, one pass for each level's stretch of the list. The items of these passes do not read
+// each other's writes, so the cut changes nothing; it keeps each level's items with the same
+// thread at every sub-step that takes them (a device shares a pass out by its place in the
+// range), rather than shifting them to another at the sub-steps where a coarser level is due
+// too, so their memory stays in that thread's cache.
+void FQVKGpuSolverState::AddLtsDuePass(FComputeGraph& graph, EQVKKernel kernel,
+                                       const FQVKLtsParameters& p, const FDispatchSize& items,
+                                       bool bLinks) {
+  const uint32_t due = bLinks ? p.DueLinks : p.DueNodes;
+  if (due == 0u) {
+    graph.AddPass(kernel, p, items);
+    return;
+  }
+  const uint32_t* counts = LtsDueCounts + (bLinks ? LtsCountLevels : 0);
+  uint32_t from = 0;
+  for (uint32_t level = 0; level < LtsCountLevels && from < due; ++level) {
+    const uint32_t to = std::min(counts[level], due);
+    if (to > from) {
+      FQVKLtsParameters stretch = p;
+      (bLinks ? stretch.DueLinksFrom : stretch.DueNodesFrom) = from;
+      (bLinks ? stretch.DueLinks : stretch.DueNodes) = to - from;
+      graph.AddPass(kernel, stretch, FDispatchSize::ForItems(to - from, items.ItemWork));
+    }
+    from = to;
+  }
 }
 
 // The cycle's lists by level, on a map large enough for them to pay and a device that lets the
