@@ -408,6 +408,12 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       graph.AddPass(EQVKKernel::LtsLinkScaleCS, linkP, linkItems);
     }
     if (bNodePasses) {
+      // An update over every compartment takes the shares where levels meet from a pass over
+      // those alone, listed by block at the cycle's start.
+      if (nodeP.DueNodes == 0) {
+        graph.AddPass(EQVKKernel::LtsEdgeNetCS, nodeP,
+                      FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
+      }
       graph.AddPass(EQVKKernel::LtsNodeUpdateCS, nodeP, nodeItems);
     }
     if (SubIdx == cycle - 1) {
