@@ -276,7 +276,7 @@
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
-  K(LtsEdgeNetCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \
+  K(LtsEdgeNetCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                       \
   K(LtsNodeUpdateCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                   \
   K(LtsLinkMeanCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)
 
