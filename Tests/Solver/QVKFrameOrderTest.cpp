@@ -49,7 +49,9 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
         if (sub == 0) {
           Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
         }
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsNodeUpdateCS"});
+        // Sites this small keep no lists of due items, so every update passes over every
+        // compartment and takes the shares where levels meet from a pass of their own first.
+        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

@@ -233,7 +233,9 @@
   RW(float, AccB)                                                                                  \
   RW(float, LinkVol)                                                                               \
   RW(float, QMean)                                                                                 \
-  RW(uint, WetCount)
+  RW(uint, WetCount)                                                                               \
+  RW(uint, EdgeList)                                                                               \
+  RW(uint, EdgeCount)
 
 /* The parameter structures and their member lists, included structures first. */
 #define QVK_PARAMETER_STRUCT_LIST(P)                                                               \
@@ -244,7 +246,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 31 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 32 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -276,6 +278,7 @@
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
+  K(LtsEdgeNetCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                       \
   K(LtsNodeUpdateCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                   \
   K(LtsLinkMeanCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)
 

@@ -226,6 +226,9 @@ public:
   // Local stepping's wet links at each level or finer, counted where the run asks what its levels
   // gain.
   FBuffer WetCount;
+  // Local stepping: the compartments where levels meet, listed by block of the sort at a
+  // cycle's start, and how many each block has.
+  FBuffer EdgeList, EdgeCount;
 
   bool bDrains = false;
   uint32_t DrainGravity = 1;

@@ -408,6 +408,12 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       AddLtsDuePass(graph, EQVKKernel::LtsLinkScaleCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
+      // An update over every compartment takes the shares where levels meet from a pass over
+      // those alone, listed by block at the cycle's start.
+      if (nodeP.DueNodes == 0) {
+        graph.AddPass(EQVKKernel::LtsEdgeNetCS, nodeP,
+                      FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
+      }
       AddLtsDuePass(graph, EQVKKernel::LtsNodeUpdateCS, nodeP, nodeItems, false);
     }
     if (SubIdx == cycle - 1) {

@@ -586,6 +586,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LinkVol = nullptr;
   QMean = nullptr;
   WetCount = nullptr;
+  EdgeList = nullptr;
+  EdgeCount = nullptr;
   LinkStable = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
@@ -649,7 +651,7 @@ FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
-      LtsDue && AccA && AccB && LinkVol && QMean && WetCount &&
+      LtsDue && AccA && AccB && LinkVol && QMean && WetCount && EdgeList && EdgeCount &&
       LinkStable) {
     return true;
   }
@@ -672,6 +674,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nWetCount =
       up.Filled<uint>("WetCount", LtsLinkBlockCount(l) * LtsCountLevels, 0u);
+  FComputeBufferRef nEdgeList = up.Filled<uint>("EdgeList", n, 0u);
+  FComputeBufferRef nEdgeCount = up.Filled<uint>("EdgeCount", LtsNodeBlockCount(n), 0u);
   FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
   if (!up.Error.empty()) {
     if (reason != nullptr) {
@@ -694,6 +698,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   LinkVol = nLinkVol;
   QMean = nQMean;
   WetCount = nWetCount;
+  EdgeList = nEdgeList;
+  EdgeCount = nEdgeCount;
   LinkStable = nLinkStable;
   return true;
 }

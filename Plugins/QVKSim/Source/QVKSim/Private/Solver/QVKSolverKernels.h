@@ -20,13 +20,17 @@ void RegisterSolverKernels();
 inline constexpr uint32_t LtsCountLevels = 9;
 // Items to a block of local stepping's sort by level (the kernels' LTS_BLOCK).
 inline constexpr uint32_t LtsBlockItems = 2048;
+// Blocks of that sort over a map's compartments (also those of its lists where levels meet).
+inline constexpr uint64_t LtsNodeBlockCount(uint64_t nodes) {
+  return (nodes + LtsBlockItems - 1) / LtsBlockItems;
+}
 // Blocks of that sort over a map's links (also those of its wet-link count).
 inline constexpr uint64_t LtsLinkBlockCount(uint64_t links) {
   return (links + LtsBlockItems - 1) / LtsBlockItems;
 }
 // Blocks of that sort on a map: the compartments' blocks, then the links'.
 inline constexpr uint64_t LtsBlockCount(uint64_t nodes, uint64_t links) {
-  return (nodes + LtsBlockItems - 1) / LtsBlockItems + LtsLinkBlockCount(links);
+  return LtsNodeBlockCount(nodes) + LtsLinkBlockCount(links);
 }
 
 // A column of a forcing table at simulated time t, by the kernels' own rule: linear between
