@@ -122,6 +122,26 @@ TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
       {"link offsets running backwards late only",
        [](FQVKSiteNetwork& s) { s.NodeLinkPtr[39990] = s.NodeLinkPtr[39991] + 1; },
        "the link offsets of compartment 39990 run backwards"},
+      // Each list is looked at by itself: a link named twice, side by side or apart in a list out
+      // of order, or named where it does not end.
+      {"a link named twice at one end late only",
+       [](FQVKSiteNetwork& s) {
+         const uint32_t first = s.NodeLinkPtr[39990];
+         s.NodeLinks[first + 1] = s.NodeLinks[first];
+       },
+       "the link list of compartment 39990 names a link twice or one that does not end there"},
+      {"a list out of order naming a link twice apart, early and late",
+       [](FQVKSiteNetwork& s) {
+         for (const size_t c : {39001u, 2005u}) {
+           const uint32_t first = s.NodeLinkPtr[c];
+           ASSERT_EQ(s.NodeLinkPtr[c + 1] - first, 4u);
+           s.NodeLinks[first] = s.NodeLinks[first + 3];
+         }
+       },
+       "the link list of compartment 2005 names a link twice or one that does not end there"},
+      {"a link named where it does not end late only",
+       [](FQVKSiteNetwork& s) { s.NodeLinks[s.NodeLinkPtr[39995]] = s.NodeLinks[s.NodeLinkPtr[10]]; },
+       "the link list of compartment 39995 names a link twice or one that does not end there"},
   };
   qvk::test::FFixtureSite valley = qvk::test::BuildRainValley("", 200);
   ASSERT_TRUE(valley.Ok) << valley.Error;
