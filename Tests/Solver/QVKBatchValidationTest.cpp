@@ -1,6 +1,7 @@
 // Blocking batch runs and the validation of a site against reference levels from an earlier run.
 #include "QVKSolverHarness.h"
 
+#include "Solver/QVKRunBuffersAhead.h"
 #include "Solver/QVKValidation.h"
 
 #include "Fixtures/QVKFixtureSites.h"
@@ -156,6 +157,55 @@ TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
     const FQVKBatchResult r = solver.RunBatch(10);
     EXPECT_EQ(r.Steps, 0) << c.Name;
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
+  }
+}
+
+// A large job looks at its site's stage tables ahead, beside its run start; the upload takes that
+// look's outcome only for the very tables it looked at, and looks at any others itself.
+TEST(BatchRun, AnUploadTakesTheStageTablesLookMadeAheadOnlyForThoseTables) {
+  struct FCase {
+    const char* Name;
+    bool bLookedAtBroken; // the look is at a copy whose table of compartment 39999 falls
+    bool bSameTables;     // the upload is of the tables looked at, else of another copy
+    bool bUploadBroken;   // the tables uploaded are broken so
+  };
+  const std::vector<FCase> cases = {
+      {"a sound site looked at", false, true, false},
+      {"a fault the look found", true, true, true},
+      {"another site with a fault than the sound one looked at", false, false, true},
+      {"another sound site than the one with a fault looked at", true, false, false},
+  };
+  qvk::test::FFixtureSite valley = qvk::test::BuildRainValley("", 200);
+  ASSERT_TRUE(valley.Ok) << valley.Error;
+  BuildCrestStatistics(valley.Site);
+  BuildNodeLinkIndex(valley.Site);
+  const auto breakTable = [](FQVKSiteNetwork& s) { s.NodeVol[39999 * 12 + 6] = -1.0f; };
+  for (const FCase& c : cases) {
+    auto looked = std::make_shared<FQVKSiteNetwork>(valley.Site);
+    if (c.bLookedAtBroken) {
+      breakTable(*looked);
+    }
+    auto ahead = std::make_shared<FQVKRunBuffersAhead>(std::vector<FQVKRunBuffersAhead::FMake>{});
+    FQVKGpuSolver::LookAheadAtStageTables(*ahead, looked);
+    std::shared_ptr<FQVKSiteNetwork> uploaded = looked;
+    if (!c.bSameTables) {
+      uploaded = std::make_shared<FQVKSiteNetwork>(valley.Site);
+      if (c.bUploadBroken) {
+        breakTable(*uploaded);
+      }
+    }
+    FQVKGpuSolver solver;
+    solver.UseBuffersAhead(ahead);
+    solver.Init(uploaded, 2);
+    const FQVKBatchResult r = solver.RunBatch(10);
+    if (c.bUploadBroken) {
+      EXPECT_EQ(r.Steps, 0) << c.Name;
+      EXPECT_NE(r.Error.find("the stage table of compartment 39999 falls from one row to the next"),
+                std::string::npos)
+          << c.Name << ": " << r.Error;
+    } else {
+      EXPECT_GT(r.Steps, 0) << c.Name << ": " << r.Error;
+    }
   }
 }
 

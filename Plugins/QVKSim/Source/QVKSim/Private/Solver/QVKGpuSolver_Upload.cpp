@@ -355,42 +355,30 @@ bool StageTablesFit(const FQVKSiteNetwork& site) {
   return site.NodeLev.size() == rows && site.NodeVol.size() == rows && site.NodeArea.size() == rows;
 }
 
-// The sizes and indices the kernels rely on; a network that breaks them is refused rather than
-// read out of range.
-bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
-  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
-  const size_t l = static_cast<size_t>(std::max(site.NumLinks, 0));
-  const size_t rows = n * static_cast<size_t>(std::max(site.NumLevels, 0));
-  auto fail = [&](const std::string& what) {
-    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
-    return false;
-  };
-  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0) {
-    return fail("its counts are negative");
-  }
-  if (n > 0 && site.NumLevels < 1) {
-    return fail("its compartments have no stage table rows");
-  }
-  if (site.NodeLev.size() != rows || site.NodeVol.size() != rows || site.NodeArea.size() != rows) {
-    return fail("its stage tables do not hold NumNodes x NumLevels rows");
-  }
-  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  // Compartment by compartment, row by row: no division per row on the millions of a large site.
-  // A table is bad at its first row that is not finite or falls from the row before.
-  const auto badRow = [&site, levels](size_t c) {
-    const size_t first = c * levels;
-    for (size_t r = first; r < first + levels; ++r) {
-      if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
-          !std::isfinite(site.NodeArea[r])) {
-        return r;
-      }
-      if (r > first &&
-          (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
-        return r;
-      }
+// The first row of compartment `c`'s stage table that is not finite or falls from the row before;
+// the row after its table when none is. Compartment by compartment, row by row: no division per
+// row on the millions of a large site.
+size_t BadStageRow(const FQVKSiteNetwork& site, size_t levels, size_t c) {
+  const size_t first = c * levels;
+  for (size_t r = first; r < first + levels; ++r) {
+    if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
+        !std::isfinite(site.NodeArea[r])) {
+      return r;
     }
-    return first + levels;
-  };
+    if (r > first &&
+        (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
+      return r;
+    }
+  }
+  return first + levels;
+}
+
+// The first compartment whose stage table holds a value that is not a finite number or falls from
+// one row to the next; NumNodes when none does. The tables must hold NumNodes x NumLevels rows.
+size_t FirstBadStageTable(const FQVKSiteNetwork& site) {
+  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  const auto badRow = [&site, levels](size_t c) { return BadStageRow(site, levels, c); };
   // A block of tables is first looked at whole, without a branch, so that the look runs in
   // vector lanes; only a block with a fault is looked through table by table.
   const auto tablesSound = [&site, levels](size_t begin, size_t end) {
@@ -415,10 +403,50 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     }
     return bad == 0;
   };
-  const size_t badTable = FirstBad(
+  return FirstBad(
       n, [&](size_t c) { return badRow(c) < (c + 1) * levels; }, tablesSound);
+}
+
+// What names a site's stage tables for a look at them made ahead: their addresses and sizes.
+std::vector<uintptr_t> StageTablesKey(const FQVKSiteNetwork& site) {
+  return {reinterpret_cast<uintptr_t>(site.NodeLev.data()),
+          reinterpret_cast<uintptr_t>(site.NodeVol.data()),
+          reinterpret_cast<uintptr_t>(site.NodeArea.data()),
+          site.NodeLev.size(),
+          site.NodeVol.size(),
+          site.NodeArea.size(),
+          static_cast<uintptr_t>(static_cast<uint32_t>(site.NumNodes)),
+          static_cast<uintptr_t>(static_cast<uint32_t>(site.NumLevels))};
+}
+
+// The sizes and indices the kernels rely on; a network that breaks them is refused rather than
+// read out of range.
+bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason,
+                  const FQVKRunBuffersAhead* ahead = nullptr) {
+  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(site.NumLinks, 0));
+  const size_t rows = n * static_cast<size_t>(std::max(site.NumLevels, 0));
+  auto fail = [&](const std::string& what) {
+    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
+    return false;
+  };
+  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0) {
+    return fail("its counts are negative");
+  }
+  if (n > 0 && site.NumLevels < 1) {
+    return fail("its compartments have no stage table rows");
+  }
+  if (site.NodeLev.size() != rows || site.NodeVol.size() != rows || site.NodeArea.size() != rows) {
+    return fail("its stage tables do not hold NumNodes x NumLevels rows");
+  }
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  // Stage tables that a look made ahead found sound or not (no run start writes them) are not
+  // looked through again.
+  const std::optional<size_t> looked =
+      ahead != nullptr ? ahead->TakeLook(StageTablesKey(site)) : std::nullopt;
+  const size_t badTable = looked ? *looked : FirstBadStageTable(site);
   if (badTable < n) {
-    const size_t r = badRow(badTable);
+    const size_t r = BadStageRow(site, levels, badTable);
     const bool bFinite = std::isfinite(site.NodeLev[r]) && std::isfinite(site.NodeVol[r]) &&
                          std::isfinite(site.NodeArea[r]);
     return fail("the stage table of compartment " + std::to_string(badTable) +
@@ -669,7 +697,11 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 constexpr uint64_t BuffersAheadFromBytes = uint64_t(64) << 20;
 
 std::shared_ptr<FQVKRunBuffersAhead>
-FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
+FQVKGpuSolver::MakeRunBuffersAhead(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
+  if (!sitePtr) {
+    return nullptr;
+  }
+  const FQVKSiteNetwork& site = *sitePtr;
   const uint64_t n = static_cast<uint64_t>(std::max(site.NumNodes, 0));
   const uint64_t l = static_cast<uint64_t>(std::max(site.NumLinks, 0));
   if (n == 0 || l == 0 || (14 * n + 3 * l) * sizeof(float) < BuffersAheadFromBytes) {
@@ -701,7 +733,20 @@ FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
   filled("LinkDepth", l, 0.0f);
   filled("NodeDtOut", n, 1e9f);
   filled("Soil", n, 0.0f);
-  return std::make_shared<FQVKRunBuffersAhead>(std::move(makes));
+  auto ahead = std::make_shared<FQVKRunBuffersAhead>(std::move(makes));
+  LookAheadAtStageTables(*ahead, sitePtr);
+  return ahead;
+}
+
+void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
+                                           std::shared_ptr<const FQVKSiteNetwork> sitePtr) {
+  if (!sitePtr || !StageTablesFit(*sitePtr)) {
+    return;
+  }
+  std::vector<uintptr_t> key = StageTablesKey(*sitePtr);
+  // The look holds the site: a run start that loads other land drops the one looked at.
+  ahead.StartLook(std::move(key),
+                  [site = std::move(sitePtr)] { return FirstBadStageTable(*site); });
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
@@ -770,7 +815,9 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   bool bSound = false;
   std::optional<qvk::FThreadTask> check;
   if (site.NodeLev.size() >= CheckBesideFromValues && StageTablesFit(site)) {
-    check.emplace([&site, &checkReason, &bSound] { bSound = CheckNetwork(site, checkReason); });
+    check.emplace([&site, &checkReason, &bSound, ahead = BuffersAhead] {
+      bSound = CheckNetwork(site, checkReason, ahead.get());
+    });
   } else if (!CheckNetwork(site, reason)) {
     SetInitError(reason);
     return;
