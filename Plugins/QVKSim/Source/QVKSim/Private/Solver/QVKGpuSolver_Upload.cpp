@@ -744,9 +744,13 @@ void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
     return;
   }
   std::vector<uintptr_t> key = StageTablesKey(*sitePtr);
-  // The look holds the site: a run start that loads other land drops the one looked at.
-  ahead.StartLook(std::move(key),
-                  [site = std::move(sitePtr)] { return FirstBadStageTable(*site); });
+  // The look holds the site while it looks, as a run start that loads other land drops the one
+  // looked at; it lets go at its end, so that two sites are not held for long.
+  ahead.StartLook(std::move(key), [site = std::move(sitePtr)]() mutable {
+    const size_t bad = FirstBadStageTable(*site);
+    site.reset();
+    return bad;
+  });
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
