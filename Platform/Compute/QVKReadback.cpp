@@ -1,5 +1,6 @@
 #include "Platform/Compute/QVKReadback.h"
 
+#include "Platform/Compute/QVKComputeBuffer.h"
 #include "Platform/Tasks/QVKFreshPages.h"
 
 #include <algorithm>
@@ -59,9 +60,15 @@ void FReadback::BeginCopy(const void* source, uint64_t bytes, uint64_t generatio
   if (bAligned && whole * sizeof(float) == bytes) {
     const auto* from = static_cast<const float*>(source);
     // A large copy (a snapshot of every level) goes into pages put in place side by side: the
-    // staging memory was handed over with the last answer, so its pages are new each time.
+    // staging memory was handed over with the last answer, so its pages are new each time. It is
+    // copied in pieces side by side too: a job's clock waits for it at every record.
     MakeRoomInFreshPages(Staging, whole);
-    Staging.assign(from, from + whole);
+    if (whole * sizeof(float) >= FreshPagesFromBytes) {
+      Staging.resize(whole);
+      CopyBufferBytes(Staging.data(), from, whole * sizeof(float));
+    } else {
+      Staging.assign(from, from + whole);
+    }
   } else {
     Staging.assign((static_cast<size_t>(bytes) + sizeof(float) - 1) / sizeof(float), 0.0f);
     if (bytes > 0) {

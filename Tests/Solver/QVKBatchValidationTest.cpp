@@ -1,6 +1,7 @@
 // Blocking batch runs and the validation of a site against reference levels from an earlier run.
 #include "QVKSolverHarness.h"
 
+#include "Solver/QVKRunBuffersAhead.h"
 #include "Solver/QVKValidation.h"
 
 #include "Fixtures/QVKFixtureSites.h"
@@ -122,6 +123,26 @@ TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
       {"link offsets running backwards late only",
        [](FQVKSiteNetwork& s) { s.NodeLinkPtr[39990] = s.NodeLinkPtr[39991] + 1; },
        "the link offsets of compartment 39990 run backwards"},
+      // Each list is looked at by itself: a link named twice, side by side or apart in a list out
+      // of order, or named where it does not end.
+      {"a link named twice at one end late only",
+       [](FQVKSiteNetwork& s) {
+         const uint32_t first = s.NodeLinkPtr[39990];
+         s.NodeLinks[first + 1] = s.NodeLinks[first];
+       },
+       "the link list of compartment 39990 names a link twice or one that does not end there"},
+      {"a list out of order naming a link twice apart, early and late",
+       [](FQVKSiteNetwork& s) {
+         for (const size_t c : {39001u, 2005u}) {
+           const uint32_t first = s.NodeLinkPtr[c];
+           ASSERT_EQ(s.NodeLinkPtr[c + 1] - first, 4u);
+           s.NodeLinks[first] = s.NodeLinks[first + 3];
+         }
+       },
+       "the link list of compartment 2005 names a link twice or one that does not end there"},
+      {"a link named where it does not end late only",
+       [](FQVKSiteNetwork& s) { s.NodeLinks[s.NodeLinkPtr[39995]] = s.NodeLinks[s.NodeLinkPtr[10]]; },
+       "the link list of compartment 39995 names a link twice or one that does not end there"},
   };
   qvk::test::FFixtureSite valley = qvk::test::BuildRainValley("", 200);
   ASSERT_TRUE(valley.Ok) << valley.Error;
@@ -136,6 +157,55 @@ TEST(BatchRun, AnUploadRefusesALargeNetworkForItsFirstFault) {
     const FQVKBatchResult r = solver.RunBatch(10);
     EXPECT_EQ(r.Steps, 0) << c.Name;
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
+  }
+}
+
+// A large job looks at its site's stage tables ahead, beside its run start; the upload takes that
+// look's outcome only for the very tables it looked at, and looks at any others itself.
+TEST(BatchRun, AnUploadTakesTheStageTablesLookMadeAheadOnlyForThoseTables) {
+  struct FCase {
+    const char* Name;
+    bool bLookedAtBroken; // the look is at a copy whose table of compartment 39999 falls
+    bool bSameTables;     // the upload is of the tables looked at, else of another copy
+    bool bUploadBroken;   // the tables uploaded are broken so
+  };
+  const std::vector<FCase> cases = {
+      {"a sound site looked at", false, true, false},
+      {"a fault the look found", true, true, true},
+      {"another site with a fault than the sound one looked at", false, false, true},
+      {"another sound site than the one with a fault looked at", true, false, false},
+  };
+  qvk::test::FFixtureSite valley = qvk::test::BuildRainValley("", 200);
+  ASSERT_TRUE(valley.Ok) << valley.Error;
+  BuildCrestStatistics(valley.Site);
+  BuildNodeLinkIndex(valley.Site);
+  const auto breakTable = [](FQVKSiteNetwork& s) { s.NodeVol[39999 * 12 + 6] = -1.0f; };
+  for (const FCase& c : cases) {
+    auto looked = std::make_shared<FQVKSiteNetwork>(valley.Site);
+    if (c.bLookedAtBroken) {
+      breakTable(*looked);
+    }
+    auto ahead = std::make_shared<FQVKRunBuffersAhead>(std::vector<FQVKRunBuffersAhead::FMake>{});
+    FQVKGpuSolver::LookAheadAtStageTables(*ahead, looked);
+    std::shared_ptr<FQVKSiteNetwork> uploaded = looked;
+    if (!c.bSameTables) {
+      uploaded = std::make_shared<FQVKSiteNetwork>(valley.Site);
+      if (c.bUploadBroken) {
+        breakTable(*uploaded);
+      }
+    }
+    FQVKGpuSolver solver;
+    solver.UseBuffersAhead(ahead);
+    solver.Init(uploaded, 2);
+    const FQVKBatchResult r = solver.RunBatch(10);
+    if (c.bUploadBroken) {
+      EXPECT_EQ(r.Steps, 0) << c.Name;
+      EXPECT_NE(r.Error.find("the stage table of compartment 39999 falls from one row to the next"),
+                std::string::npos)
+          << c.Name << ": " << r.Error;
+    } else {
+      EXPECT_GT(r.Steps, 0) << c.Name << ": " << r.Error;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,33 @@ TEST(RunBuffersAhead, AreTakenOnlyWhereTheyAreWhatTheRunStartAsksFor) {
                                                ? ahead.TakeFilled<float>(c.Member, c.Count, c.Value)
                                                : ahead.TakeForWriting<float>(c.Member, c.Count);
       EXPECT_FALSE(again) << c.Name;
+    }
+  }
+}
+
+// A look made ahead serves only the arrays it looked at, once it has ended.
+TEST(RunBuffersAhead, ALookIsTakenOnlyForTheArraysItLookedAt) {
+  struct FCase {
+    const char* Name;
+    bool bLook;
+    std::vector<uintptr_t> Asked;
+    bool bTaken;
+  };
+  const std::vector<FCase> cases = {
+      {"the arrays looked at", true, {1, 2, 3}, true},
+      {"other arrays", true, {1, 2, 4}, false},
+      {"fewer arrays", true, {1, 2}, false},
+      {"no look started", false, {1, 2, 3}, false},
+  };
+  for (const FCase& c : cases) {
+    FQVKRunBuffersAhead ahead({});
+    if (c.bLook) {
+      ahead.StartLook({1, 2, 3}, [] { return size_t{42}; });
+    }
+    const std::optional<size_t> looked = ahead.TakeLook(c.Asked);
+    EXPECT_EQ(looked.has_value(), c.bTaken) << c.Name;
+    if (looked) {
+      EXPECT_EQ(*looked, 42u) << c.Name;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "Platform/Core/QVKCompression.h"
 #include "Platform/Core/QVKFiles.h"
 #include "Platform/Core/QVKText.h"
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -172,7 +173,10 @@ std::string QVKFixedText(double value, int decimals) {
 void EncodeLevels(std::span<const float> levels, std::span<const float> baseline,
                   std::vector<uint8_t>& out) {
   const size_t n = std::min(levels.size(), baseline.size());
-  out.assign(2 * n, 0);
+  // A large map's planes take their fresh pages side by side rather than one by one as they are
+  // zeroed; the blocks below write every byte.
+  qvk::MakeRoomInFreshPages(out, 2 * n);
+  out.resize(2 * n);
   uint8_t* const low = out.data();
   uint8_t* const high = out.data() + n;
   const float* const level = levels.data();

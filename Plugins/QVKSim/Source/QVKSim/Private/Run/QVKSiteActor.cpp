@@ -53,7 +53,7 @@ void AQVKSiteActor::BeginPlay() {
   Job.SetPath(jobPath);
   if (Job.IsActive()) {
     // A job's run buffers are made from here on, beside the rest of its start.
-    RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(*Site);
+    RunBuffersAhead = FQVKGpuSolver::MakeRunBuffersAhead(Site);
   }
 
   CreateViewTextures();

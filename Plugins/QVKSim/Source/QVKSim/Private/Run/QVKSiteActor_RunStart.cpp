@@ -469,8 +469,15 @@ void AQVKSiteActor::PrepareRun() {
   }
   ResetUserGaugeSeries(UserGauges, Site.get());
 
-  std::set<int32_t> inflow;
+  // Most sites feed few compartments a measured inflow, or none: the columns are looked for only
+  // where a look without a branch over every compartment finds one fed.
+  uint32_t anyFed = 0;
   for (const uint32_t v : site.NodeInflow) {
+    anyFed |= v;
+  }
+  std::set<int32_t> inflow;
+  for (size_t i = 0; anyFed != 0 && i < site.NodeInflow.size(); ++i) {
+    const uint32_t v = site.NodeInflow[i];
     if (v > 0 && static_cast<int64_t>(v) < site.NumForce) {
       inflow.insert(static_cast<int32_t>(v));
     }

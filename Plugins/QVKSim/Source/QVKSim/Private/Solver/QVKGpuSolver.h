@@ -91,8 +91,15 @@ public:
   // less than that gain over them (LtsPaysFrom is the program's choice).
   void SetSolver(bool bLts, int32_t levels, float minGain = 0.0f);
   // The buffers of a run's start on `site` made ahead on a thread of their own, for a site large
-  // enough that it pays (else null); handed to the next Init.
-  static std::shared_ptr<FQVKRunBuffersAhead> MakeRunBuffersAhead(const FQVKSiteNetwork& site);
+  // enough that it pays (else null), with a look at its stage tables beside them; handed to the
+  // next Init.
+  static std::shared_ptr<FQVKRunBuffersAhead>
+  MakeRunBuffersAhead(const std::shared_ptr<const FQVKSiteNetwork>& site);
+  // Has `ahead` look at the stage tables of `site` (whose counts must fit them) on a thread of its
+  // own; an upload of those very tables takes the look's outcome instead of looking again. Only a
+  // site's reader writes stage tables.
+  static void LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
+                                     std::shared_ptr<const FQVKSiteNetwork> site);
   void UseBuffersAhead(std::shared_ptr<FQVKRunBuffersAhead> buffers) {
     BuffersAhead = std::move(buffers);
   }

@@ -7,6 +7,7 @@
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -77,6 +78,58 @@ template <class T> bool AllTheSame(std::span<const T> data) {
   return !bDiffer.load();
 }
 
+// The last strip of link `l`, its highest above the lowest; 0 for a link without strips.
+float CrestTopOf(std::span<const uint> linkPtr, std::span<const float> crest, size_t l) {
+  const bool bStrips = linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size();
+  return bStrips ? crest[linkPtr[l + 1] - 1] : 0.0f;
+}
+
+// The upload's looks at its large per-link arrays in one pass of blocks side by side instead of a
+// pass each, as each pass waits for the pool's threads, which the upload shares with the run start:
+// whether each of `arrays` holds only entries the same to the bit as its first (false for none),
+// and, last, the same of the crest tops, which the pass writes into `tops` (one a link, or none).
+template <size_t K>
+std::array<bool, K + 1> LookAtLinkArrays(const std::array<std::span<const float>, K>& arrays,
+                                         std::span<const uint> linkPtr,
+                                         std::span<const float> crest, std::span<float> tops) {
+  constexpr size_t Block = 1 << 15;
+  const float firstTop = tops.empty() ? 0.0f : CrestTopOf(linkPtr, crest, 0);
+  std::array<std::atomic<bool>, K + 1> differ;
+  // Each task is a block of one array: its index in `arrays` (K for the tops) and its first entry.
+  std::vector<std::pair<size_t, size_t>> tasks;
+  for (size_t k = 0; k <= K; ++k) {
+    const size_t count = k < K ? arrays[k].size() : tops.size();
+    differ[k].store(count == 0);
+    for (size_t begin = 0; begin < count; begin += Block) {
+      tasks.emplace_back(k, begin);
+    }
+  }
+  qvk::Tasks::ParallelFor(static_cast<int64_t>(tasks.size()), [&](int64_t t) {
+    const auto [k, begin] = tasks[static_cast<size_t>(t)];
+    if (k == K) {
+      const size_t end = std::min(tops.size(), begin + Block);
+      for (size_t l = begin; l < end; ++l) {
+        tops[l] = CrestTopOf(linkPtr, crest, l);
+      }
+      if (!differ[K].load(std::memory_order_relaxed) &&
+          !AllLike(tops.data(), begin, end, firstTop)) {
+        differ[K].store(true, std::memory_order_relaxed);
+      }
+      return;
+    }
+    const std::span<const float> data = arrays[k];
+    if (!differ[k].load(std::memory_order_relaxed) &&
+        !AllLike(data.data(), begin, std::min(data.size(), begin + Block), data[0])) {
+      differ[k].store(true, std::memory_order_relaxed);
+    }
+  });
+  std::array<bool, K + 1> same{};
+  for (size_t k = 0; k <= K; ++k) {
+    same[k] = !differ[k].load();
+  }
+  return same;
+}
+
 // Collects the first failure of a run of buffer creations.
 struct FUpload {
   std::string Error;
@@ -137,6 +190,14 @@ struct FUpload {
     const bool bSame = OnceMask(data, mask);
     return bSame ? From<T>(member, data.first(1)) : View<T>(member, data, owner);
   }
+  // The same, with whether every entry is the same to the bit known already.
+  template <class T>
+  FComputeBufferRef ViewOrOnce(const char* member, std::span<const T> data,
+                               const std::shared_ptr<const void>& owner, bool bSame,
+                               uint32_t* mask) {
+    *mask = bSame ? 0u : 0xFFFFFFFFu;
+    return bSame ? From<T>(member, data.first(1)) : View<T>(member, data, owner);
+  }
   // Whether every entry is the same to the bit, with the mask the kernels read it through.
   template <class T> static bool OnceMask(std::span<const T> data, uint32_t* mask) {
     const bool bSame = AllTheSame(data);
@@ -171,8 +232,7 @@ void WriteCrestTops(std::span<const uint> linkPtr, std::span<const float> crest,
   qvk::Tasks::ParallelFor(static_cast<int64_t>((top.size() + Block - 1) / Block), [&](int64_t b) {
     const size_t end = std::min(top.size(), (static_cast<size_t>(b) + 1) * Block);
     for (size_t l = static_cast<size_t>(b) * Block; l < end; ++l) {
-      const bool bStrips = linkPtr[l + 1] > linkPtr[l] && linkPtr[l + 1] <= crest.size();
-      top[l] = bStrips ? crest[linkPtr[l + 1] - 1] : 0.0f;
+      top[l] = CrestTopOf(linkPtr, crest, l);
     }
   });
 }
@@ -181,23 +241,6 @@ std::vector<float> CrestTops(const std::vector<uint>& linkPtr, const std::vector
   std::vector<float> top(linkPtr.empty() ? 0 : linkPtr.size() - 1, 0.0f);
   WriteCrestTops(linkPtr, crest, top);
   return top;
-}
-
-// The crest tops as the kernels read them: worked out straight into their buffer, or held once
-// when every link's is the same.
-FComputeBufferRef CrestTopsBuffer(FUpload& up, std::span<const uint> linkPtr,
-                                  const std::vector<float>& crest, uint32_t* mask) {
-  const size_t links = linkPtr.empty() ? 0 : linkPtr.size() - 1;
-  if (links == 0) {
-    return up.FromOrOnce<float>("LinkCTop", {}, mask);
-  }
-  FComputeBufferRef top = up.ForWriting<float>("LinkCTop", links);
-  if (!top) {
-    return top;
-  }
-  const std::span<float> tops(top->Data<float>(), links);
-  WriteCrestTops(linkPtr, crest, tops);
-  return up.OnceMask<float>(tops, mask) ? up.From<float>("LinkCTop", tops.first(1)) : top;
 }
 
 std::span<const uint> AsUint(const std::vector<int32_t>& v) {
@@ -312,42 +355,30 @@ bool StageTablesFit(const FQVKSiteNetwork& site) {
   return site.NodeLev.size() == rows && site.NodeVol.size() == rows && site.NodeArea.size() == rows;
 }
 
-// The sizes and indices the kernels rely on; a network that breaks them is refused rather than
-// read out of range.
-bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
-  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
-  const size_t l = static_cast<size_t>(std::max(site.NumLinks, 0));
-  const size_t rows = n * static_cast<size_t>(std::max(site.NumLevels, 0));
-  auto fail = [&](const std::string& what) {
-    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
-    return false;
-  };
-  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0) {
-    return fail("its counts are negative");
-  }
-  if (n > 0 && site.NumLevels < 1) {
-    return fail("its compartments have no stage table rows");
-  }
-  if (site.NodeLev.size() != rows || site.NodeVol.size() != rows || site.NodeArea.size() != rows) {
-    return fail("its stage tables do not hold NumNodes x NumLevels rows");
-  }
-  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  // Compartment by compartment, row by row: no division per row on the millions of a large site.
-  // A table is bad at its first row that is not finite or falls from the row before.
-  const auto badRow = [&site, levels](size_t c) {
-    const size_t first = c * levels;
-    for (size_t r = first; r < first + levels; ++r) {
-      if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
-          !std::isfinite(site.NodeArea[r])) {
-        return r;
-      }
-      if (r > first &&
-          (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
-        return r;
-      }
+// The first row of compartment `c`'s stage table that is not finite or falls from the row before;
+// the row after its table when none is. Compartment by compartment, row by row: no division per
+// row on the millions of a large site.
+size_t BadStageRow(const FQVKSiteNetwork& site, size_t levels, size_t c) {
+  const size_t first = c * levels;
+  for (size_t r = first; r < first + levels; ++r) {
+    if (!std::isfinite(site.NodeLev[r]) || !std::isfinite(site.NodeVol[r]) ||
+        !std::isfinite(site.NodeArea[r])) {
+      return r;
     }
-    return first + levels;
-  };
+    if (r > first &&
+        (site.NodeLev[r] < site.NodeLev[r - 1] || site.NodeVol[r] < site.NodeVol[r - 1])) {
+      return r;
+    }
+  }
+  return first + levels;
+}
+
+// The first compartment whose stage table holds a value that is not a finite number or falls from
+// one row to the next; NumNodes when none does. The tables must hold NumNodes x NumLevels rows.
+size_t FirstBadStageTable(const FQVKSiteNetwork& site) {
+  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  const auto badRow = [&site, levels](size_t c) { return BadStageRow(site, levels, c); };
   // A block of tables is first looked at whole, without a branch, so that the look runs in
   // vector lanes; only a block with a fault is looked through table by table.
   const auto tablesSound = [&site, levels](size_t begin, size_t end) {
@@ -372,10 +403,50 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     }
     return bad == 0;
   };
-  const size_t badTable = FirstBad(
+  return FirstBad(
       n, [&](size_t c) { return badRow(c) < (c + 1) * levels; }, tablesSound);
+}
+
+// What names a site's stage tables for a look at them made ahead: their addresses and sizes.
+std::vector<uintptr_t> StageTablesKey(const FQVKSiteNetwork& site) {
+  return {reinterpret_cast<uintptr_t>(site.NodeLev.data()),
+          reinterpret_cast<uintptr_t>(site.NodeVol.data()),
+          reinterpret_cast<uintptr_t>(site.NodeArea.data()),
+          site.NodeLev.size(),
+          site.NodeVol.size(),
+          site.NodeArea.size(),
+          static_cast<uintptr_t>(static_cast<uint32_t>(site.NumNodes)),
+          static_cast<uintptr_t>(static_cast<uint32_t>(site.NumLevels))};
+}
+
+// The sizes and indices the kernels rely on; a network that breaks them is refused rather than
+// read out of range.
+bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason,
+                  const FQVKRunBuffersAhead* ahead = nullptr) {
+  const size_t n = static_cast<size_t>(std::max(site.NumNodes, 0));
+  const size_t l = static_cast<size_t>(std::max(site.NumLinks, 0));
+  const size_t rows = n * static_cast<size_t>(std::max(site.NumLevels, 0));
+  auto fail = [&](const std::string& what) {
+    reason = "The site " + site.Name + " cannot be simulated: " + what + ".";
+    return false;
+  };
+  if (site.NumNodes < 0 || site.NumLinks < 0 || site.NumLevels < 0) {
+    return fail("its counts are negative");
+  }
+  if (n > 0 && site.NumLevels < 1) {
+    return fail("its compartments have no stage table rows");
+  }
+  if (site.NodeLev.size() != rows || site.NodeVol.size() != rows || site.NodeArea.size() != rows) {
+    return fail("its stage tables do not hold NumNodes x NumLevels rows");
+  }
+  const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
+  // Stage tables that a look made ahead found sound or not (no run start writes them) are not
+  // looked through again.
+  const std::optional<size_t> looked =
+      ahead != nullptr ? ahead->TakeLook(StageTablesKey(site)) : std::nullopt;
+  const size_t badTable = looked ? *looked : FirstBadStageTable(site);
   if (badTable < n) {
-    const size_t r = badRow(badTable);
+    const size_t r = BadStageRow(site, levels, badTable);
     const bool bFinite = std::isfinite(site.NodeLev[r]) && std::isfinite(site.NodeVol[r]) &&
                          std::isfinite(site.NodeArea[r]);
     return fail("the stage table of compartment " + std::to_string(badTable) +
@@ -428,23 +499,35 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason) {
     return fail("its compartment link list names a link it lacks");
   }
   // Each link listed once at each of its ends and nowhere else: the pass that cuts outflow reads
-  // each link from one of its ends only. Only a link's A end marks its A side seen and only its
-  // B end its B side, so the compartments are looked through side by side; with no side seen
-  // twice, as many entries as sides leave none unseen.
-  std::vector<uint8_t> seenA(l, 0);
-  std::vector<uint8_t> seenB(l, 0);
-  const size_t badList = FirstBad(n, [&](size_t i) {
-    for (uint k = site.NodeLinkPtr[i]; k < site.NodeLinkPtr[i + 1]; ++k) {
-      const uint link = site.NodeLinks[k];
-      if (site.LinkA[link] == i && seenA[link] == 0) {
-        seenA[link] = 1;
-      } else if (site.LinkB[link] == i && seenB[link] == 0) {
-        seenB[link] = 1;
-      } else {
+  // each link from one of its ends only. A list may name a link only as often as the link ends
+  // there (twice for a link from a compartment to itself), which each compartment's list shows by
+  // itself; with as many entries as link ends, none is then left unnamed. An ascending list (as a
+  // site's reader makes them) holds a link's entries side by side; another is looked at sorted.
+  const auto namedTooOften = [&site](size_t i, std::span<const uint> list) {
+    for (size_t k = 0; k < list.size();) {
+      size_t next = k + 1;
+      while (next < list.size() && list[next] == list[k]) {
+        ++next;
+      }
+      const uint link = list[k];
+      const size_t ends = static_cast<size_t>(site.LinkA[link] == i) +
+                          static_cast<size_t>(site.LinkB[link] == i);
+      if (next - k > ends) {
         return true;
       }
+      k = next;
     }
     return false;
+  };
+  const size_t badList = FirstBad(n, [&](size_t i) {
+    const std::span<const uint> list(site.NodeLinks.data() + site.NodeLinkPtr[i],
+                                     site.NodeLinkPtr[i + 1] - site.NodeLinkPtr[i]);
+    if (std::is_sorted(list.begin(), list.end())) {
+      return namedTooOften(i, list);
+    }
+    std::vector<uint> sorted(list.begin(), list.end());
+    std::sort(sorted.begin(), sorted.end());
+    return namedTooOften(i, sorted);
   });
   if (badList < n) {
     return fail("the link list of compartment " + std::to_string(badList) +
@@ -614,7 +697,11 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
 constexpr uint64_t BuffersAheadFromBytes = uint64_t(64) << 20;
 
 std::shared_ptr<FQVKRunBuffersAhead>
-FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
+FQVKGpuSolver::MakeRunBuffersAhead(const std::shared_ptr<const FQVKSiteNetwork>& sitePtr) {
+  if (!sitePtr) {
+    return nullptr;
+  }
+  const FQVKSiteNetwork& site = *sitePtr;
   const uint64_t n = static_cast<uint64_t>(std::max(site.NumNodes, 0));
   const uint64_t l = static_cast<uint64_t>(std::max(site.NumLinks, 0));
   if (n == 0 || l == 0 || (14 * n + 3 * l) * sizeof(float) < BuffersAheadFromBytes) {
@@ -646,7 +733,24 @@ FQVKGpuSolver::MakeRunBuffersAhead(const FQVKSiteNetwork& site) {
   filled("LinkDepth", l, 0.0f);
   filled("NodeDtOut", n, 1e9f);
   filled("Soil", n, 0.0f);
-  return std::make_shared<FQVKRunBuffersAhead>(std::move(makes));
+  auto ahead = std::make_shared<FQVKRunBuffersAhead>(std::move(makes));
+  LookAheadAtStageTables(*ahead, sitePtr);
+  return ahead;
+}
+
+void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
+                                           std::shared_ptr<const FQVKSiteNetwork> sitePtr) {
+  if (!sitePtr || !StageTablesFit(*sitePtr)) {
+    return;
+  }
+  std::vector<uintptr_t> key = StageTablesKey(*sitePtr);
+  // The look holds the site while it looks, as a run start that loads other land drops the one
+  // looked at; it lets go at its end, so that two sites are not held for long.
+  ahead.StartLook(std::move(key), [site = std::move(sitePtr)]() mutable {
+    const size_t bad = FirstBadStageTable(*site);
+    site.reset();
+    return bad;
+  });
 }
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
@@ -715,7 +819,9 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   bool bSound = false;
   std::optional<qvk::FThreadTask> check;
   if (site.NodeLev.size() >= CheckBesideFromValues && StageTablesFit(site)) {
-    check.emplace([&site, &checkReason, &bSound] { bSound = CheckNetwork(site, checkReason); });
+    check.emplace([&site, &checkReason, &bSound, ahead = BuffersAhead] {
+      bSound = CheckNetwork(site, checkReason, ahead.get());
+    });
   } else if (!CheckNetwork(site, reason)) {
     SetInitError(reason);
     return;
@@ -755,8 +861,17 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   LinkB = up.View<uint>("LinkB", site.LinkB, sitePtr);
   LinkPtr = up.View<uint>("LinkPtr", site.LinkPtr, sitePtr);
   LinkLen = up.View<float>("LinkLen", site.LinkLen, sitePtr);
-  if (site.LinkInvN.size() == site.LinkLen.size()) {
-    LinkInvN = up.FromOrOnce<float>("LinkInvN", site.LinkInvN, &LinkInvNMask);
+  const bool bLinkRoughness = site.LinkInvN.size() == site.LinkLen.size();
+  const size_t tops = site.LinkPtr.empty() ? 0 : site.LinkPtr.size() - 1;
+  const FComputeBufferRef top = tops > 0 ? up.ForWriting<float>("LinkCTop", tops) : nullptr;
+  const std::array<bool, 5> same = LookAtLinkArrays<4>(
+      {bLinkRoughness ? std::span<const float>(site.LinkInvN) : std::span<const float>(),
+       site.Crest, site.CrestPrefix, site.LinkCSum},
+      site.LinkPtr, site.Crest,
+      top ? std::span<float>(top->Data<float>(), tops) : std::span<float>());
+  if (bLinkRoughness) {
+    // Read in place: only the run inputs write the roughness, all before a run's solver is made.
+    LinkInvN = up.ViewOrOnce<float>("LinkInvN", site.LinkInvN, sitePtr, same[0], &LinkInvNMask);
   } else {
     // The site's one roughness serves every link.
     const float invN = 1.0f / std::max(site.Manning, 0.001f);
@@ -765,11 +880,20 @@ void FQVKGpuSolverState::UploadStatic(const std::shared_ptr<const FQVKSiteNetwor
   }
   // The crests are read in place until a crest change during the run (which waits for the
   // render thread before it writes the site's crests) replaces them with copies.
-  Crest = up.ViewOrOnce<float>("Crest", site.Crest, sitePtr, &CrestMask);
-  CrestPrefix = up.ViewOrOnce<float>("CrestPrefix", site.CrestPrefix, sitePtr, &CrestPrefixMask);
+  Crest = up.ViewOrOnce<float>("Crest", site.Crest, sitePtr, same[1], &CrestMask);
+  CrestPrefix =
+      up.ViewOrOnce<float>("CrestPrefix", site.CrestPrefix, sitePtr, same[2], &CrestPrefixMask);
   LinkCMin = up.View<float>("LinkCMin", site.LinkCMin, sitePtr);
-  LinkCSum = up.ViewOrOnce<float>("LinkCSum", site.LinkCSum, sitePtr, &LinkCSumMask);
-  LinkCTop = CrestTopsBuffer(up, site.LinkPtr, site.Crest, &LinkCTopMask);
+  LinkCSum = up.ViewOrOnce<float>("LinkCSum", site.LinkCSum, sitePtr, same[3], &LinkCSumMask);
+  // The crest tops, worked out straight into their buffer, or held once when every link's is the
+  // same.
+  if (tops == 0) {
+    LinkCTop = up.FromOrOnce<float>("LinkCTop", {}, &LinkCTopMask);
+  } else {
+    LinkCTopMask = same[4] ? 0u : 0xFFFFFFFFu;
+    LinkCTop = same[4] ? up.From<float>("LinkCTop", std::span<const float>(top->Data<float>(), 1))
+                       : top;
+  }
   Tide = up.From<float>("Tide", site.Tide);
 
   // The per-pixel arrays every view pixel reads hold one entry per pixel.

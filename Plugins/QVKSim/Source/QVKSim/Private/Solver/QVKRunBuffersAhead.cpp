@@ -37,6 +37,22 @@ FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
 
 FQVKRunBuffersAhead::~FQVKRunBuffersAhead() = default;
 
+void FQVKRunBuffersAhead::StartLook(std::vector<uintptr_t> key, std::function<size_t()> look) {
+  if (Looking) {
+    return;
+  }
+  LookKey = std::move(key);
+  Looking.emplace([this, look = std::move(look)] { LookOutcome = look(); });
+}
+
+std::optional<size_t> FQVKRunBuffersAhead::TakeLook(const std::vector<uintptr_t>& key) const {
+  if (!Looking || key != LookKey) {
+    return std::nullopt;
+  }
+  Looking->Wait();
+  return LookOutcome;
+}
+
 qvk::FComputeBufferRef FQVKRunBuffersAhead::Take(const std::string& name,
                                                  qvk::EBufferElement element, uint64_t count,
                                                  bool bFilled,

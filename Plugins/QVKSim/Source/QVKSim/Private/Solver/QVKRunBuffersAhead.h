@@ -2,7 +2,7 @@
 // The per-compartment and per-link buffers a run's start makes, made ahead: on a large site a
 // batch job has them made on a thread of their own (their pages put in place, those of one value
 // filled) while the game thread builds the run's inputs, and the upload takes them instead of
-// making them then.
+// making them then; so too a look at arrays no run start writes (the stage tables).
 
 #include "Platform/Compute/QVKComputeBuffer.h"
 #include "Platform/Tasks/QVKTasks.h"
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,13 @@ public:
     return Take(name, qvk::ElementOf<T>(), count, false, {});
   }
 
+  // A look at arrays that no run start writes, taken on a thread of its own beside the making;
+  // `key` names the arrays (their addresses and sizes), `look` gives its outcome. One look, once.
+  void StartLook(std::vector<uintptr_t> key, std::function<size_t()> look);
+  // The look's outcome, waiting for its end, when it looked at the arrays `key` names; nothing
+  // when it looked at others or none was started.
+  std::optional<size_t> TakeLook(const std::vector<uintptr_t>& key) const;
+
 private:
   qvk::FComputeBufferRef Take(const std::string& name, qvk::EBufferElement element, uint64_t count,
                               bool bFilled, const std::array<uint8_t, 16>& value);
@@ -56,4 +64,7 @@ private:
   std::vector<qvk::FComputeBufferRef> Made;  // one a make, null where it could not be made
   std::unique_ptr<std::atomic<bool>[]> Done; // one a make, set once its buffer is in Made
   std::optional<qvk::FThreadTask> Making;
+  std::vector<uintptr_t> LookKey;
+  size_t LookOutcome = 0;
+  std::optional<qvk::FThreadTask> Looking; // last: ended before what it writes goes
 };
