@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,18 +70,24 @@ TEST(RunBuffersAhead, ALookIsTakenOnlyForTheArraysItLookedAt) {
     const char* Name;
     bool bLook;
     std::vector<uintptr_t> Asked;
+    bool bOwnerKept;
     bool bTaken;
   };
   const std::vector<FCase> cases = {
-      {"the arrays looked at", true, {1, 2, 3}, true},
-      {"other arrays", true, {1, 2, 4}, false},
-      {"fewer arrays", true, {1, 2}, false},
-      {"no look started", false, {1, 2, 3}, false},
+      {"the arrays looked at", true, {1, 2, 3}, true, true},
+      {"other arrays", true, {1, 2, 4}, true, false},
+      {"fewer arrays", true, {1, 2}, true, false},
+      {"no look started", false, {1, 2, 3}, true, false},
+      {"the same addresses once their owner is gone", true, {1, 2, 3}, false, false},
   };
   for (const FCase& c : cases) {
     FQVKRunBuffersAhead ahead({});
+    auto owner = std::make_shared<int>(0);
     if (c.bLook) {
-      ahead.StartLook({1, 2, 3}, [] { return size_t{42}; });
+      ahead.StartLook({1, 2, 3}, owner, [] { return size_t{42}; });
+    }
+    if (!c.bOwnerKept) {
+      owner.reset();
     }
     const std::optional<size_t> looked = ahead.TakeLook(c.Asked);
     EXPECT_EQ(looked.has_value(), c.bTaken) << c.Name;

@@ -746,7 +746,9 @@ void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
   std::vector<uintptr_t> key = StageTablesKey(*sitePtr);
   // The look holds the site while it looks, as a run start that loads other land drops the one
   // looked at; it lets go at its end, so that two sites are not held for long.
-  ahead.StartLook(std::move(key), [site = std::move(sitePtr)]() mutable {
+  // The owner is held weakly after that: tables at the same addresses after it is gone are others.
+  std::weak_ptr<const void> owner = sitePtr;
+  ahead.StartLook(std::move(key), std::move(owner), [site = std::move(sitePtr)]() mutable {
     const size_t bad = FirstBadStageTable(*site);
     site.reset();
     return bad;

@@ -37,11 +37,13 @@ FQVKRunBuffersAhead::FQVKRunBuffersAhead(std::vector<FMake> makes)
 
 FQVKRunBuffersAhead::~FQVKRunBuffersAhead() = default;
 
-void FQVKRunBuffersAhead::StartLook(std::vector<uintptr_t> key, std::function<size_t()> look) {
+void FQVKRunBuffersAhead::StartLook(std::vector<uintptr_t> key, std::weak_ptr<const void> owner,
+                                    std::function<size_t()> look) {
   if (Looking) {
     return;
   }
   LookKey = std::move(key);
+  LookOwner = std::move(owner);
   Looking.emplace([this, look = std::move(look)] { LookOutcome = look(); });
 }
 
@@ -50,6 +52,9 @@ std::optional<size_t> FQVKRunBuffersAhead::TakeLook(const std::vector<uintptr_t>
     return std::nullopt;
   }
   Looking->Wait();
+  if (LookOwner.expired()) {
+    return std::nullopt;
+  }
   return LookOutcome;
 }
 

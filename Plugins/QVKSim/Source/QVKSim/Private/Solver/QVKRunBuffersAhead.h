@@ -50,10 +50,13 @@ public:
   }
 
   // A look at arrays that no run start writes, taken on a thread of its own beside the making;
-  // `key` names the arrays (their addresses and sizes), `look` gives its outcome. One look, once.
-  void StartLook(std::vector<uintptr_t> key, std::function<size_t()> look);
+  // `key` names the arrays (their addresses and sizes), `owner` is what holds them, `look` gives
+  // its outcome. One look, once.
+  void StartLook(std::vector<uintptr_t> key, std::weak_ptr<const void> owner,
+                 std::function<size_t()> look);
   // The look's outcome, waiting for its end, when it looked at the arrays `key` names; nothing
-  // when it looked at others or none was started.
+  // when it looked at others, none was started, or their owner is gone (other arrays may since
+  // have been given the same addresses).
   std::optional<size_t> TakeLook(const std::vector<uintptr_t>& key) const;
 
 private:
@@ -65,6 +68,7 @@ private:
   std::unique_ptr<std::atomic<bool>[]> Done; // one a make, set once its buffer is in Made
   std::optional<qvk::FThreadTask> Making;
   std::vector<uintptr_t> LookKey;
+  std::weak_ptr<const void> LookOwner;
   size_t LookOutcome = 0;
   std::optional<qvk::FThreadTask> Looking; // last: ended before what it writes goes
 };
