@@ -49,9 +49,10 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
         if (sub == 0) {
           Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
         }
-        // Sites this small keep no lists of due items, so every update passes over every
-        // compartment and takes the shares where levels meet from a pass of their own first.
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
+        // Sites this small keep no lists of due items, so every limiter and update passes over
+        // every compartment and leaves those where levels meet to a pass of their own.
+        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleAllCS", "LtsEdgeScaleCS", "LtsEdgeNetCS",
+                   "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

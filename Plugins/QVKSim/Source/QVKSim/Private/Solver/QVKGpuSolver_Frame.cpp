@@ -399,7 +399,15 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
+      // A limiter over every compartment leaves those where levels meet to a pass over them
+      // alone, as the update does.
+      if (nodeP.DueNodes == 0) {
+        graph.AddPass(EQVKKernel::LtsNodeScaleAllCS, nodeP, nodeItems);
+        graph.AddPass(EQVKKernel::LtsEdgeScaleCS, nodeP,
+                      FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
+      } else {
+        AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
+      }
     }
     // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
     uint32_t status[4] = {};
