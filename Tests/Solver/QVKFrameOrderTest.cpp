@@ -41,9 +41,11 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
       const int32_t subSteps = (steps + cycle - 1) / cycle * cycle;
       for (int32_t s = 0; s < subSteps; ++s) {
         const int32_t sub = s % cycle;
-        Append(n, {"LtsLinkAreaCS"});
-        if (sub == 0) {
-          Append(n, {"LtsNodeDtCS"});
+        // A cycle's start has an area pass of its own, and records its levels only when it
+        // starts on a record's time (the first, at 0 s).
+        Append(n, {sub == 0 ? "LtsLinkAreaFirstCS" : "LtsLinkAreaCS"});
+        if (s == 0) {
+          Append(n, {"LtsRecordCS"});
         }
         Append(n, {"LtsClockCS"});
         if (sub == 0) {
