@@ -52,9 +52,9 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
           Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
         }
         // Sites this small keep no lists of due items, so every limiter and update passes over
-        // every compartment and leaves those where levels meet to a pass of their own.
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleAllCS", "LtsEdgeScaleCS", "LtsEdgeNetCS",
-                   "LtsNodeUpdateCS"});
+        // every compartment; the update takes the shares where levels meet from a pass of their
+        // own first.
+        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleAllCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

@@ -278,8 +278,7 @@
   K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                        \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
-  K(LtsNodeScaleAllCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                 \
-  K(LtsEdgeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                     \
+  K(LtsNodeScaleAllCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                  \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsEdgeNetCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                       \
   K(LtsNodeUpdateCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                   \

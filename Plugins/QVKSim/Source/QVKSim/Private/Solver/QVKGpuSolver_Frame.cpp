@@ -405,11 +405,10 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      // A limiter over every compartment leaves those where levels meet to a pass over them
-      // alone, as the update does.
+      // A limiter over every compartment takes blocks, each leaving those where levels meet to
+      // its end.
       if (nodeP.DueNodes == 0) {
-        graph.AddPass(EQVKKernel::LtsNodeScaleAllCS, nodeP, nodeItems);
-        graph.AddPass(EQVKKernel::LtsEdgeScaleCS, nodeP,
+        graph.AddPass(EQVKKernel::LtsNodeScaleAllCS, nodeP,
                       FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
       } else {
         AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
