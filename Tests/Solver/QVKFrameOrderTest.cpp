@@ -41,17 +41,20 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
       const int32_t subSteps = (steps + cycle - 1) / cycle * cycle;
       for (int32_t s = 0; s < subSteps; ++s) {
         const int32_t sub = s % cycle;
-        Append(n, {"LtsLinkAreaCS"});
-        if (sub == 0) {
-          Append(n, {"LtsNodeDtCS"});
+        // A cycle's start has an area pass of its own, and records its levels only when it
+        // starts on a record's time (the first, at 0 s).
+        Append(n, {sub == 0 ? "LtsLinkAreaFirstCS" : "LtsLinkAreaCS"});
+        if (s == 0) {
+          Append(n, {"LtsRecordCS"});
         }
         Append(n, {"LtsClockCS"});
         if (sub == 0) {
           Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
         }
-        // Sites this small keep no lists of due items, so every update passes over every
-        // compartment and takes the shares where levels meet from a pass of their own first.
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
+        // Sites this small keep no lists of due items, so every limiter and update passes over
+        // every compartment; the update takes the shares where levels meet from a pass of their
+        // own first.
+        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleAllCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

@@ -224,8 +224,9 @@ TEST(SolverHandle, LocalTimeSteppingRunsWholeCycles) {
   recorder->Clear();
   run.Frame(20); // 24 sub-steps: three cycles of eight
   const std::vector<std::string> names = recorder->Names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaCS"), 24);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsNodeDtCS"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaFirstCS"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaCS"), 21);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsRecordCS"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkMeanCS"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "SoilCS"), 1);
   EXPECT_EQ(run.State().SubIdx, 0);

@@ -270,6 +270,29 @@ std::shared_ptr<FQVKSiteNetwork> RainOnMixedDepths(FScopedFolder& folder) {
   return site;
 }
 
+// A closed basin whose western half holds a sheet of 5 mm, its eastern half 1 m and one
+// compartment 30 m: sheet compartments where levels meet give more than they hold, so their
+// outflow is cut.
+std::shared_ptr<FQVKSiteNetwork> SheetBesideDeepWater(FScopedFolder& folder) {
+  FFlatBasinOptions o;
+  o.BlocksX = 8;
+  o.BlocksY = 4;
+  o.Ground = 6.0f;
+  o.StartLevel = 6.005f;
+  o.Headroom = 40.0f;
+  o.NumLevels = 16;
+  auto site = LoadFixture(MakeFlatBasin(folder / "sheet", o));
+  if (site) {
+    for (int32_t i = 0; i < site->NumNodes; ++i) {
+      const float depth = i % o.BlocksX < o.BlocksX / 2 ? 0.005f : 1.0f;
+      site->NodeEta0[static_cast<size_t>(i)] =
+          o.Ground + (i == site->NumNodes - 1 ? 30.0f : depth);
+    }
+    site->DtMax = 60.0f;
+  }
+  return site;
+}
+
 // A sub-step at which few items are due may pass over the cycle's lists of due links and
 // compartments instead of over every item: the water, flows, levels and peaks are the same to the
 // bit either way, cycle after cycle as the levels change.
@@ -279,6 +302,7 @@ TEST(LocalTimeSteps, PassesOverTheDueItemsAloneChangeNothing) {
       {"FlatsFewDue", ChannelBesideFlats, 4, 0.25f},
       {"ChannelBesideFlats", ChannelBesideFlats, 4, 1.0f},
       {"RainOnMixedDepths", RainOnMixedDepths, 4, 1.0f},
+      {"SheetBesideDeepWater", SheetBesideDeepWater, 3, 1.0f},
   };
   for (const FDueListCase& c : cases) {
     FScopedFolder folder("lists");

@@ -266,7 +266,8 @@
   K(DepthCS, QVKSim, FQVKDepthParameters, PIXELS, 8, 8)                                            \
   K(RadarCS, QVKSim, FQVKRadarParameters, PIXELS, 8, 8)                                            \
   K(LtsLinkAreaCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
-  K(LtsNodeDtCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
+  K(LtsLinkAreaFirstCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                \
+  K(LtsRecordCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
   K(LtsClockCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                          \
   K(LtsNodeLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsSmoothACS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
@@ -277,6 +278,7 @@
   K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                        \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
+  K(LtsNodeScaleAllCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                  \
   K(LtsLinkScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsEdgeNetCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                       \
   K(LtsNodeUpdateCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                   \

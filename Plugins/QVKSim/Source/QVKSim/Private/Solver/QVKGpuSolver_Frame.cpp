@@ -361,12 +361,18 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         bNodePasses = dueNodes > 0;
       }
     }
-    // A pass over the due links alone leaves the areas to the flux.
-    if (bLinkPasses && linkP.DueLinks == 0) {
-      graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
-    }
+    // A pass over the due links alone leaves the areas to the flux. At a cycle's start every
+    // link takes its stable step too, and the pass takes the map's step.
     if (SubIdx == 0) {
-      graph.AddPass(EQVKKernel::LtsNodeDtCS, p, nodes);
+      graph.AddPass(EQVKKernel::LtsLinkAreaFirstCS, p, links);
+      // The cycle's starting levels belong to a record once the clock has reached its time:
+      // where the clock can be read between passes and none is due, the pass is left out.
+      float clock[4] = {};
+      if (!Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) || RecordDueAt(clock)) {
+        graph.AddPass(EQVKKernel::LtsRecordCS, p, nodes);
+      }
+    } else if (bLinkPasses && linkP.DueLinks == 0) {
+      graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
     }
     graph.AddPass(EQVKKernel::LtsClockCS, p, FDispatchSize::ForOnce());
     if (SubIdx == 0) {
@@ -399,7 +405,14 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
+      // A limiter over every compartment takes blocks, each leaving those where levels meet to
+      // its end.
+      if (nodeP.DueNodes == 0) {
+        graph.AddPass(EQVKKernel::LtsNodeScaleAllCS, nodeP,
+                      FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
+      } else {
+        AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
+      }
     }
     // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
     uint32_t status[4] = {};
