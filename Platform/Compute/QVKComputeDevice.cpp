@@ -172,11 +172,25 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
   case EDispatchShape::Items: {
     // Whole groups run, as on a GPU; the kernels ignore the threads past their item count.
     const uint64_t items = gx * k.GroupX;
-    const uint64_t chunk = ChunkItems > 0
-                               ? ChunkItems
-                               : CpuChunkItems(items, k.GroupX, threads, MinChunk, size.ItemWork);
+    // Each part in the chunks of a pass over it alone, of its items in whole groups.
+    const auto chunkOf = [&](uint64_t partItems) {
+      return ChunkItems > 0 ? ChunkItems
+                            : CpuChunkItems(CeilDiv(partItems, k.GroupX) * k.GroupX, k.GroupX,
+                                            threads, MinChunk, size.ItemWork);
+    };
+    std::array<FKernelTeam::FPart, FKernelTeam::MaxParts> parts;
+    size_t numParts = 0;
+    uint64_t begin = 0;
+    for (uint32_t c = 0; c < size.NumCuts && numParts + 1 < parts.size(); ++c) {
+      const uint64_t end = size.PartEnds[c];
+      if (end > begin && end < size.Items) {
+        parts[numParts++] = {end, chunkOf(end - begin)};
+        begin = end;
+      }
+    }
+    parts[numParts++] = {items, chunkOf(size.Items - begin)};
     if (items > 0) {
-      Team.Run(items, chunk, fn, params, 0);
+      Team.Run(std::span<const FKernelTeam::FPart>(parts.data(), numParts), fn, params, 0);
     }
     break;
   }

@@ -10,6 +10,7 @@
 #include "Platform/Compute/QVKReadback.h"
 #include "Platform/Compute/QVKRenderTarget.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,21 @@ struct FDispatchSize {
   // The items' work each item of an items pass does (a block of them, say): the CPU device
   // sizes its chunks by the work, so that a pass of few such items is still shared out.
   uint32_t ItemWork = 1;
+  // An items pass may be cut into parts, ending at each of PartEnds[0, NumCuts) and at Items:
+  // the CPU device shares each part out as a pass over it alone, so that a thread runs the same
+  // items of a part whichever parts come with it, in one hand-out for them all. Nothing else
+  // changes, so a device may ignore the cuts.
+  static constexpr uint32_t MaxCuts = 7;
+  std::array<uint32_t, MaxCuts> PartEnds{};
+  uint32_t NumCuts = 0;
+
+  // Cuts the pass at `end`; a cut not past the one before (or 0), not below Items, or one too
+  // many, is left out.
+  void CutAt(uint32_t end) {
+    if (NumCuts < MaxCuts && end < Items && end > (NumCuts == 0 ? 0u : PartEnds[NumCuts - 1])) {
+      PartEnds[NumCuts++] = end;
+    }
+  }
 
   static FDispatchSize ForItems(uint64_t items, uint32_t itemWork = 1) {
     return {EDispatchShape::Items, items, 0, 0, itemWork};

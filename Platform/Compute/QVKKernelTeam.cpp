@@ -18,6 +18,9 @@ namespace {
 // frame, short enough not to burn a core between frames.
 constexpr auto SpinTime = std::chrono::microseconds(200);
 
+constexpr uint64_t CeilDiv(uint64_t a, uint64_t b) {
+  return (a + b - 1) / b;
+}
 constexpr uint32_t EpochOf(uint64_t ticket) {
   return static_cast<uint32_t>(ticket >> 32);
 }
@@ -30,7 +33,7 @@ FKernelTeam::FKernelTeam(int32_t numThreads) {
   const int32_t n = std::max(1, numThreads);
   Active.store(n, std::memory_order_relaxed);
   Contexts.resize(static_cast<size_t>(n));
-  Shares = std::make_unique<FShare[]>(static_cast<size_t>(n));
+  Shares = std::make_unique<FShare[]>(static_cast<size_t>(n) * MaxParts);
   Workers.reserve(static_cast<size_t>(n - 1));
   for (int32_t i = 1; i < n; ++i) {
     Workers.emplace_back([this, i] { WorkerLoop(i); });
@@ -66,9 +69,10 @@ int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, kernel::FThreadCon
     // The chunk is ours, so its job cannot finish (and neither its slot nor its share can be
     // written again) before we do.
     const FJob& job = Jobs[epoch % Jobs.size()];
-    const uint64_t begin = uint64_t(s.End - ChunkOf(ticket)) * job.Chunk;
-    const uint64_t end = std::min(job.Count, begin + job.Chunk);
-    context->RunEnd = static_cast<uint32_t>(std::min(job.Count, uint64_t(s.End) * job.Chunk));
+    const uint64_t begin = s.PartBegin + uint64_t(s.End - ChunkOf(ticket)) * s.Chunk;
+    const uint64_t end = std::min(s.PartEnd, begin + s.Chunk);
+    context->RunEnd =
+        static_cast<uint32_t>(std::min(s.PartEnd, s.PartBegin + uint64_t(s.End) * s.Chunk));
     job.Fn(job.Params, begin, end, context);
     ++done;
     ticket = s.Left.load(std::memory_order_acquire);
@@ -77,20 +81,29 @@ int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, kernel::FThreadCon
 
 void FKernelTeam::RunChunks(uint32_t epoch, int32_t index) {
   kernel::FThreadContext* context = &Contexts[static_cast<size_t>(index)];
-  // A late worker may read the count of a newer job: the shares it then looks at no longer hold
+  // A late worker may read the counts of a newer job: the shares it then looks at no longer hold
   // its epoch, and it takes nothing.
-  const uint32_t shares = std::clamp<uint32_t>(ShareCount.load(std::memory_order_relaxed), 1,
-                                               static_cast<uint32_t>(NumThreads()));
+  const uint32_t threads = std::clamp<uint32_t>(ShareThreads.load(std::memory_order_relaxed), 1,
+                                                static_cast<uint32_t>(NumThreads()));
+  const uint32_t shares =
+      std::clamp<uint32_t>(ShareCount.load(std::memory_order_relaxed), 1, threads * MaxParts);
   const uint32_t own = static_cast<uint32_t>(index);
-  for (uint32_t k = 0; k < shares; ++k) {
-    const int64_t done = RunShare(epoch, (own + k) % shares, context);
-    if (done < 0) {
-      return;
+  // A thread's own shares of every part first, then the others' thread by thread.
+  for (uint32_t k = 0; k < threads; ++k) {
+    int64_t done = 0;
+    bool bCurrent = true;
+    for (uint32_t share = (own + k) % threads; share < shares && bCurrent; share += threads) {
+      const int64_t ran = RunShare(epoch, share, context);
+      bCurrent = ran >= 0;
+      done += std::max<int64_t>(ran, 0);
     }
-    // Counted as soon as a share is done, so that the caller need not wait for a thread that
-    // goes on to look through the other shares.
+    // Counted as soon as a thread's shares are done, so that the caller need not wait for a
+    // thread that goes on to look through the others'.
     if (done > 0) {
       ChunksDone.fetch_add(static_cast<uint64_t>(done), std::memory_order_release);
+    }
+    if (!bCurrent) {
+      return;
     }
   }
 }
@@ -134,31 +147,61 @@ void FKernelTeam::SetActiveThreads(int32_t threads) {
 
 void FKernelTeam::Run(uint64_t count, uint64_t chunk, FCpuKernelFn fn, const void* params,
                       uint32_t gridWidth) {
+  const FPart whole{count, chunk};
+  Run(std::span<const FPart>(&whole, 1), fn, params, gridWidth);
+}
+
+void FKernelTeam::Run(std::span<const FPart> parts, FCpuKernelFn fn, const void* params,
+                      uint32_t gridWidth) {
   for (kernel::FThreadContext& c : Contexts) {
     c.GridWidth = gridWidth;
   }
-  const uint64_t size = std::max<uint64_t>(1, chunk);
-  const uint64_t chunks = (count + size - 1) / size;
+  parts = parts.first(std::min<size_t>(parts.size(), MaxParts));
+  if (parts.empty()) {
+    return;
+  }
+  uint64_t chunks = 0;
+  uint64_t begin = 0;
+  for (const FPart& part : parts) {
+    chunks += CeilDiv(part.End - std::min(begin, part.End), std::max<uint64_t>(1, part.Chunk));
+    begin = std::max(begin, part.End);
+  }
   if (Workers.empty() || chunks <= 1 || Active.load(std::memory_order_relaxed) <= 1) {
-    Contexts[0].RunEnd = static_cast<uint32_t>(count);
-    for (uint64_t c = 0; c < chunks; ++c) {
-      fn(params, c * size, std::min(count, (c + 1) * size), &Contexts[0]);
+    Contexts[0].RunEnd = static_cast<uint32_t>(begin);
+    uint64_t from = 0;
+    for (const FPart& part : parts) {
+      const uint64_t size = std::max<uint64_t>(1, part.Chunk);
+      for (uint64_t c = from; c < part.End; c += size) {
+        fn(params, c, std::min(part.End, c + size), &Contexts[0]);
+      }
+      from = std::max(from, part.End);
     }
     return;
   }
   const uint32_t epoch = ++Epoch;
-  const size_t slot = epoch % Jobs.size();
-  Jobs[slot] = FJob{fn, params, count, size};
-  // Thread s's share: chunks [s * chunks / shares, (s + 1) * chunks / shares), the same items
-  // for every pass of the same size.
-  const uint32_t shares = static_cast<uint32_t>(Active.load(std::memory_order_relaxed));
-  for (uint32_t s = 0; s < shares; ++s) {
-    const uint64_t first = uint64_t(s) * chunks / shares;
-    const uint64_t end = uint64_t(s + 1) * chunks / shares;
-    Shares[s].End = static_cast<uint32_t>(end);
-    Shares[s].Left.store((uint64_t(epoch) << 32) | (end - first), std::memory_order_release);
+  Jobs[epoch % Jobs.size()] = FJob{fn, params};
+  // Thread s's share of a part of c chunks: its chunks [s * c / threads, (s + 1) * c / threads),
+  // the same items for every pass whose part has the same place and size.
+  const uint32_t threads = static_cast<uint32_t>(Active.load(std::memory_order_relaxed));
+  uint32_t share = 0;
+  begin = 0;
+  for (const FPart& part : parts) {
+    const uint64_t size = std::max<uint64_t>(1, part.Chunk);
+    const uint64_t partChunks = CeilDiv(part.End - std::min(begin, part.End), size);
+    for (uint32_t s = 0; s < threads; ++s, ++share) {
+      const uint64_t first = uint64_t(s) * partChunks / threads;
+      const uint64_t end = uint64_t(s + 1) * partChunks / threads;
+      FShare& to = Shares[share];
+      to.End = static_cast<uint32_t>(end);
+      to.PartBegin = begin;
+      to.PartEnd = part.End;
+      to.Chunk = size;
+      to.Left.store((uint64_t(epoch) << 32) | (end - first), std::memory_order_release);
+    }
+    begin = std::max(begin, part.End);
   }
-  ShareCount.store(shares, std::memory_order_relaxed);
+  ShareThreads.store(threads, std::memory_order_relaxed);
+  ShareCount.store(share, std::memory_order_relaxed);
   ChunksDone.store(0, std::memory_order_relaxed);
   Ticket.store(uint64_t(epoch) << 32, std::memory_order_seq_cst);
   if (Sleeping.load(std::memory_order_seq_cst) > 0) {

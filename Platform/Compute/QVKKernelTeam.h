@@ -35,9 +35,20 @@ public:
   void SetActiveThreads(int32_t threads);
   int32_t ActiveThreads() const { return Active.load(std::memory_order_relaxed); }
 
+  // A stretch of a pass's range, shared out over the team on its own in chunks of `Chunk` items.
+  struct FPart {
+    uint64_t End = 0;
+    uint64_t Chunk = 1;
+  };
+  static constexpr uint32_t MaxParts = 8;
+
   // Runs fn over [0, count) in chunks of `chunk` items on the team. Each thread passes its own
   // context; the caller folds the contexts afterwards. One caller at a time.
   void Run(uint64_t count, uint64_t chunk, FCpuKernelFn fn, const void* params, uint32_t gridWidth);
+  // The same over [0, parts.back().End), each part shared out as a pass over it alone would be
+  // (a thread takes the same items of it whatever parts come before or after), in one hand-out
+  // and one wait. At most MaxParts parts, each ending past the one before.
+  void Run(std::span<const FPart> parts, FCpuKernelFn fn, const void* params, uint32_t gridWidth);
 
   std::span<kernel::FThreadContext> ThreadContexts() { return Contexts; }
 
@@ -45,16 +56,18 @@ private:
   struct FJob {
     FCpuKernelFn Fn = nullptr;
     const void* Params = nullptr;
-    uint64_t Count = 0;
-    uint64_t Chunk = 1;
   };
-  // One thread's share of the current job's chunks, on a line of its own so that taking one's
-  // own chunks stays local. Left: high 32 bits the epoch of the job, low 32 bits how many of the
-  // share's chunks are still to take (so a claim needs nothing but this word); End: the chunk
-  // past the share, read only by a thread that holds one of its chunks.
+  // One thread's share of one part of the current job's chunks, on a line of its own so that
+  // taking one's own chunks stays local. Left: high 32 bits the epoch of the job, low 32 bits how
+  // many of the share's chunks are still to take (so a claim needs nothing but this word); the
+  // rest (the part's first item, end and chunk, the part's chunk past the share) is read only by
+  // a thread that holds one of its chunks.
   struct alignas(64) FShare {
     std::atomic<uint64_t> Left{0};
     uint32_t End = 0;
+    uint64_t PartBegin = 0;
+    uint64_t PartEnd = 0;
+    uint64_t Chunk = 1;
   };
 
   void WorkerLoop(int32_t index);
@@ -68,8 +81,10 @@ private:
   std::vector<kernel::FThreadContext> Contexts;
   std::vector<std::thread> Workers;
   std::unique_ptr<FShare[]> Shares;
-  // The shares of the current job, written before its epoch.
+  // The shares of the current job, written before its epoch: one a thread for each part, part
+  // by part.
   std::atomic<uint32_t> ShareCount{1};
+  std::atomic<uint32_t> ShareThreads{1};
 
   // A job stays in its slot until all its chunks are done, so a late worker that holds one of
   // its chunks still reads it; the next jobs use the other slots.

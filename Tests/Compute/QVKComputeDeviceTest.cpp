@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -28,9 +29,18 @@ struct FTeamCase {
   int32_t Threads;
   uint64_t MinChunk;
   uint32_t Items;
-  uint64_t ChunkItems = 0; // a forced chunk size; 0 for the usual sizing
-  uint32_t ItemWork = 1;   // the work each item stands for
+  uint64_t ChunkItems = 0;        // a forced chunk size; 0 for the usual sizing
+  uint32_t ItemWork = 1;          // the work each item stands for
+  std::array<uint32_t, 2> Cuts{}; // where the pass is cut into parts; 0 for none
 };
+
+FDispatchSize CaseItems(const FTeamCase& c, uint64_t items) {
+  FDispatchSize size = FDispatchSize::ForItems(items, c.ItemWork);
+  for (const uint32_t cut : c.Cuts) {
+    size.CutAt(cut);
+  }
+  return size;
+}
 
 class ComputeTeamCases : public ComputeDeviceTest,
                          public ::testing::WithParamInterface<FTeamCase> {};
@@ -45,8 +55,7 @@ TEST_P(ComputeTeamCases, EveryItemRunsOnceAndIdleThreadsTouchNothing) {
   p.NumItems = c.Items;
   p.V = v->Data<float>();
   for (int pass = 0; pass < 3; ++pass) {
-    ASSERT_TRUE(
-        device.Dispatch(ETestKernel::CountItems, p, FDispatchSize::ForItems(c.Items, c.ItemWork)));
+    ASSERT_TRUE(device.Dispatch(ETestKernel::CountItems, p, CaseItems(c, c.Items)));
   }
   for (uint32_t i = 0; i < c.Items; ++i) {
     ASSERT_EQ(v->Data<float>()[i], 3.0f) << "item " << i;
@@ -134,8 +143,7 @@ TEST_P(ComputeTeamCases, LanesFinishTheItemsTheyLeaveAndOnlyThose) {
       p.Q = qBuf->Data<float>();
       p.Clock = clock->Data<float>();
       p.DtBits = least->Data<uint32_t>();
-      ASSERT_TRUE(
-          device.Dispatch(ETestKernel::FinishSome, p, FDispatchSize::ForItems(c.Items + 70)));
+      ASSERT_TRUE(device.Dispatch(ETestKernel::FinishSome, p, CaseItems(c, c.Items + 70)));
       uint32_t expectedLeast = 0xFFFFFFFFu;
       for (uint32_t l = 0; l < c.Items; ++l) {
         const float expected =
@@ -162,7 +170,12 @@ INSTANTIATE_TEST_SUITE_P(Teams, ComputeTeamCases,
                                            FTeamCase{"ForcedChunksOfThreeItems", 4, 4096, 130, 3},
                                            FTeamCase{"ForcedChunksOfOneItem", 5, 4096, 67, 1},
                                            // Few items of much work each, shared out.
-                                           FTeamCase{"ItemsOfMuchWork", 6, 4096, 700, 0, 2048}),
+                                           FTeamCase{"ItemsOfMuchWork", 6, 4096, 700, 0, 2048},
+                                           // Parts of their own chunks, one of a single item.
+                                           FTeamCase{"CutIntoParts", 7, 64, 10007, 0, 128,
+                                                     {700, 701}},
+                                           FTeamCase{"CutAndForcedChunks", 4, 4096, 300, 3, 1,
+                                                     {5, 130}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Threads that sleep while fewer are wanted take no chunk and wake when more are; a team torn
@@ -194,22 +207,29 @@ TEST(ComputeTeamSize, SleepingThreadsWakeWhenWantedAndTheTeamStillEnds) {
 }
 
 // Passes one after another whose chunks are cut into the threads' shares afresh each time: more
-// shares than chunks, one chunk a share, many chunks a share, and team sizes that change between
-// passes. The first share's chunks take longer, so that the other threads finish theirs and take
-// over some of its chunks. Every item of every pass runs exactly once: a share that overlapped
-// the next, a chunk left out or taken twice, or a late thread taking a chunk of a pass already
-// done would show.
+// shares than chunks, one chunk a share, many chunks a share, team sizes that change between
+// passes, and passes cut into parts of their own chunk sizes. The first share's chunks take
+// longer, so that the other threads finish theirs and take over some of its chunks. Every item of
+// every pass runs exactly once: a share that overlapped the next, a chunk left out or taken twice,
+// or a late thread taking a chunk of a pass already done would show.
 TEST(ComputeTeamSize, SharesTakenOverByOtherThreadsRunEachItemOnce) {
   struct FCase {
     const char* Name;
     int32_t Active;
     uint64_t Items;
     uint64_t Chunk;
+    // Parts before the last, which ends at Items in chunks of Chunk.
+    std::vector<FKernelTeam::FPart> Parts = {};
   };
   const FCase cases[] = {
-      {"MoreSharesThanChunks", 6, 30, 10},    {"OneChunkAShare", 6, 600, 100},
-      {"ManyChunksAShare", 6, 10007, 7},      {"FewerThreads", 3, 5000, 64},
-      {"ChunksNotAShareMultiple", 4, 997, 3}, {"TwoThreads", 2, 129, 1},
+      {"MoreSharesThanChunks", 6, 30, 10},
+      {"OneChunkAShare", 6, 600, 100},
+      {"ManyChunksAShare", 6, 10007, 7},
+      {"FewerThreads", 3, 5000, 64},
+      {"ChunksNotAShareMultiple", 4, 997, 3},
+      {"TwoThreads", 2, 129, 1},
+      {"PartsOfTheirOwnChunks", 6, 3000, 64, {{1000, 7}, {1001, 5}, {2003, 300}}},
+      {"PartsOfFewerChunksThanThreads", 5, 40, 9, {{3, 1}, {20, 17}}},
   };
   struct FCounts {
     mutable std::vector<std::atomic<int32_t>> PerItem;
@@ -238,7 +258,9 @@ TEST(ComputeTeamSize, SharesTakenOverByOtherThreadsRunEachItemOnce) {
   for (int32_t round = 0; round < Rounds; ++round) {
     for (size_t k = 0; k < std::size(cases); ++k) {
       team.SetActiveThreads(cases[k].Active);
-      team.Run(cases[k].Items, cases[k].Chunk, count, &counts[k], 0);
+      std::vector<FKernelTeam::FPart> parts = cases[k].Parts;
+      parts.push_back({cases[k].Items, cases[k].Chunk});
+      team.Run(parts, count, &counts[k], 0);
     }
   }
   for (size_t k = 0; k < std::size(cases); ++k) {

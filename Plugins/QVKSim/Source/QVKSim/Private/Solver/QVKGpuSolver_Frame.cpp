@@ -438,11 +438,11 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
 }
 
 // A sub-step's pass over its links (`bLinks`) or compartments: as it is over every item; over the
-// due ones, one pass for each level's stretch of the list. The items of these passes do not read
-// each other's writes, so the cut changes nothing; it keeps each level's items with the same
-// thread at every sub-step that takes them (a device shares a pass out by its place in the
-// range), rather than shifting them to another at the sub-steps where a coarser level is due
-// too, so their memory stays in that thread's cache.
+// due ones, cut into each level's stretch of the list. The items of these passes do not read
+// each other's writes, so the cut changes nothing; a device shares each stretch out on its own,
+// which keeps each level's items with the same thread at every sub-step that takes them, rather
+// than shifting them to another at the sub-steps where a coarser level is due too, so their
+// memory stays in that thread's cache.
 void FQVKGpuSolverState::AddLtsDuePass(FComputeGraph& graph, EQVKKernel kernel,
                                        const FQVKLtsParameters& p, const FDispatchSize& items,
                                        bool bLinks) {
@@ -452,17 +452,11 @@ void FQVKGpuSolverState::AddLtsDuePass(FComputeGraph& graph, EQVKKernel kernel,
     return;
   }
   const uint32_t* counts = LtsDueCounts + (bLinks ? LtsCountLevels : 0);
-  uint32_t from = 0;
-  for (uint32_t level = 0; level < LtsCountLevels && from < due; ++level) {
-    const uint32_t to = std::min(counts[level], due);
-    if (to > from) {
-      FQVKLtsParameters stretch = p;
-      (bLinks ? stretch.DueLinksFrom : stretch.DueNodesFrom) = from;
-      (bLinks ? stretch.DueLinks : stretch.DueNodes) = to - from;
-      graph.AddPass(kernel, stretch, FDispatchSize::ForItems(to - from, items.ItemWork));
-    }
-    from = to;
+  FDispatchSize stretches = FDispatchSize::ForItems(due, items.ItemWork);
+  for (uint32_t level = 0; level < LtsCountLevels && counts[level] < due; ++level) {
+    stretches.CutAt(counts[level]);
   }
+  graph.AddPass(kernel, p, stretches);
 }
 
 // The cycle's lists by level, on a map large enough for them to pay and a device that lets the
