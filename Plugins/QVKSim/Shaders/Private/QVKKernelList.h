@@ -209,7 +209,8 @@
   RW(float, DrainOut)                                                                              \
   RO(float, NodeRecharge)
 
-/* Local time stepping. */
+/* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
+   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \
@@ -220,6 +221,8 @@
   RW(uint, LinkLvl)                                                                                \
   RW(uint, NodeEdge)                                                                               \
   RW(float, LinkStable)                                                                            \
+  RO(float, NodeFloor)                                                                             \
+  RO(uint, NodeLinkOther)                                                                          \
   RW(float, LtsStep)                                                                               \
   S(uint, DueNodes)                                                                                \
   S(uint, DueLinks)                                                                                \
