@@ -249,7 +249,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 32 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 33 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -275,6 +275,7 @@
   K(LtsNodeLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsSmoothACS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
+  K(LtsNodeFinalCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                         \
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \
