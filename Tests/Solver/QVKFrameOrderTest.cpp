@@ -49,7 +49,8 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
         }
         Append(n, {"LtsClockCS"});
         if (sub == 0) {
-          Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsCountCS"});
+          Append(n, {"LtsNodeLevelCS", "LtsSmoothACS", "LtsSmoothBCS", "LtsNodeFinalCS",
+                     "LtsCountCS"});
         }
         // Sites this small keep no lists of due items, so every limiter and update passes over
         // every compartment; the update takes the shares where levels meet from a pass of their

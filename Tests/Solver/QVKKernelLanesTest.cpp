@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvk::test {
@@ -89,6 +91,17 @@ TEST_P(KernelLanesCases, StepLikeItemByItemToTheBit) {
     if (c.Levels > 0) {
       EXPECT_EQ(Bits(lanes.Floats(a.QMean)), Bits(items.Floats(b.QMean))) << what;
       EXPECT_EQ(Bits(lanes.Floats(a.LinkVol)), Bits(items.Floats(b.LinkVol))) << what;
+      // The levels and stable steps the last cycle's start gave, which the water may not show.
+      EXPECT_EQ(Bits(lanes.Floats(a.NodeDtOut)), Bits(items.Floats(b.NodeDtOut))) << what;
+      lanes.Flush();
+      items.Flush();
+      for (const auto& [mine, theirs] :
+           {std::pair{a.NodeLvl, b.NodeLvl}, std::pair{a.LinkLvl, b.LinkLvl},
+            std::pair{a.NodeEdge, b.NodeEdge}}) {
+        const std::span<const uint32_t> x = mine->Span<uint32_t>();
+        const std::span<const uint32_t> y = theirs->Span<uint32_t>();
+        EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what;
+      }
     }
   }
 }
@@ -219,6 +232,41 @@ std::shared_ptr<FQVKSiteNetwork> WindOverABasin(FScopedFolder& folder) {
   return site;
 }
 
+// Compartments of one pixel around one of four, which has eight links, and beyond a strip of no
+// compartment one that has none, on a slope draining to an open edge: the level passes run
+// those of more links than their lanes take, or of none, one at a time.
+std::shared_ptr<FQVKSiteNetwork> HubAndLone(FScopedFolder& folder) {
+  FRasterSite r;
+  r.PixW = 8;
+  r.PixH = 6;
+  r.PixelSize = 10.0f;
+  r.PixNode.assign(static_cast<size_t>(r.PixW * r.PixH), NoNode);
+  r.Ground.assign(r.PixNode.size(), 0.0f);
+  uint32_t node = 0;
+  uint32_t hub = NoNode;
+  for (int32_t y = 0; y < r.PixH; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      const size_t p = static_cast<size_t>(y * r.PixW + x);
+      const bool bHub = x >= 2 && x < 4 && y >= 2 && y < 4;
+      if (bHub && hub == NoNode) {
+        hub = node++;
+      }
+      r.PixNode[p] = bHub ? hub : node++;
+      r.Ground[p] =
+          -1.5f + 0.3f * static_cast<float>(x) + 0.1f * static_cast<float>((7 * x + 3 * y) % 4);
+    }
+  }
+  r.PixNode[7] = node++;
+  r.NumNodes = static_cast<int32_t>(node);
+  r.NodeBC.assign(node, 0u);
+  r.NodeBC[0] = 1;
+  FFixtureSite fixture = BuildRasterSite(folder / "hub", r);
+  fixture.Site.NodeEta0.assign(node, 0.6f);
+  std::string error;
+  EXPECT_TRUE(fixture.Ok && WriteFixtureSite(fixture, error)) << fixture.Error << error;
+  return LoadFixture(fixture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                          ::testing::Values(FLanesCase{"RainOnSlopes", RainOnSlopes, 6},
                                            FLanesCase{"RainSoaksIn", RainSoaksIn, 6},
@@ -239,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Sites, KernelLanesCases,
                                            FLanesCase{"TideOverRaisedStrips", TideOverStrips, 6,
                                                       0, RaiseTheStrips},
                                            FLanesCase{"LocalTideOverStrips", TideOverStrips, 6,
-                                                      3}),
+                                                      3},
+                                           FLanesCase{"LocalHubAndLone", HubAndLone, 6, 3}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -209,7 +209,8 @@
   RW(float, DrainOut)                                                                              \
   RO(float, NodeRecharge)
 
-/* Local time stepping. */
+/* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
+   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \
@@ -220,6 +221,8 @@
   RW(uint, LinkLvl)                                                                                \
   RW(uint, NodeEdge)                                                                               \
   RW(float, LinkStable)                                                                            \
+  RO(float, NodeFloor)                                                                             \
+  RO(uint, NodeLinkOther)                                                                          \
   RW(float, LtsStep)                                                                               \
   S(uint, DueNodes)                                                                                \
   S(uint, DueLinks)                                                                                \
@@ -246,7 +249,7 @@
   P(FQVKSoilParameters, QVK_SOIL_PARAMETERS)                                                       \
   P(FQVKLtsParameters, QVK_LTS_PARAMETERS)
 
-/* The 32 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
+/* The 33 kernels: entry point, source (QVKSim.usf or QVKSimLTS.usf), parameter structure, shape
    (ITEMS, PIXELS or ONCE) and thread-group size, in the order the host runs them. */
 #define QVK_KERNEL_LIST(K)                                                                         \
   K(LinkAreaCS, QVKSim, FQVKSimParameters, ITEMS, 64, 1)                                           \
@@ -272,6 +275,7 @@
   K(LtsNodeLevelCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsSmoothACS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
   K(LtsSmoothBCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                      \
+  K(LtsNodeFinalCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsCountCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                         \
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \

@@ -229,6 +229,9 @@ public:
   // Local stepping: the compartments where levels meet, listed by block of the sort at a
   // cycle's start, and how many each block has.
   FBuffer EdgeList, EdgeCount;
+  // Local stepping's level rule and smoothing: each compartment's floor (its stage table's lowest
+  // level), and the other end of each entry of the compartments' link lists.
+  FBuffer NodeFloor, NodeLinkOther;
 
   bool bDrains = false;
   uint32_t DrainGravity = 1;

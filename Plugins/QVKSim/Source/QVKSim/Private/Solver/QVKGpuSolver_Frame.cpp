@@ -379,6 +379,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       graph.AddPass(EQVKKernel::LtsNodeLevelCS, p, nodes);
       graph.AddPass(EQVKKernel::LtsSmoothACS, p, nodes);
       graph.AddPass(EQVKKernel::LtsSmoothBCS, p, nodes);
+      graph.AddPass(EQVKKernel::LtsNodeFinalCS, p, nodes);
       // The final levels of links and compartments, counted by level in blocks for the lists.
       graph.AddPass(EQVKKernel::LtsCountCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
       AddLtsLists(graph, p, blocks);

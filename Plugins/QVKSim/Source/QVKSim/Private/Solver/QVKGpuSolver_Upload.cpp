@@ -672,6 +672,8 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   EdgeList = nullptr;
   EdgeCount = nullptr;
   LinkStable = nullptr;
+  NodeFloor = nullptr;
+  NodeLinkOther = nullptr;
   if (bUseLts && !EnsureLtsBuffers(reason)) {
     return false;
   }
@@ -758,7 +760,7 @@ void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
       LtsDue && AccA && AccB && LinkVol && QMean && WetCount && EdgeList && EdgeCount &&
-      LinkStable) {
+      LinkStable && NodeFloor && NodeLinkOther) {
     return true;
   }
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
@@ -783,6 +785,40 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   FComputeBufferRef nEdgeList = up.Filled<uint>("EdgeList", n, 0u);
   FComputeBufferRef nEdgeCount = up.Filled<uint>("EdgeCount", LtsNodeBlockCount(n), 0u);
   FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
+  const std::span<const uint> linkPtr = NodeLinkPtr->Span<uint>();
+  const std::span<const uint> nodeLinks = NodeLinks->Span<uint>();
+  FComputeBufferRef nNodeFloor = up.ForWriting<float>("NodeFloor", n);
+  FComputeBufferRef nNodeLinkOther = up.Filled<uint>("NodeLinkOther", nodeLinks.size(), 0u);
+  if (up.Error.empty()) {
+    // The level passes read these as streams, rather than a table row or a link's two ends
+    // for each entry. The network's check may still be running at the upload: an entry out of
+    // range names the compartment itself rather than reading past a list (such a network never
+    // runs).
+    const std::span<const float> lev = NodeLev->Span<float>();
+    const std::span<const uint> a = LinkA->Span<uint>();
+    const std::span<const uint> b = LinkB->Span<uint>();
+    const size_t levels = static_cast<size_t>(std::max(NumLevels, 0));
+    const size_t ends = std::min(a.size(), b.size());
+    float* const floor = nNodeFloor->Data<float>();
+    uint* const other = nNodeLinkOther->Data<uint>();
+    floor[0] = 0.0f;
+    const size_t listed = linkPtr.size() > n ? n : 0;
+    constexpr size_t Block = 1 << 14;
+    qvk::Tasks::ParallelFor(static_cast<int64_t>((n + Block - 1) / Block), [&](int64_t blk) {
+      const size_t end = std::min(n, (static_cast<size_t>(blk) + 1) * Block);
+      for (size_t i = static_cast<size_t>(blk) * Block; i < end; ++i) {
+        floor[i] = levels > 0 && (i + 1) * levels <= lev.size() ? lev[i * levels] : 0.0f;
+        if (i >= listed) {
+          continue;
+        }
+        const size_t last = std::min<size_t>(linkPtr[i + 1], nodeLinks.size());
+        for (size_t k = linkPtr[i]; k < last; ++k) {
+          const uint link = nodeLinks[k];
+          other[k] = link < ends ? a[link] ^ b[link] ^ static_cast<uint>(i) : static_cast<uint>(i);
+        }
+      }
+    });
+  }
   if (!up.Error.empty()) {
     if (reason != nullptr) {
       *reason = up.Error;
@@ -807,6 +843,8 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   EdgeList = nEdgeList;
   EdgeCount = nEdgeCount;
   LinkStable = nLinkStable;
+  NodeFloor = nNodeFloor;
+  NodeLinkOther = nNodeLinkOther;
   return true;
 }
 
