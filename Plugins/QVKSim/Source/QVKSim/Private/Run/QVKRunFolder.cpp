@@ -161,7 +161,7 @@ std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
   if (levels == 0) {
     return bottoms;
   }
-  // A large site's in blocks side by side.
+  // A large site's bottoms are copied in blocks side by side.
   const size_t tabled = std::min(nodes, (site.NodeLev.size() + levels - 1) / levels);
   constexpr size_t Block = 1 << 15;
   qvk::Tasks::ParallelFor(static_cast<int64_t>((tabled + Block - 1) / Block), [&](int64_t b) {
