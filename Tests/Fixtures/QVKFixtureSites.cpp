@@ -206,6 +206,7 @@ bool BuildNetwork(const FRasterSite& raster, FQVKSiteNetwork& s, std::string& er
       s.NodeArea[n * levels + r] = static_cast<float>(static_cast<double>(wet) * pixelArea);
     }
   }
+  s.RefreshBottoms();
 
   // One crest strip per pixel edge between two compartments.
   struct FEdge {

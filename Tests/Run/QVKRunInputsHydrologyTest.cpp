@@ -275,6 +275,7 @@ class RoughnessTest : public HydrologyTest, public ::testing::WithParamInterface
 TEST_P(RoughnessTest, ManningOfTheLink) {
   const FRoughnessCase& c = GetParam();
   Site.NodeLev[0] = c.FloorA;
+  Site.RefreshBottoms();
   Site.NodeBC[0] = c.bBoundaryA ? 1 : 0;
   const std::vector<float> manning = {0.12f, 0.12f};
   Land.ManningN = manning;
@@ -320,6 +321,7 @@ class ReservoirStartTest : public HydrologyTest {
 protected:
   ReservoirStartTest() {
     Site.NodeLev[0] = 0.0f;
+    Site.RefreshBottoms();
     FQVKReservoir r;
     r.Name = "Lake Test";
     r.CapacityKaf = 1.0f;

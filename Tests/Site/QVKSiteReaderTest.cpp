@@ -60,6 +60,7 @@ TEST_P(FixtureReadBackTest, ArraysMatchWhatWasWritten) {
   EXPECT_EQ(s.NodeLev, w.NodeLev);
   EXPECT_EQ(s.NodeVol, w.NodeVol);
   EXPECT_EQ(s.NodeArea, w.NodeArea);
+  EXPECT_EQ(s.NodeBottom, w.NodeBottom);
   EXPECT_EQ(s.NodeBC, w.NodeBC);
   EXPECT_EQ(s.LinkA, w.LinkA);
   EXPECT_EQ(s.LinkB, w.LinkB);
@@ -1119,8 +1120,9 @@ int64_t FirstElementUnlikeTheFile(const std::vector<T, A>& values, const std::ve
 }
 
 // A valley whose stage tables are read in several pieces side by side: whether the folder loads or
-// is refused, each of the arrays made without zeroing is either empty or holds its file whole, and
-// the compartments' link lists are either empty or the lists of the ends read.
+// is refused, each of the arrays made without zeroing is either empty or holds its file whole, the
+// compartments' bottoms are either empty or the first rows of the tables (the second piece starts
+// inside a table) and their link lists are either empty or the lists of the ends read.
 TEST(SiteReaderTest, NoReadLeavesAnElementOfTheLargeArraysUnset) {
   struct FCase {
     const char* Name;
@@ -1174,6 +1176,11 @@ TEST(SiteReaderTest, NoReadLeavesAnElementOfTheLargeArraysUnset) {
     expectWholeOrEmpty(s.LinkB, "links_b.u32");
     expectWholeOrEmpty(s.LinkPtr, "links_ptr.u32");
     expectWholeOrEmpty(s.LinkLen, "links_len.f32");
+    if (!s.NodeBottom.empty() || c.bLoads) {
+      const std::vector<float> bottoms(f.Site.NodeBottom.begin(), f.Site.NodeBottom.end());
+      ASSERT_EQ(bottoms.size(), static_cast<size_t>(f.Site.NumNodes));
+      EXPECT_EQ(FirstElementUnlikeTheFile(s.NodeBottom, bottoms), -1) << "the bottoms";
+    }
     if (!s.NodeLinks.empty() || c.bLoads) {
       // Each link is listed once at each end, in the order of the links.
       std::vector<uint32_t> expected(s.NodeLinkPtr.begin(), s.NodeLinkPtr.end() - 1);

@@ -161,14 +161,13 @@ std::vector<float> CompartmentBottoms(const FQVKSiteNetwork& site) {
   if (levels == 0) {
     return bottoms;
   }
-  // Each compartment reads its own table's first row: a large site's, far apart, in blocks side
-  // by side.
+  // A large site's bottoms are copied in blocks side by side.
   const size_t tabled = std::min(nodes, (site.NodeLev.size() + levels - 1) / levels);
   constexpr size_t Block = 1 << 15;
   qvk::Tasks::ParallelFor(static_cast<int64_t>((tabled + Block - 1) / Block), [&](int64_t b) {
     const size_t end = std::min(tabled, (static_cast<size_t>(b) + 1) * Block);
     for (size_t n = static_cast<size_t>(b) * Block; n < end; ++n) {
-      bottoms[n] = site.NodeLev[n * levels];
+      bottoms[n] = site.GetBottom(n);
     }
   });
   return bottoms;

@@ -22,8 +22,7 @@ bool HasPositionPerCompartment(const FQVKSiteNetwork& site) {
 
 // The lowest level of a compartment's stage table; 0 when the table does not hold it.
 float CompartmentBottom(const FQVKSiteNetwork& site, int32_t node) {
-  const size_t first = static_cast<size_t>(node) * static_cast<size_t>(site.NumLevels);
-  return site.NumLevels > 0 && first < site.NodeLev.size() ? site.NodeLev[first] : 0.0f;
+  return site.GetBottom(static_cast<size_t>(node));
 }
 
 // Lift and shadow of the orography grid at a map position, bilinear between cell centres.

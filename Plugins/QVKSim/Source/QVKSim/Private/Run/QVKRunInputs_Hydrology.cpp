@@ -28,11 +28,6 @@ bool IsBoundary(const FQVKSiteNetwork& site, size_t n) {
   return n < site.NodeBC.size() && site.NodeBC[n] != 0;
 }
 
-float Bottom(const FQVKSiteNetwork& site, size_t n) {
-  const size_t first = n * static_cast<size_t>(std::max(site.NumLevels, 0));
-  return site.NumLevels > 0 && first < site.NodeLev.size() ? site.NodeLev[first] : 0.0f;
-}
-
 // Clamp that maps NaN to the low bound, so a broken setting never reaches the kernels.
 float ClampSetting(float v, float lo, float hi) {
   return std::isnan(v) ? lo : std::clamp(v, lo, hi);
@@ -265,13 +260,13 @@ void ApplyRoughness(FQVKSiteNetwork& site, const FQVKScenarioSpec& s,
   site.LinkInvN.resize(links);
   const float bayInvN = 1.0f / bayN;
   // Whether each compartment is land away from the open edge, read once for each compartment
-  // instead of once for each link end: the stage tables lie far apart.
+  // instead of once for each link end.
   constexpr size_t Block = 1 << 15;
   std::vector<uint8_t> inland(nodes);
   qvk::Tasks::ParallelFor(static_cast<int64_t>((nodes + Block - 1) / Block), [&](int64_t k) {
     const size_t end = std::min(nodes, (static_cast<size_t>(k) + 1) * Block);
     for (size_t n = static_cast<size_t>(k) * Block; n < end; ++n) {
-      inland[n] = !(Bottom(site, n) < 1.0f) && !IsBoundary(site, n) ? 1 : 0;
+      inland[n] = !(site.GetBottom(n) < 1.0f) && !IsBoundary(site, n) ? 1 : 0;
     }
   });
   const auto linkN = [&](size_t l) {

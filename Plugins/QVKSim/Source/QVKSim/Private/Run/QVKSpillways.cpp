@@ -68,7 +68,7 @@ bool HasTables(const FQVKSiteNetwork& s) {
 }
 
 float Bottom(const FQVKSiteNetwork& s, uint32_t n) {
-  return s.NodeLev[static_cast<size_t>(n) * static_cast<size_t>(s.NumLevels)];
+  return s.GetBottom(n);
 }
 
 void ApplyOne(FQVKSiteNetwork& s, FQVKReservoir& r, const FSpillway& spill) {

@@ -64,7 +64,7 @@ bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
 }
 
 float Bottom(const FQVKSiteNetwork& site, int32_t n) {
-  return site.NodeLev[static_cast<size_t>(n) * static_cast<size_t>(site.NumLevels)];
+  return site.GetBottom(static_cast<size_t>(n));
 }
 
 bool HasBottom(const FQVKSiteNetwork& site, int32_t n) {

@@ -1,6 +1,7 @@
 #include "Site/QVKSiteNetwork.h"
 
 #include "Platform/Compute/QVKKernelPrelude.h"
+#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,6 +102,20 @@ void FQVKSiteNetwork::NormaliseLinkCrests(int32_t link) {
     sum += offset;
   }
   LinkCSum[l] = static_cast<float>(sum);
+}
+
+void FQVKSiteNetwork::RefreshBottoms() {
+  const size_t nodes = static_cast<size_t>(std::max(NumNodes, 0));
+  NodeBottom.clear();
+  NodeBottom.resize(nodes);
+  // Each compartment's first row lies far from the next: a large site's go in blocks side by side.
+  constexpr size_t Block = 1 << 15;
+  qvk::Tasks::ParallelFor(static_cast<int64_t>((nodes + Block - 1) / Block), [&](int64_t b) {
+    const size_t end = std::min(nodes, (static_cast<size_t>(b) + 1) * Block);
+    for (size_t n = static_cast<size_t>(b) * Block; n < end; ++n) {
+      NodeBottom[n] = GetTableBottom(n);
+    }
+  });
 }
 
 float FQVKSiteNetwork::VolumeAtLevel(int32_t node, float level) const {

@@ -52,6 +52,10 @@ struct FQVKSiteNetwork {
   TQVKSiteArray<float> NodeLev;
   TQVKSiteArray<float> NodeVol;
   TQVKSiteArray<float> NodeArea;
+  // Per compartment, its table's first level, kept beside the tables so that readers of the
+  // bottoms alone need not stride over them; empty unless filled (the reader fills it). Whoever
+  // changes NodeLev or NumLevels after filling it calls RefreshBottoms.
+  TQVKSiteArray<float> NodeBottom;
   std::vector<uint32_t> NodeBC;
 
   TQVKSiteArray<uint32_t> LinkA;
@@ -131,6 +135,20 @@ struct FQVKSiteNetwork {
   // Sorts one link's points and rebuilds its offsets, prefix sums, minimum and sum. Safe to run
   // for different links at once when LinkCMin, LinkCSum and CrestPrefix are already sized.
   void NormaliseLinkCrests(int32_t link);
+
+  // The lowest level of compartment `node`'s stage table; 0 when the tables do not hold it.
+  float GetBottom(size_t node) const {
+    return node < NodeBottom.size() && NodeBottom.size() == static_cast<size_t>(NumNodes)
+               ? NodeBottom[node]
+               : GetTableBottom(node);
+  }
+  // The same, read from the stage table itself.
+  float GetTableBottom(size_t node) const {
+    const size_t first = node * static_cast<size_t>(NumLevels > 0 ? NumLevels : 0);
+    return NumLevels > 0 && first < NodeLev.size() ? NodeLev[first] : 0.0f;
+  }
+  // Fills NodeBottom from the stage tables.
+  void RefreshBottoms();
 
   float VolumeAtLevel(int32_t node, float level) const;
   // Inverse of VolumeAtLevel: row 0's level for no water, linear between rows by volume (a flat

@@ -229,8 +229,15 @@ struct FStageTableLook {
   EStageColumn Column = EStageColumn::Levels;
   size_t Levels = 0;
   std::atomic<bool>* FaultSeen = nullptr;
+  // Where the levels' look puts each compartment's first row, while the piece is in cache.
+  float* Bottoms = nullptr;
 
   void operator()(const float* values, size_t begin, size_t end) const {
+    if (Bottoms != nullptr && Levels > 0) {
+      for (size_t n = (begin + Levels - 1) / Levels; n * Levels < end; ++n) {
+        Bottoms[n] = values[n * Levels];
+      }
+    }
     // Flags are gathered without a branch, so that the loops run in vector lanes.
     uint32_t bad = 0;
     const auto notFinite = [values](size_t i) {
@@ -1185,9 +1192,12 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
   // they checked in full.
   std::atomic<bool> stageFaultSeen{false};
   const size_t levels = static_cast<size_t>(std::max(site.NumLevels, 0));
-  const FStageTableLook stageLooks[] = {{EStageColumn::Levels, levels, &stageFaultSeen},
-                                        {EStageColumn::Volumes, levels, &stageFaultSeen},
-                                        {EStageColumn::Areas, levels, &stageFaultSeen}};
+  site.NodeBottom.clear();
+  site.NodeBottom.resize(static_cast<size_t>(n));
+  const FStageTableLook stageLooks[] = {
+      {EStageColumn::Levels, levels, &stageFaultSeen, site.NodeBottom.data()},
+      {EStageColumn::Volumes, levels, &stageFaultSeen},
+      {EStageColumn::Areas, levels, &stageFaultSeen}};
   using FRead = std::function<bool(std::string&)>;
   const FRead reads[] = {
       [&](std::string& e) {
@@ -1328,6 +1338,10 @@ bool ReadSiteFolder(FQVKSiteNetwork& site, const std::string& folder, std::strin
       take(i);
     }
   });
+  if (!readOk[0]) {
+    // Only a whole read of the levels puts every bottom in place.
+    TQVKSiteArray<float>().swap(site.NodeBottom);
+  }
   const auto read = [&](size_t i) {
     if (!readOk[i]) {
       error = std::move(readErrors[i]);

@@ -30,7 +30,7 @@ bool IsInterior(const FQVKSiteNetwork& site, int64_t n) {
 }
 
 float Bottom(const FQVKSiteNetwork& site, uint32_t n) {
-  return site.NodeLev[static_cast<size_t>(n) * static_cast<size_t>(site.NumLevels)];
+  return site.GetBottom(n);
 }
 
 bool HasRaster(const FQVKSiteNetwork& site) {

@@ -544,7 +544,6 @@ bool CheckNetwork(const FQVKSiteNetwork& site, std::string& reason,
 bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* reason) {
   const size_t n = static_cast<size_t>(std::max(NumNodes, 0));
   const size_t l = static_cast<size_t>(std::max(NumLinks, 0));
-  const size_t levels = static_cast<size_t>(std::max(NumLevels, 0));
 
   const float t0 = TEnd < 0.0f ? 0.0f : std::clamp(site.StartClock, 0.0f, TEnd);
 
@@ -580,7 +579,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
     qvk::Tasks::ParallelFor(static_cast<int64_t>((n + Block - 1) / Block), [&](int64_t b) {
       const size_t end = std::min(n, (static_cast<size_t>(b) + 1) * Block);
       for (size_t i = static_cast<size_t>(b) * Block; i < end; ++i) {
-        eta[i] = levels > 0 ? site.NodeLev[i * levels] : 0.0f;
+        eta[i] = site.GetBottom(i);
         v[i] = 0.0f;
         if (bStart && site.NodeEta0[i] > eta[i]) {
           eta[i] = site.NodeEta0[i];
