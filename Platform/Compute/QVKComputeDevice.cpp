@@ -12,10 +12,6 @@ namespace qvk {
 
 namespace {
 
-uint64_t CeilDiv(uint64_t a, uint64_t b) {
-  return b == 0 ? 0 : (a + b - 1) / b;
-}
-
 const char* ShapeName(EDispatchShape shape) {
   switch (shape) {
   case EDispatchShape::Items:

@@ -18,9 +18,6 @@ namespace {
 // frame, short enough not to burn a core between frames.
 constexpr auto SpinTime = std::chrono::microseconds(200);
 
-constexpr uint64_t CeilDiv(uint64_t a, uint64_t b) {
-  return (a + b - 1) / b;
-}
 constexpr uint32_t EpochOf(uint64_t ticket) {
   return static_cast<uint32_t>(ticket >> 32);
 }

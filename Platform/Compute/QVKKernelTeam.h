@@ -21,6 +21,11 @@
 
 namespace qvk {
 
+// How many pieces of `b` cover `a`; none where `b` is 0.
+constexpr uint64_t CeilDiv(uint64_t a, uint64_t b) {
+  return b == 0 ? 0 : (a + b - 1) / b;
+}
+
 class FKernelTeam {
 public:
   // `numThreads` counts the calling thread; 1 means no workers.
