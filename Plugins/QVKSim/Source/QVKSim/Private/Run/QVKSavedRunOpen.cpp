@@ -50,7 +50,8 @@ bool NeedsLandSwitch(AQVKSiteActor& actor, const FQVKOpenedRun& run) {
   actor.Scenario = run.Scenario;
   const std::string want = actor.ResolveSiteFolder();
   actor.Scenario = std::move(current);
-  return !actor.Site || want != actor.LoadedSiteFolder;
+  return !actor.Site || want != actor.LoadedSiteFolder ||
+         !CanRestoreSiteSettings(actor.SiteSettingsBackup);
 }
 
 void DropCurrentRun(AQVKSiteActor& actor) {

@@ -153,7 +153,11 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
     LandNote = "detailed " + DetailDisplayName(Scenario.Detail) +
                " map not downloaded: standard land used";
   }
-  RestoreSiteSettings(SiteSettingsBackup, *Site);
+  // A job runs its one scenario and quits: no later run start wants the loaded inputs back.
+  if (!RestoreSiteSettings(SiteSettingsBackup, *Site, !Job.IsActive())) {
+    FailRunStart("The run wasn't started: the site's own inputs could not be put back.");
+    return;
+  }
 
   for (FQVKCreekGauge& gauge : CreekGauges) {
     gauge.Measured.clear();
