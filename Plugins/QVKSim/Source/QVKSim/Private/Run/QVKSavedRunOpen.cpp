@@ -81,6 +81,8 @@ bool SwitchToRunLand(AQVKSiteActor& actor, const FQVKOpenedRun& run, std::string
 }
 
 void ApplySavedRunInputs(AQVKSiteActor& actor, const FQVKOpenedRun& run) {
+  // The last run's state.bin may still be reading the inputs about to change.
+  actor.FinishRunFiles(true);
   FQVKSiteNetwork& site = *actor.Site;
   actor.Scenario = run.Scenario;
   actor.ScenarioOffset = run.State.ScenarioOffset;
