@@ -291,6 +291,28 @@ TEST_F(RunFolderTest, FilesThatFollowAreThoseWrittenAtOnce) {
   }
 }
 
+// A state without its plan areas and inflow columns, which the write takes from the site, makes
+// the same state.bin as the whole state.
+TEST_F(RunFolderTest, FilesThatFollowTakeThePlanAndInflowFromTheSite) {
+  Site.Tide = {0.5f};
+  Site.Forcing = {0.0f, 0.0f};
+  Site.NodePlan = {10.0f, 20.0f, 30.0f};
+  Site.NodeInflow = {0u, 1u, 0u};
+  const FQVKRunState whole = CaptureRunState(Site, 7, 0.0f, false, false);
+  const FQVKRunState lean = CaptureRunState(Site, 7, 0.0f, false, false, false);
+  const FQVKRunRecord now = StartRunRecord(Inputs, Site, whole, QVKRunsDir(), Start, Start);
+  const FQVKRunRecord later =
+      StartRunRecordFilesToFollow(Inputs, std::make_shared<const FQVKSiteNetwork>(Site), lean,
+                                  QVKRunsDir(), Start, Start, true);
+  ASSERT_TRUE(now.Recorder && later.Files) << later.Problem;
+  EXPECT_EQ(later.Files->Wait(), "");
+  std::vector<uint8_t> written;
+  std::vector<uint8_t> followed;
+  ASSERT_TRUE(qvk::ReadBinaryFile(now.Folder + "/state.bin", written));
+  ASSERT_TRUE(qvk::ReadBinaryFile(later.Folder + "/state.bin", followed));
+  EXPECT_EQ(followed, written);
+}
+
 TEST_F(RunFolderTest, AFolderThatCannotBeMadeLeavesTheRunUnrecorded) {
   // A file where the runs folder should be.
   ASSERT_TRUE(qvk::MakeDirectories(Root + "/Saved/QVK"));

@@ -102,7 +102,27 @@ TEST_F(LandSwitchTest, OtherFolderReplacesTheLandAndItsView) {
   EXPECT_EQ(Calls, (std::vector<std::string>{"drop", "extras"}));
   EXPECT_EQ(ExtrasLand, "Large");
   EXPECT_EQ(View.Calls, (std::vector<std::string>{"textures", "mesh", "imagery"}));
-  EXPECT_EQ(Backup.NodePlan, Site->NodePlan);
+  // The new land's plan areas are copied at the first run start.
+  const std::vector<float> plan = Site->NodePlan;
+  ASSERT_TRUE(RestoreSiteSettings(Backup, *Site));
+  EXPECT_EQ(Backup.NodePlan, plan);
+}
+
+TEST_F(LandSwitchTest, LandWhoseLoadedInputsARunGaveUpIsReadAgain) {
+  LoadSmall();
+  KeepLoadedSiteSettings(*Site, Backup);
+  const std::vector<float> eta0 = Site->NodeEta0;
+  ASSERT_TRUE(RestoreSiteSettings(Backup, *Site, false));
+  // What the run made of them.
+  std::fill(Site->NodeEta0.begin(), Site->NodeEta0.end(), 7.0f);
+  const std::shared_ptr<FQVKSiteNetwork> old = Site;
+  std::string note;
+  EXPECT_TRUE(SwitchLandData(Land(), "Small", Hooks, note));
+  EXPECT_NE(Site, old);
+  EXPECT_EQ(Site->NodeEta0, eta0);
+  EXPECT_EQ(LoadedSiteFolder, "Small");
+  EXPECT_EQ(Calls, (std::vector<std::string>{"drop", "extras"}));
+  EXPECT_TRUE(CanRestoreSiteSettings(Backup));
 }
 
 TEST_F(LandSwitchTest, NamesThatDifferOnlyInCaseAreDifferentFolders) {
@@ -220,6 +240,62 @@ TEST(SiteSettingsTest, RestorePutsTheLoadedInputsBackAndClearsTheRunsOwn) {
   EXPECT_EQ(site.OroH, 0);
   EXPECT_EQ(site.OroCell, 800.0f);
   EXPECT_EQ(site.StormVel, FQVKVec2f{});
+}
+
+// The per-compartment arrays a load leaves in the site come back after a run that changed them,
+// when a later run was said to follow; otherwise the restore says they are gone. The small inputs
+// come back either way, and a load forgets the copies kept for the land before it.
+TEST(SiteSettingsTest, ArraysLeftInTheSiteAtALoadComeBackWhenLaterRunsFollow) {
+  FQVKSiteNetwork site;
+  site.Tide = {1, 2};
+  site.Forcing = {0, 1, 2, 3};
+  site.NodePlan = {5, 6};
+  site.NodeEta0 = {0.5f, 0.25f};
+  site.NodeInflow = {0, 1};
+  const FQVKSiteNetwork loaded = site;
+  FQVKSiteNetwork earlier;
+  earlier.NodePlan = {1, 2, 3};
+  earlier.NodeEta0 = {1, 2, 3};
+  earlier.NodeInflow = {0, 0, 0};
+  const struct {
+    const char* Name;
+    bool bLaterRuns;
+    bool bEarlierLand;
+  } cases[] = {
+      {"later runs follow", true, false},
+      {"no later run", false, false},
+      {"later runs follow, after another land", true, true},
+      {"no later run, after another land", false, true},
+  };
+  for (const auto& c : cases) {
+    FQVKSiteSettings backup;
+    if (c.bEarlierLand) {
+      CopySiteSettings(earlier, backup);
+    }
+    FQVKSiteNetwork s = loaded;
+    KeepLoadedSiteSettings(s, backup);
+    EXPECT_TRUE(CanRestoreSiteSettings(backup)) << c.Name;
+    ASSERT_TRUE(RestoreSiteSettings(backup, s, c.bLaterRuns)) << c.Name;
+    EXPECT_EQ(s.NodePlan, loaded.NodePlan) << c.Name;
+    EXPECT_EQ(s.NodeEta0, loaded.NodeEta0) << c.Name;
+    EXPECT_EQ(s.NodeInflow, loaded.NodeInflow) << c.Name;
+
+    // The run changes every input.
+    s.Tide = {9};
+    s.Forcing = {4, 4};
+    s.NodePlan = {50, 60};
+    s.NodeEta0 = {1.0f, 1.0f};
+    s.NodeInflow = {2, 2};
+    EXPECT_EQ(RestoreSiteSettings(backup, s), c.bLaterRuns) << c.Name;
+    EXPECT_EQ(CanRestoreSiteSettings(backup), c.bLaterRuns) << c.Name;
+    EXPECT_EQ(s.Tide, loaded.Tide) << c.Name;
+    EXPECT_EQ(s.Forcing, loaded.Forcing) << c.Name;
+    if (c.bLaterRuns) {
+      EXPECT_EQ(s.NodePlan, loaded.NodePlan) << c.Name;
+      EXPECT_EQ(s.NodeEta0, loaded.NodeEta0) << c.Name;
+      EXPECT_EQ(s.NodeInflow, loaded.NodeInflow) << c.Name;
+    }
+  }
 }
 
 // A large site's arrays are put back whole, however a run left them: changed in place (the

@@ -322,7 +322,7 @@ std::string WriteRunJson(const std::string& folder, qvk::FJson json, const FQVKS
 std::string WriteStateBin(const std::string& folder, FQVKRunState state) {
   state.Version = QVKRunStateVersion;
   std::string failure;
-  if (!WriteRunStateFile(qvk::JoinPath(folder, "state.bin"), state, &failure)) {
+  if (!WriteRunStateFile(qvk::JoinPath(folder, "state.bin"), std::move(state), &failure)) {
     return failure + " The run cannot be replayed, continued or compared.";
   }
   return {};
@@ -363,15 +363,20 @@ bool OpenRecorder(const FQVKRunRecordInputs& inputs, const FQVKSiteNetwork& site
 } // namespace
 
 FQVKRunFilesWrite::FQVKRunFilesWrite(std::string folder, qvk::FJson json, FQVKRunState state,
-                                     std::shared_ptr<const FQVKSiteNetwork> site) {
-  Task = std::make_unique<qvk::FThreadTask>([this, folder = std::move(folder),
-                                             json = std::move(json), state = std::move(state),
-                                             site = std::move(site)]() mutable {
-    std::string stateProblem = WriteStateBin(folder, std::move(state));
-    std::string jsonProblem = WriteRunJson(folder, std::move(json), *site);
-    site.reset();
-    Problem = JoinProblems(std::move(jsonProblem), std::move(stateProblem));
-  });
+                                     std::shared_ptr<const FQVKSiteNetwork> site,
+                                     bool bPlanAndInflowFromSite) {
+  Task = std::make_unique<qvk::FThreadTask>(
+      [this, folder = std::move(folder), json = std::move(json), state = std::move(state),
+       site = std::move(site), bPlanAndInflowFromSite]() mutable {
+        if (bPlanAndInflowFromSite) {
+          state.NodePlan = site->NodePlan;
+          state.NodeInflow = site->NodeInflow;
+        }
+        std::string stateProblem = WriteStateBin(folder, std::move(state));
+        std::string jsonProblem = WriteRunJson(folder, std::move(json), *site);
+        site.reset();
+        Problem = JoinProblems(std::move(jsonProblem), std::move(stateProblem));
+      });
 }
 
 bool FQVKRunFilesWrite::IsDone() const {
@@ -414,7 +419,8 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
 FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
                                           std::shared_ptr<const FQVKSiteNetwork> site,
                                           FQVKRunState state, const std::string& runsDir,
-                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc) {
+                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc,
+                                          bool bPlanAndInflowFromSite) {
   FQVKRunRecord record;
   if (!site) {
     record.Problem = "The run is not recorded. It has no site.";
@@ -424,8 +430,8 @@ FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
     return record;
   }
   qvk::FJson json = MakeRunJson(inputs, site->NumNodes, startedUtc);
-  record.Files = std::make_shared<FQVKRunFilesWrite>(record.Folder, std::move(json),
-                                                     std::move(state), std::move(site));
+  record.Files = std::make_shared<FQVKRunFilesWrite>(
+      record.Folder, std::move(json), std::move(state), std::move(site), bPlanAndInflowFromSite);
   return record;
 }
 

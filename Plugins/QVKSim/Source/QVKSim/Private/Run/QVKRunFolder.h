@@ -98,10 +98,12 @@ bool IsRunOfSite(const FQVKRunJsonFields& fields, const FQVKSiteNetwork& site);
 class FQVKRunFilesWrite {
 public:
   // Starts writing `json` with the digest of `site`'s map as the run.json of `folder`, and
-  // `state` as its state.bin. The map (see SiteMapHash) must stay as it is until the write is
-  // done; `site` is kept until then.
+  // `state` as its state.bin, with the plan areas and inflow columns of `site` when
+  // `bPlanAndInflowFromSite`. The map (see SiteMapHash), and those arrays when they are read,
+  // must stay as they are until the write is done; `site` is kept until then.
   FQVKRunFilesWrite(std::string folder, qvk::FJson json, FQVKRunState state,
-                    std::shared_ptr<const FQVKSiteNetwork> site);
+                    std::shared_ptr<const FQVKSiteNetwork> site,
+                    bool bPlanAndInflowFromSite = false);
   bool IsDone() const;
   // Waits for the write to end; which of the files could not be written and why, in the words
   // of StartRunRecord's Problem; empty when both were.
@@ -134,11 +136,13 @@ FQVKRunRecord StartRunRecord(const FQVKRunRecordInputs& inputs, const FQVKSiteNe
                              const FQVKRunState& state);
 // The same with "run.json" and "state.bin" written on a thread of their own (the record's Files)
 // while the run goes on, byte for byte as StartRunRecord writes them. The state goes to that
-// thread as it is, not copied.
+// thread as it is, not copied; with `bPlanAndInflowFromSite` its plan areas and inflow columns
+// are taken from `site` there (see FQVKRunFilesWrite), so that a run start need not copy them.
 FQVKRunRecord StartRunRecordFilesToFollow(const FQVKRunRecordInputs& inputs,
                                           std::shared_ptr<const FQVKSiteNetwork> site,
                                           FQVKRunState state, const std::string& runsDir,
-                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc);
+                                          qvk::FDateTime localStart, qvk::FDateTime startedUtc,
+                                          bool bPlanAndInflowFromSite = false);
 
 // ----- reading a run folder -----
 

@@ -384,7 +384,8 @@ int32_t SerializeRunState(FQVKRunStateArchive& ar, FQVKRunState& s) {
 }
 
 FQVKRunState CaptureRunState(const FQVKSiteNetwork& site, int64_t runStartTicks,
-                             float scenarioOffset, bool bRealDates, bool bRightNowInputs) {
+                             float scenarioOffset, bool bRealDates, bool bRightNowInputs,
+                             bool bPlanAndInflow) {
   FQVKRunState s;
   s.Tide = site.Tide;
   s.TideDt = site.TideDt;
@@ -410,7 +411,7 @@ FQVKRunState CaptureRunState(const FQVKSiteNetwork& site, int64_t runStartTicks,
   s.bRealDates = bRealDates;
   s.bRightNowInputs = bRightNowInputs;
   // The per-compartment arrays, side by side: a large site's copies stand before its first step.
-  qvk::Tasks::ParallelFor(3, [&](int64_t k) {
+  qvk::Tasks::ParallelFor(bPlanAndInflow ? 3 : 1, [&](int64_t k) {
     if (k == 0) {
       qvk::CopyIntoFreshPages(site.NodeRain, s.NodeRain);
     } else if (k == 1) {
@@ -431,6 +432,12 @@ std::vector<uint8_t> WriteRunStateBytes(const FQVKRunState& state) {
 
 bool WriteRunStateFile(const std::string& path, const FQVKRunState& state, std::string* reason) {
   return qvk::WriteBinaryFile(path, WriteRunStateBytes(state), reason);
+}
+
+bool WriteRunStateFile(const std::string& path, FQVKRunState&& state, std::string* reason) {
+  FQVKRunStateArchive ar;
+  SerializeRunState(ar, state);
+  return qvk::WriteBinaryFile(path, ar.TakeBytes(), reason);
 }
 
 // ----- checks -----

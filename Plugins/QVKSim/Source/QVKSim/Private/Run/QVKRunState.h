@@ -98,10 +98,16 @@ int32_t SerializeRunState(FQVKRunStateArchive& ar, FQVKRunState& state);
 // The fields up to the run-start flags only (what the list of saved runs shows).
 int32_t SerializeRunStateHeader(FQVKRunStateArchive& ar, FQVKRunState& state);
 
+// Without `bPlanAndInflow` the plan areas and inflow columns are left empty, for a writer that
+// takes them from the site itself later.
 FQVKRunState CaptureRunState(const FQVKSiteNetwork& site, int64_t runStartTicks,
-                             float scenarioOffset, bool bRealDates, bool bRightNowInputs);
+                             float scenarioOffset, bool bRealDates, bool bRightNowInputs,
+                             bool bPlanAndInflow = true);
 std::vector<uint8_t> WriteRunStateBytes(const FQVKRunState& state);
 bool WriteRunStateFile(const std::string& path, const FQVKRunState& state,
+                       std::string* reason = nullptr);
+// The same for a state that is not needed afterwards: it is written as it is, not copied first.
+bool WriteRunStateFile(const std::string& path, FQVKRunState&& state,
                        std::string* reason = nullptr);
 
 // Reads a whole stream and checks it: a known version, sizes that match their counts, tables of

@@ -50,7 +50,8 @@ bool NeedsLandSwitch(AQVKSiteActor& actor, const FQVKOpenedRun& run) {
   actor.Scenario = run.Scenario;
   const std::string want = actor.ResolveSiteFolder();
   actor.Scenario = std::move(current);
-  return !actor.Site || want != actor.LoadedSiteFolder;
+  return !actor.Site || want != actor.LoadedSiteFolder ||
+         !CanRestoreSiteSettings(actor.SiteSettingsBackup);
 }
 
 void DropCurrentRun(AQVKSiteActor& actor) {
@@ -80,6 +81,8 @@ bool SwitchToRunLand(AQVKSiteActor& actor, const FQVKOpenedRun& run, std::string
 }
 
 void ApplySavedRunInputs(AQVKSiteActor& actor, const FQVKOpenedRun& run) {
+  // The last run's state.bin may still be reading the inputs about to change.
+  actor.FinishRunFiles(true);
   FQVKSiteNetwork& site = *actor.Site;
   actor.Scenario = run.Scenario;
   actor.ScenarioOffset = run.State.ScenarioOffset;

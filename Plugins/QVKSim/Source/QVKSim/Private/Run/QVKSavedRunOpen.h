@@ -37,7 +37,8 @@ bool CheckRunOnLand(const FQVKOpenedRun& run, const FQVKSiteNetwork* site,
 // installed (<site folder>)".
 std::string NoLongerInstalledReason(const FQVKOpenedRun& run);
 
-// True when the run's scenario needs other land than the loaded one.
+// True when the run's scenario needs other land than the loaded one, or the loaded land again
+// (a run gave up its loaded inputs).
 bool NeedsLandSwitch(AQVKSiteActor& actor, const FQVKOpenedRun& run);
 
 // Ends what the actor runs now: the newly-flooded view, the solver (its queued commands done),

@@ -70,7 +70,7 @@ void AQVKSiteActor::BeginPlay() {
     }
   }
 
-  CopySiteSettings(*Site, SiteSettingsBackup);
+  KeepLoadedSiteSettings(*Site, SiteSettingsBackup);
 
   if (Job.IsActive()) {
     std::string reason;

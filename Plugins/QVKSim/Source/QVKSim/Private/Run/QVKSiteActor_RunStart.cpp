@@ -153,7 +153,11 @@ void AQVKSiteActor::StartScenario(const FQVKScenarioSpec& spec) {
     LandNote = "detailed " + DetailDisplayName(Scenario.Detail) +
                " map not downloaded: standard land used";
   }
-  RestoreSiteSettings(SiteSettingsBackup, *Site);
+  // A job runs its one scenario and quits: no later run start wants the loaded inputs back.
+  if (!RestoreSiteSettings(SiteSettingsBackup, *Site, !Job.IsActive())) {
+    FailRunStart("The run wasn't started: the site's own inputs could not be put back.");
+    return;
+  }
 
   for (FQVKCreekGauge& gauge : CreekGauges) {
     gauge.Measured.clear();
@@ -582,12 +586,15 @@ void AQVKSiteActor::StartRunRecord() {
   const bool bFollow = static_cast<int64_t>(SiteMapBytes(*Site)) >= RunFilesToFollowFromBytes;
   // A large map's version facts (read from files) and run state (copies of large arrays) are
   // taken side by side; a small map's, whose copies are quick, one after the other on this thread.
+  // The plan areas and inflow columns of a large map's state.bin are read from the site by the
+  // write that follows: no run input changes them before the next run start, which waits for it.
   FQVKRunState state;
   const auto take = [&](int64_t k) {
     if (k == 0) {
       inputs.Version = MakeVersionInfo(landPath);
     } else {
-      state = CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs);
+      state = CaptureRunState(*Site, RunStartTicks, ScenarioOffset, bRealDates, bRightNowInputs,
+                              !bFollow);
     }
   };
   if (bFollow) {
@@ -598,7 +605,7 @@ void AQVKSiteActor::StartRunRecord() {
   }
   FQVKRunRecord record =
       bFollow ? StartRunRecordFilesToFollow(inputs, Site, std::move(state), QVKRunsDir(),
-                                            LocalNow(), qvk::FDateTime::UtcNow())
+                                            LocalNow(), qvk::FDateTime::UtcNow(), true)
               : ::StartRunRecord(inputs, *Site, state);
 
   Record.Begin(std::move(record.Recorder));

@@ -35,7 +35,9 @@ bool LoadSiteNetwork(const FQVKSiteLand& land, const std::string& siteFolder,
 
 bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
                     const FQVKLandSwitchHooks& hooks, std::string& note, std::string* warning) {
-  if (land.Site && want == land.LoadedSiteFolder) {
+  // A land whose loaded inputs a run gave up is read again.
+  if (land.Site && want == land.LoadedSiteFolder &&
+      CanRestoreSiteSettings(land.SiteSettingsBackup)) {
     return true;
   }
   const std::string old = land.LoadedSiteFolder;
@@ -76,6 +78,6 @@ bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
   if (hooks.View) {
     hooks.View->SetDetailImageryMaterial();
   }
-  CopySiteSettings(*land.Site, land.SiteSettingsBackup);
+  KeepLoadedSiteSettings(*land.Site, land.SiteSettingsBackup);
   return true;
 }

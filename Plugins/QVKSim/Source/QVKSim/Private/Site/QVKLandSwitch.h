@@ -52,7 +52,8 @@ bool LoadSiteNetwork(const FQVKSiteLand& land, const std::string& siteFolder,
 // exactly, as folders do on a case-sensitive file system. When `want` cannot be loaded the old
 // land is read again and `note` says so; `warning` (when given) then gets a whole sentence with
 // the loader's reason. Either way LoadedSiteFolder names the land in `Site` before the extras are
-// loaded, so they come from that land. False only when no land could be kept.
+// loaded, so they come from that land. The land already loaded is read again when a run gave up
+// its loaded inputs. False only when no land could be kept.
 bool SwitchLandData(const FQVKSiteLand& land, const std::string& want,
                     const FQVKLandSwitchHooks& hooks, std::string& note,
                     std::string* warning = nullptr);

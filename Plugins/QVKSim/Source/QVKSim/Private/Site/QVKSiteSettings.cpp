@@ -31,9 +31,11 @@ void CopyArray(const std::vector<T, A>& from, std::vector<T, B>& to) {
 
 // The settings' large arrays, copied side by side: the copies into fresh memory stand between a
 // job and its first step, and a large copy's fresh pages are put in place by several threads.
-// Every run starts with the restore's copies.
-template <class From, class To> void CopySettingsArrays(const From& from, To& to) {
-  qvk::Tasks::ParallelFor(5, [&](int64_t k) {
+// Every run starts with the restore's copies. The per-compartment arrays are left out when
+// `bCompartments` is false.
+template <class From, class To>
+void CopySettingsArrays(const From& from, To& to, bool bCompartments = true) {
+  qvk::Tasks::ParallelFor(bCompartments ? 5 : 2, [&](int64_t k) {
     switch (k) {
     case 0:
       CopyArray(from.Tide, to.Tide);
@@ -54,10 +56,7 @@ template <class From, class To> void CopySettingsArrays(const From& from, To& to
   });
 }
 
-} // namespace
-
-void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
-  CopySettingsArrays(site, backup);
+void CopySmallSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
   backup.ForceNames = site.ForceNames;
   backup.TideDt = site.TideDt;
   backup.TEnd = site.TEnd;
@@ -68,8 +67,46 @@ void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
   backup.TideNames = site.TideNames;
 }
 
-void RestoreSiteSettings(const FQVKSiteSettings& backup, FQVKSiteNetwork& site) {
-  CopySettingsArrays(backup, site);
+void ReleaseCompartments(FQVKSiteSettings& backup) {
+  std::vector<float>().swap(backup.NodePlan);
+  std::vector<float>().swap(backup.NodeEta0);
+  std::vector<uint32_t>().swap(backup.NodeInflow);
+}
+
+} // namespace
+
+void CopySiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
+  CopySettingsArrays(site, backup);
+  CopySmallSettings(site, backup);
+  backup.Compartments = FQVKSiteSettings::ECompartments::Copied;
+}
+
+void KeepLoadedSiteSettings(const FQVKSiteNetwork& site, FQVKSiteSettings& backup) {
+  CopySettingsArrays(site, backup, false);
+  CopySmallSettings(site, backup);
+  ReleaseCompartments(backup);
+  backup.Compartments = FQVKSiteSettings::ECompartments::InSite;
+}
+
+bool RestoreSiteSettings(FQVKSiteSettings& backup, FQVKSiteNetwork& site, bool bLaterRuns) {
+  using ECompartments = FQVKSiteSettings::ECompartments;
+  const ECompartments kept = backup.Compartments;
+  if (kept == ECompartments::InSite && bLaterRuns) {
+    // The site still holds them as loaded: they are copied now, before the run changes them.
+    qvk::Tasks::ParallelFor(3, [&](int64_t k) {
+      if (k == 0) {
+        qvk::CopyIntoFreshPages(site.NodePlan, backup.NodePlan);
+      } else if (k == 1) {
+        qvk::CopyIntoFreshPages(site.NodeEta0, backup.NodeEta0);
+      } else {
+        qvk::CopyIntoFreshPages(site.NodeInflow, backup.NodeInflow);
+      }
+    });
+    backup.Compartments = ECompartments::Copied;
+  } else if (kept == ECompartments::InSite) {
+    backup.Compartments = ECompartments::GivenUp;
+  }
+  CopySettingsArrays(backup, site, kept == ECompartments::Copied);
   site.ForceNames = backup.ForceNames;
   site.TideDt = backup.TideDt;
   site.TEnd = backup.TEnd;
@@ -90,4 +127,9 @@ void RestoreSiteSettings(const FQVKSiteSettings& backup, FQVKSiteNetwork& site) 
   site.OroW = 0;
   site.OroH = 0;
   site.StormVel = FQVKVec2f{};
+  return kept != ECompartments::GivenUp;
+}
+
+bool CanRestoreSiteSettings(const FQVKSiteSettings& backup) {
+  return backup.Compartments != FQVKSiteSettings::ECompartments::GivenUp;
 }
