@@ -268,7 +268,6 @@
   K(GaugeCS, QVKSim, FQVKGaugeParameters, ITEMS, 64, 1)                                            \
   K(DepthCS, QVKSim, FQVKDepthParameters, PIXELS, 8, 8)                                            \
   K(RadarCS, QVKSim, FQVKRadarParameters, PIXELS, 8, 8)                                            \
-  K(LtsLinkAreaCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsLinkAreaFirstCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                \
   K(LtsRecordCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
   K(LtsClockCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                          \
@@ -280,6 +279,7 @@
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \
   K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                        \
+  K(LtsLinkAreaFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                 \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsNodeScaleAllCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                  \

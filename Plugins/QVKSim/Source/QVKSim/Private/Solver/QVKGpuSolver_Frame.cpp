@@ -361,8 +361,8 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         bNodePasses = dueNodes > 0;
       }
     }
-    // A pass over the due links alone leaves the areas to the flux. At a cycle's start every
-    // link takes its stable step too, and the pass takes the map's step.
+    // At a cycle's start every link takes its area and stable step before the clock, and the
+    // pass takes the map's step; at the other sub-steps the flux takes the areas.
     if (SubIdx == 0) {
       graph.AddPass(EQVKKernel::LtsLinkAreaFirstCS, p, links);
       // The cycle's starting levels belong to a record once the clock has reached its time:
@@ -371,8 +371,6 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       if (!Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) || RecordDueAt(clock)) {
         graph.AddPass(EQVKKernel::LtsRecordCS, p, nodes);
       }
-    } else if (bLinkPasses && linkP.DueLinks == 0) {
-      graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
     }
     graph.AddPass(EQVKKernel::LtsClockCS, p, FDispatchSize::ForOnce());
     if (SubIdx == 0) {
@@ -402,7 +400,9 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         }
       }
     }
-    if (bLinkPasses) {
+    if (SubIdx != 0 && linkP.DueLinks == 0) {
+      graph.AddPass(EQVKKernel::LtsLinkAreaFluxCS, linkP, linkItems);
+    } else if (bLinkPasses) {
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
