@@ -56,10 +56,10 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
                      "LtsCountCS"});
         }
         // Sites this small keep no lists of due items, so every limiter and update passes over
-        // every compartment; the update takes the shares where levels meet from a pass of their
-        // own first.
+        // every compartment; the limiter takes the net inflows where levels meet, which a pass
+        // of their own would take again only after a cut.
         Append(n, {sub == 0 ? "LtsLinkFluxCS" : "LtsLinkAreaFluxCS", "LtsNodeScaleAllCS",
-                   "LtsEdgeNetCS", "LtsNodeUpdateCS"});
+                   "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

@@ -210,7 +210,8 @@
   RO(float, NodeRecharge)
 
 /* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
-   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers. */
+   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers;
+   Owed, beside each entry of NodeLinks, what a coarser link still owes that end in shares. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \
@@ -232,8 +233,7 @@
   RW(uint, LinkList)                                                                               \
   RW(uint, LtsBlocks)                                                                              \
   RW(uint, LtsDue)                                                                                 \
-  RW(float, AccA)                                                                                  \
-  RW(float, AccB)                                                                                  \
+  RW(float, Owed)                                                                                  \
   RW(float, LinkVol)                                                                               \
   RW(float, QMean)                                                                                 \
   RW(uint, WetCount)                                                                               \

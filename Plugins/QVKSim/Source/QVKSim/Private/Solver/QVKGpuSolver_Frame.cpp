@@ -415,16 +415,20 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
       }
     }
-    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
+    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out. An
+    // update over every compartment takes the net inflows where levels meet from its limiter,
+    // those whose flows were cut from a pass over the compartments where levels meet alone
+    // (listed by block at the cycle's start), which such a sub-step leaves out too.
+    const bool bEdgePass = bNodePasses && nodeP.DueNodes == 0;
     uint32_t status[4] = {};
-    if (bLinkPasses &&
-        (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u)) {
+    const bool bMayCut =
+        (bLinkPasses || bEdgePass) &&
+        (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u);
+    if (bLinkPasses && bMayCut) {
       AddLtsDuePass(graph, EQVKKernel::LtsLinkScaleCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      // An update over every compartment takes the shares where levels meet from a pass over
-      // those alone, listed by block at the cycle's start.
-      if (nodeP.DueNodes == 0) {
+      if (bEdgePass && bMayCut) {
         graph.AddPass(EQVKKernel::LtsEdgeNetCS, nodeP,
                       FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
       }
