@@ -211,7 +211,8 @@
 
 /* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
    and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers;
-   Owed, beside each entry of NodeLinks, what a coarser link still owes that end in shares. */
+   Owed, two slots beside each entry of NodeLinks, what a coarser link still owes that end in
+   shares. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \

@@ -785,7 +785,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   const std::span<const uint> nodeLinks = NodeLinks->Span<uint>();
   FComputeBufferRef nNodeFloor = up.ForWriting<float>("NodeFloor", n);
   FComputeBufferRef nNodeLinkOther = up.Filled<uint>("NodeLinkOther", nodeLinks.size(), 0u);
-  FComputeBufferRef nOwed = up.Filled<float>("Owed", nodeLinks.size(), 0.0f);
+  FComputeBufferRef nOwed = up.Filled<float>("Owed", 2 * nodeLinks.size(), 0.0f);
   if (up.Error.empty()) {
     // The level passes read these as streams, rather than a table row or a link's two ends
     // for each entry. The network's check may still be running at the upload: an entry out of
