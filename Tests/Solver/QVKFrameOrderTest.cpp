@@ -41,9 +41,12 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
       const int32_t subSteps = (steps + cycle - 1) / cycle * cycle;
       for (int32_t s = 0; s < subSteps; ++s) {
         const int32_t sub = s % cycle;
-        // A cycle's start has an area pass of its own, and records its levels only when it
-        // starts on a record's time (the first, at 0 s).
-        Append(n, {sub == 0 ? "LtsLinkAreaFirstCS" : "LtsLinkAreaCS"});
+        // A cycle's start has an area pass of its own before the clock, and records its levels
+        // only when it starts on a record's time (the first, at 0 s); the other sub-steps' flux
+        // takes the areas.
+        if (sub == 0) {
+          Append(n, {"LtsLinkAreaFirstCS"});
+        }
         if (s == 0) {
           Append(n, {"LtsRecordCS"});
         }
@@ -53,9 +56,10 @@ FNames ExpectedFrame(bool bLts, int32_t maxLevel, int32_t steps, bool bDtSnapsho
                      "LtsCountCS"});
         }
         // Sites this small keep no lists of due items, so every limiter and update passes over
-        // every compartment; the update takes the shares where levels meet from a pass of their
-        // own first.
-        Append(n, {"LtsLinkFluxCS", "LtsNodeScaleAllCS", "LtsEdgeNetCS", "LtsNodeUpdateCS"});
+        // every compartment; the limiter takes the net inflows where levels meet, which a pass
+        // of their own would take again only after a cut.
+        Append(n, {sub == 0 ? "LtsLinkFluxCS" : "LtsLinkAreaFluxCS", "LtsNodeScaleAllCS",
+                   "LtsNodeUpdateCS"});
         if (sub == cycle - 1) {
           Append(n, {"LtsLinkMeanCS"});
         }

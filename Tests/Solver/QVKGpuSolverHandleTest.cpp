@@ -225,7 +225,7 @@ TEST(SolverHandle, LocalTimeSteppingRunsWholeCycles) {
   run.Frame(20); // 24 sub-steps: three cycles of eight
   const std::vector<std::string> names = recorder->Names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaFirstCS"), 3);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaCS"), 21);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkAreaFluxCS"), 21);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LtsRecordCS"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LtsLinkMeanCS"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "SoilCS"), 1);

@@ -210,7 +210,9 @@
   RO(float, NodeRecharge)
 
 /* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
-   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers. */
+   and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers;
+   Owed, two slots beside each entry of NodeLinks, what a coarser link still owes that end in
+   shares. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \
@@ -232,8 +234,7 @@
   RW(uint, LinkList)                                                                               \
   RW(uint, LtsBlocks)                                                                              \
   RW(uint, LtsDue)                                                                                 \
-  RW(float, AccA)                                                                                  \
-  RW(float, AccB)                                                                                  \
+  RW(float, Owed)                                                                                  \
   RW(float, LinkVol)                                                                               \
   RW(float, QMean)                                                                                 \
   RW(uint, WetCount)                                                                               \
@@ -268,7 +269,6 @@
   K(GaugeCS, QVKSim, FQVKGaugeParameters, ITEMS, 64, 1)                                            \
   K(DepthCS, QVKSim, FQVKDepthParameters, PIXELS, 8, 8)                                            \
   K(RadarCS, QVKSim, FQVKRadarParameters, PIXELS, 8, 8)                                            \
-  K(LtsLinkAreaCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsLinkAreaFirstCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                \
   K(LtsRecordCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                       \
   K(LtsClockCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                          \
@@ -280,6 +280,7 @@
   K(LtsOffsetsCS, QVKSimLTS, FQVKLtsParameters, ONCE, 1, 1)                                        \
   K(LtsScatterCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                       \
   K(LtsWetLinksCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 8, 1)                                        \
+  K(LtsLinkAreaFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                 \
   K(LtsLinkFluxCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                     \
   K(LtsNodeScaleCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 64, 1)                                    \
   K(LtsNodeScaleAllCS, QVKSimLTS, FQVKLtsParameters, ITEMS, 1, 1)                                  \

@@ -214,7 +214,7 @@ public:
   // The link blocks' wet links at each level, as last read.
   std::vector<uint32_t> LtsWetBlocks;
 
-  FBuffer NodeLvl, NodeLvlB, LinkLvl, AccA, AccB, LinkVol, QMean, Soil, SoilClock, HillStore,
+  FBuffer NodeLvl, NodeLvlB, LinkLvl, Owed, LinkVol, QMean, Soil, SoilClock, HillStore,
       NodeHill, LossLeft, NodeOpen, NodeDrainCap, NodeDrainTo, DrainInPtr, DrainInSrc, DrainOut;
   // Local stepping: whether a compartment has a link on a coarser level than its own, and each
   // level's step (then the map's rain at its middle) for the sub-step under way.

@@ -361,8 +361,8 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         bNodePasses = dueNodes > 0;
       }
     }
-    // A pass over the due links alone leaves the areas to the flux. At a cycle's start every
-    // link takes its stable step too, and the pass takes the map's step.
+    // At a cycle's start every link takes its area and stable step before the clock, and the
+    // pass takes the map's step; at the other sub-steps the flux takes the areas.
     if (SubIdx == 0) {
       graph.AddPass(EQVKKernel::LtsLinkAreaFirstCS, p, links);
       // The cycle's starting levels belong to a record once the clock has reached its time:
@@ -371,8 +371,6 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       if (!Device->ReadBetweenPasses(*Clock, 0, sizeof(clock), clock) || RecordDueAt(clock)) {
         graph.AddPass(EQVKKernel::LtsRecordCS, p, nodes);
       }
-    } else if (bLinkPasses && linkP.DueLinks == 0) {
-      graph.AddPass(EQVKKernel::LtsLinkAreaCS, linkP, linkItems);
     }
     graph.AddPass(EQVKKernel::LtsClockCS, p, FDispatchSize::ForOnce());
     if (SubIdx == 0) {
@@ -402,7 +400,9 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         }
       }
     }
-    if (bLinkPasses) {
+    if (SubIdx != 0 && linkP.DueLinks == 0) {
+      graph.AddPass(EQVKKernel::LtsLinkAreaFluxCS, linkP, linkItems);
+    } else if (bLinkPasses) {
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
@@ -415,16 +415,20 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         AddLtsDuePass(graph, EQVKKernel::LtsNodeScaleCS, nodeP, nodeItems, false);
       }
     }
-    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out.
+    // As in the plain step: a sub-step that cut no outflow leaves the link scale pass out. An
+    // update over every compartment takes the net inflows where levels meet from its limiter,
+    // those whose flows were cut from a pass over the compartments where levels meet alone
+    // (listed by block at the cycle's start), which such a sub-step leaves out too.
+    const bool bEdgePass = bNodePasses && nodeP.DueNodes == 0;
     uint32_t status[4] = {};
-    if (bLinkPasses &&
-        (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u)) {
+    const bool bMayCut =
+        (bLinkPasses || bEdgePass) &&
+        (!Device->ReadBetweenPasses(*RunStatus, 0, sizeof(status), status) || status[3] == 0u);
+    if (bLinkPasses && bMayCut) {
       AddLtsDuePass(graph, EQVKKernel::LtsLinkScaleCS, linkP, linkItems, true);
     }
     if (bNodePasses) {
-      // An update over every compartment takes the shares where levels meet from a pass over
-      // those alone, listed by block at the cycle's start.
-      if (nodeP.DueNodes == 0) {
+      if (bEdgePass && bMayCut) {
         graph.AddPass(EQVKKernel::LtsEdgeNetCS, nodeP,
                       FDispatchSize::ForItems(LtsNodeBlockCount(Items(NumNodes)), LtsBlockItems));
       }

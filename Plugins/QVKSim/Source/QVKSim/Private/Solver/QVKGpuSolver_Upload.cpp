@@ -663,8 +663,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   LtsBlocks = nullptr;
   LtsDue = nullptr;
   bLtsListsMade = false;
-  AccA = nullptr;
-  AccB = nullptr;
+  Owed = nullptr;
   LinkVol = nullptr;
   QMean = nullptr;
   WetCount = nullptr;
@@ -758,7 +757,7 @@ void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
-      LtsDue && AccA && AccB && LinkVol && QMean && WetCount && EdgeList && EdgeCount &&
+      LtsDue && Owed && LinkVol && QMean && WetCount && EdgeList && EdgeCount &&
       LinkStable && NodeFloor && NodeLinkOther) {
     return true;
   }
@@ -775,8 +774,6 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   const size_t blocks = LtsBlockCount(n, l);
   FComputeBufferRef nLtsBlocks = up.Filled<uint>("LtsBlocks", blocks * LtsCountLevels, 0u);
   FComputeBufferRef nLtsDue = up.Filled<uint>("LtsDue", 2 * LtsCountLevels, 0u);
-  FComputeBufferRef nAccA = up.Filled<float>("AccA", l, 0.0f);
-  FComputeBufferRef nAccB = up.Filled<float>("AccB", l, 0.0f);
   FComputeBufferRef nLinkVol = up.Filled<float>("LinkVol", l, 0.0f);
   FComputeBufferRef nQMean = up.Filled<float>("QMean", l, 0.0f);
   FComputeBufferRef nWetCount =
@@ -788,6 +785,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   const std::span<const uint> nodeLinks = NodeLinks->Span<uint>();
   FComputeBufferRef nNodeFloor = up.ForWriting<float>("NodeFloor", n);
   FComputeBufferRef nNodeLinkOther = up.Filled<uint>("NodeLinkOther", nodeLinks.size(), 0u);
+  FComputeBufferRef nOwed = up.Filled<float>("Owed", 2 * nodeLinks.size(), 0.0f);
   if (up.Error.empty()) {
     // The level passes read these as streams, rather than a table row or a link's two ends
     // for each entry. The network's check may still be running at the upload: an entry out of
@@ -834,8 +832,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   LtsBlocks = nLtsBlocks;
   LtsDue = nLtsDue;
   bLtsListsMade = false;
-  AccA = nAccA;
-  AccB = nAccB;
+  Owed = nOwed;
   LinkVol = nLinkVol;
   QMean = nQMean;
   WetCount = nWetCount;
