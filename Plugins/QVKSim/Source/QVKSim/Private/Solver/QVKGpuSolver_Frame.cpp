@@ -36,6 +36,25 @@ double LtsGain(const uint32_t* wet, int32_t maxLevel) {
   return all > 0.0 ? all * std::ldexp(1.0, top) / local : 0.0;
 }
 
+// Whether a sub-step at which `due` of `items` links (or compartments) are due passes over the
+// cycle's list of them rather than over every one.
+bool TakesList(uint32_t due, int32_t items, float share) {
+  return due <= share * static_cast<float>(items);
+}
+
+// How much of a list (of `items`, `due[c]` of them at level c or finer) the sub-steps' passes
+// take: the most due at any sub-step that takes the list. A sub-step's finest due level lies below
+// the top one, which only the cycle's start takes, over every item.
+uint32_t ListedItems(const uint32_t* due, int32_t top, int32_t items, float share) {
+  uint32_t listed = 0;
+  for (int32_t c = 0; c < top; ++c) {
+    if (TakesList(due[c], items, share)) {
+      listed = due[c];
+    }
+  }
+  return listed;
+}
+
 float FirstFloat(const qvk::FReadback& readback) {
   float value = 0.0f;
   const std::span<const std::byte> data = readback.Data();
@@ -350,12 +369,12 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
       const int32_t finest = std::countr_zero(static_cast<uint32_t>(SubIdx));
       const uint32_t dueNodes = LtsDueCounts[finest];
       const uint32_t dueLinks = LtsDueCounts[LtsCountLevels + finest];
-      if (dueLinks <= LtsListShare * static_cast<float>(NumLinks)) {
+      if (TakesList(dueLinks, NumLinks, LtsListShare)) {
         linkP.DueLinks = dueLinks;
         linkItems = FDispatchSize::ForItems(dueLinks, LtsListItemWork);
         bLinkPasses = dueLinks > 0;
       }
-      if (dueNodes <= LtsListShare * static_cast<float>(NumNodes)) {
+      if (TakesList(dueNodes, NumNodes, LtsListShare)) {
         nodeP.DueNodes = dueNodes;
         nodeItems = FDispatchSize::ForItems(dueNodes, LtsListItemWork);
         bNodePasses = dueNodes > 0;
@@ -484,7 +503,11 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
       LtsDueCounts[LtsCountLevels] > LtsListShare * static_cast<float>(NumLinks)) {
     return;
   }
-  graph.AddPass(EQVKKernel::LtsScatterCS, p, FDispatchSize::ForItems(blocks, LtsBlockItems));
+  // Only the heads of the lists that sub-steps take are written.
+  FQVKLtsParameters scatter = p;
+  scatter.DueNodes = ListedItems(LtsDueCounts, top, NumNodes, LtsListShare);
+  scatter.DueLinks = ListedItems(LtsDueCounts + LtsCountLevels, top, NumLinks, LtsListShare);
+  graph.AddPass(EQVKKernel::LtsScatterCS, scatter, FDispatchSize::ForItems(blocks, LtsBlockItems));
   bLtsListsMade = true;
 }
 
