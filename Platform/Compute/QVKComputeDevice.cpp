@@ -180,11 +180,11 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
     for (uint32_t c = 0; c < size.NumCuts && numParts + 1 < parts.size(); ++c) {
       const uint64_t end = size.PartEnds[c];
       if (end > begin && end < size.Items) {
-        parts[numParts++] = {end, chunkOf(end - begin)};
+        parts[numParts++] = {end, chunkOf(end - begin), k.GroupX};
         begin = end;
       }
     }
-    parts[numParts++] = {items, chunkOf(size.Items - begin)};
+    parts[numParts++] = {items, chunkOf(size.Items - begin), k.GroupX};
     if (items > 0) {
       Team.Run(std::span<const FKernelTeam::FPart>(parts.data(), numParts), fn, params, 0);
     }
