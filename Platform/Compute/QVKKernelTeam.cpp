@@ -87,9 +87,11 @@ int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, uint32_t threads, 
     // what is left among the threads that may be helping. Either way the pieces that end a share
     // are small, so that no thread waits long for the last of them.
     const uint64_t rest = back - front;
+    const uint64_t sizes = s.Sizes.load(std::memory_order_relaxed);
+    const uint64_t least = std::max<uint64_t>(1, sizes & 0xFFFFFFFFu);
     const uint64_t want = CeilDiv(rest, bOwn ? 2 : 2 * uint64_t(threads));
     const uint64_t grains =
-        std::min(rest, std::clamp<uint64_t>(want, s.Least, std::max(s.Least, s.Piece)));
+        std::min(rest, std::clamp<uint64_t>(want, least, std::max(least, sizes >> 32)));
     const uint64_t next = bOwn ? left + (grains << GrainBits) : left - grains;
     if (!s.Left.compare_exchange_weak(left, next, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
@@ -225,8 +227,9 @@ void FKernelTeam::Run(std::span<const FPart> parts, FCpuKernelFn fn, const void*
       // Coarser grains where a share has more than its word can count.
       to.Grain =
           grain * std::max<uint64_t>(1, CeilDiv(CeilDiv(to.End - to.Begin, grain), GrainMask));
-      to.Piece = static_cast<uint32_t>(std::min(GrainMask, CeilDiv(size, to.Grain)));
-      to.Least = std::max<uint32_t>(1, static_cast<uint32_t>(to.Piece / LeastPieces));
+      const uint64_t piece = std::min(GrainMask, CeilDiv(size, to.Grain));
+      to.Sizes.store((piece << 32) | std::max<uint64_t>(1, piece / LeastPieces),
+                     std::memory_order_relaxed);
       to.Left.store(ShareWord(epoch, 0, CeilDiv(to.End - to.Begin, to.Grain)),
                     std::memory_order_release);
     }

@@ -70,16 +70,18 @@ private:
   };
   // One thread's share of one part of the current job, on a line of its own so that taking one's
   // own pieces stays local. Left holds, from the high bits, the low 24 bits of the job's epoch
-  // and the share's first and end grain still to take (so a claim needs nothing but this word):
+  // and the share's first and end grain still to take, so that a claim is one exchange on it:
   // the owner takes pieces from the front, the others from the back, so that the owner keeps the
-  // items it ran in the pass before. The rest is read only by a thread that holds a piece.
+  // items it ran in the pass before. Sizes, the grains of a chunk (high 32 bits) and of the
+  // smallest piece worth taking alone, sizes a claim before it is made: a thread that read a
+  // stale word may read the next job's, and its claim then fails. The rest is read only by a
+  // thread that holds a piece.
   struct alignas(64) FShare {
     std::atomic<uint64_t> Left{0};
+    std::atomic<uint64_t> Sizes{0};
     uint64_t Begin = 0; // the share's first item
     uint64_t End = 0;   // and its end
     uint64_t Grain = 1;
-    uint32_t Piece = 1; // a chunk's grains
-    uint32_t Least = 1; // the grains of the smallest piece worth taking alone
   };
 
   void WorkerLoop(int32_t index);
