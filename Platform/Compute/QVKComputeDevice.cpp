@@ -174,17 +174,21 @@ bool FCpuComputeDevice::Dispatch(FKernelId kernel, const FParameterStructInfo& i
                             : CpuChunkItems(CeilDiv(partItems, k.GroupX) * k.GroupX, k.GroupX,
                                             threads, MinChunk, size.ItemWork);
     };
+    // Pieces of a group's work at least: whole groups where items are light, fewer items where
+    // each does more (a scattered list, a block), down to one, so that such a pass too ends in
+    // small pieces.
+    const uint64_t grain = std::max<uint64_t>(1, k.GroupX / std::max<uint32_t>(1, size.ItemWork));
     std::array<FKernelTeam::FPart, FKernelTeam::MaxParts> parts;
     size_t numParts = 0;
     uint64_t begin = 0;
     for (uint32_t c = 0; c < size.NumCuts && numParts + 1 < parts.size(); ++c) {
       const uint64_t end = size.PartEnds[c];
       if (end > begin && end < size.Items) {
-        parts[numParts++] = {end, chunkOf(end - begin)};
+        parts[numParts++] = {end, chunkOf(end - begin), grain};
         begin = end;
       }
     }
-    parts[numParts++] = {items, chunkOf(size.Items - begin)};
+    parts[numParts++] = {items, chunkOf(size.Items - begin), grain};
     if (items > 0) {
       Team.Run(std::span<const FKernelTeam::FPart>(parts.data(), numParts), fn, params, 0);
     }

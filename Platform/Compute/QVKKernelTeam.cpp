@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -21,9 +22,28 @@ constexpr auto SpinTime = std::chrono::microseconds(200);
 constexpr uint32_t EpochOf(uint64_t ticket) {
   return static_cast<uint32_t>(ticket >> 32);
 }
-constexpr uint32_t ChunkOf(uint64_t ticket) {
-  return static_cast<uint32_t>(ticket);
+
+// A share's word: the job's epoch in the top 24 bits, then its first and end grain still to take
+// in 20 bits each. A worker late by 2^24 jobs that finds its epoch's bits again takes part in the
+// job that holds them, in the same slot of Jobs, as any worker would.
+constexpr uint32_t GrainBits = 20;
+constexpr uint64_t GrainMask = (uint64_t(1) << GrainBits) - 1;
+constexpr uint64_t TagMask = (uint64_t(1) << (64 - 2 * GrainBits)) - 1;
+constexpr uint64_t ShareWord(uint32_t epoch, uint64_t front, uint64_t back) {
+  return ((epoch & TagMask) << (2 * GrainBits)) | (front << GrainBits) | back;
 }
+constexpr uint64_t TagOf(uint64_t left) {
+  return left >> (2 * GrainBits);
+}
+constexpr uint64_t FrontOf(uint64_t left) {
+  return (left >> GrainBits) & GrainMask;
+}
+constexpr uint64_t BackOf(uint64_t left) {
+  return left & GrainMask;
+}
+// The smallest piece worth taking alone, against a chunk: a few claims more a share, and an end
+// that waits for an eighth of a chunk at most.
+constexpr uint64_t LeastPieces = 8;
 } // namespace
 
 FKernelTeam::FKernelTeam(int32_t numThreads) {
@@ -48,31 +68,44 @@ FKernelTeam::~FKernelTeam() {
   }
 }
 
-int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, kernel::FThreadContext* context) {
+int64_t FKernelTeam::RunShare(uint32_t epoch, uint32_t share, uint32_t threads, bool bOwn,
+                              kernel::FThreadContext* context) {
   FShare& s = Shares[share];
-  uint64_t ticket = s.Left.load(std::memory_order_acquire);
+  const uint64_t tag = epoch & TagMask;
+  uint64_t left = s.Left.load(std::memory_order_acquire);
   int64_t done = 0;
   for (;;) {
-    if (EpochOf(ticket) != epoch) {
+    if (TagOf(left) != tag) {
       return done > 0 ? done : -1;
     }
-    if (ChunkOf(ticket) == 0) {
+    const uint64_t front = FrontOf(left);
+    const uint64_t back = BackOf(left);
+    if (front >= back) {
       return done;
     }
-    if (!s.Left.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel,
+    // The owner takes chunks until its share runs out, then halves; a helper takes its part of
+    // what is left among the threads that may be helping. Either way the pieces that end a share
+    // are small, so that no thread waits long for the last of them.
+    const uint64_t rest = back - front;
+    const uint64_t sizes = s.Sizes.load(std::memory_order_relaxed);
+    const uint64_t least = std::max<uint64_t>(1, sizes & 0xFFFFFFFFu);
+    const uint64_t want = CeilDiv(rest, bOwn ? 2 : 2 * uint64_t(threads));
+    const uint64_t grains =
+        std::min(rest, std::clamp<uint64_t>(want, least, std::max(least, sizes >> 32)));
+    const uint64_t next = bOwn ? left + (grains << GrainBits) : left - grains;
+    if (!s.Left.compare_exchange_weak(left, next, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
       continue;
     }
-    // The chunk is ours, so its job cannot finish (and neither its slot nor its share can be
+    // The piece is ours, so its job cannot finish (and neither its slot nor its share can be
     // written again) before we do.
     const FJob& job = Jobs[epoch % Jobs.size()];
-    const uint64_t begin = s.PartBegin + uint64_t(s.End - ChunkOf(ticket)) * s.Chunk;
-    const uint64_t end = std::min(s.PartEnd, begin + s.Chunk);
-    context->RunEnd =
-        static_cast<uint32_t>(std::min(s.PartEnd, s.PartBegin + uint64_t(s.End) * s.Chunk));
+    const uint64_t begin = s.Begin + (bOwn ? front : back - grains) * s.Grain;
+    const uint64_t end = std::min(s.End, begin + grains * s.Grain);
+    context->RunEnd = static_cast<uint32_t>(s.End);
     job.Fn(job.Params, begin, end, context);
-    ++done;
-    ticket = s.Left.load(std::memory_order_acquire);
+    done += static_cast<int64_t>(end - begin);
+    left = s.Left.load(std::memory_order_acquire);
   }
 }
 
@@ -90,14 +123,14 @@ void FKernelTeam::RunChunks(uint32_t epoch, int32_t index) {
     int64_t done = 0;
     bool bCurrent = true;
     for (uint32_t share = (own + k) % threads; share < shares && bCurrent; share += threads) {
-      const int64_t ran = RunShare(epoch, share, context);
+      const int64_t ran = RunShare(epoch, share, threads, k == 0, context);
       bCurrent = ran >= 0;
       done += std::max<int64_t>(ran, 0);
     }
     // Counted as soon as a thread's shares are done, so that the caller need not wait for a
     // thread that goes on to look through the others'.
     if (done > 0) {
-      ChunksDone.fetch_add(static_cast<uint64_t>(done), std::memory_order_release);
+      ItemsDone.fetch_add(static_cast<uint64_t>(done), std::memory_order_release);
     }
     if (!bCurrent) {
       return;
@@ -184,28 +217,33 @@ void FKernelTeam::Run(std::span<const FPart> parts, FCpuKernelFn fn, const void*
   begin = 0;
   for (const FPart& part : parts) {
     const uint64_t size = std::max<uint64_t>(1, part.Chunk);
+    // Pieces stay whole grains from the part's first item, and so do the shares.
+    const uint64_t grain = std::gcd(size, std::max<uint64_t>(1, part.Grain));
     const uint64_t partChunks = CeilDiv(part.End - std::min(begin, part.End), size);
     for (uint32_t s = 0; s < threads; ++s, ++share) {
-      const uint64_t first = uint64_t(s) * partChunks / threads;
-      const uint64_t end = uint64_t(s + 1) * partChunks / threads;
       FShare& to = Shares[share];
-      to.End = static_cast<uint32_t>(end);
-      to.PartBegin = begin;
-      to.PartEnd = part.End;
-      to.Chunk = size;
-      to.Left.store((uint64_t(epoch) << 32) | (end - first), std::memory_order_release);
+      to.Begin = std::min(part.End, begin + uint64_t(s) * partChunks / threads * size);
+      to.End = std::min(part.End, begin + uint64_t(s + 1) * partChunks / threads * size);
+      // Coarser grains where a share has more than its word can count.
+      to.Grain =
+          grain * std::max<uint64_t>(1, CeilDiv(CeilDiv(to.End - to.Begin, grain), GrainMask));
+      const uint64_t piece = std::min(GrainMask, CeilDiv(size, to.Grain));
+      to.Sizes.store((piece << 32) | std::max<uint64_t>(1, piece / LeastPieces),
+                     std::memory_order_relaxed);
+      to.Left.store(ShareWord(epoch, 0, CeilDiv(to.End - to.Begin, to.Grain)),
+                    std::memory_order_release);
     }
     begin = std::max(begin, part.End);
   }
   ShareThreads.store(threads, std::memory_order_relaxed);
   ShareCount.store(share, std::memory_order_relaxed);
-  ChunksDone.store(0, std::memory_order_relaxed);
+  ItemsDone.store(0, std::memory_order_relaxed);
   Ticket.store(uint64_t(epoch) << 32, std::memory_order_seq_cst);
   if (Sleeping.load(std::memory_order_seq_cst) > 0) {
     Ticket.notify_all();
   }
   RunChunks(epoch, 0);
-  while (ChunksDone.load(std::memory_order_acquire) < chunks) {
+  while (ItemsDone.load(std::memory_order_acquire) < begin) {
     QVK_CPU_RELAX();
   }
 }

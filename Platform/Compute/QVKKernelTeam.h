@@ -4,10 +4,11 @@
 // that the system has not scheduled in time delays nothing. Each thread first takes the chunks
 // of its own share of the range (the same share of every pass of the same size), so that the
 // items a thread wrote in one pass are in its own cache when the next pass reads them; a thread
-// whose share is done takes chunks from the others'. Idle workers spin briefly, so that
-// thousands of passes a frame cost microseconds each, then sleep. Workers beyond the active count
-// sleep until they are wanted, so that a small site's passes are not shared out thinner than
-// pays and no idle thread spins for them.
+// whose share is done takes smaller pieces of the others' from their far ends, and a thread's own
+// pieces shrink as its share runs out, so that a pass waits little for its last piece. Idle workers
+// spin briefly, so that thousands of passes a frame cost microseconds each, then sleep. Workers
+// beyond the active count sleep until they are wanted, so that a small site's passes are not shared
+// out thinner than pays and no idle thread spins for them.
 
 #include "Platform/Compute/QVKKernels.h"
 
@@ -41,9 +42,14 @@ public:
   int32_t ActiveThreads() const { return Active.load(std::memory_order_relaxed); }
 
   // A stretch of a pass's range, shared out over the team on its own in chunks of `Chunk` items.
+  // A thread that helps with another's share takes smaller pieces of it, and a thread takes
+  // smaller pieces as its share runs out, but every piece is whole grains from the part's first
+  // item (the last one cut at the part's end): of `Grain` items where that divides the chunk,
+  // else of the most items that divide both.
   struct FPart {
     uint64_t End = 0;
     uint64_t Chunk = 1;
+    uint64_t Grain = 1;
   };
   static constexpr uint32_t MaxParts = 8;
 
@@ -62,26 +68,31 @@ private:
     FCpuKernelFn Fn = nullptr;
     const void* Params = nullptr;
   };
-  // One thread's share of one part of the current job's chunks, on a line of its own so that
-  // taking one's own chunks stays local. Left: high 32 bits the epoch of the job, low 32 bits how
-  // many of the share's chunks are still to take (so a claim needs nothing but this word); the
-  // rest (the part's first item, end and chunk, the part's chunk past the share) is read only by
-  // a thread that holds one of its chunks.
+  // One thread's share of one part of the current job, on a line of its own so that taking one's
+  // own pieces stays local. Left holds, from the high bits, the low 24 bits of the job's epoch
+  // and the share's first and end grain still to take, so that a claim is one exchange on it:
+  // the owner takes pieces from the front, the others from the back, so that the owner keeps the
+  // items it ran in the pass before. Sizes, the grains of a chunk (high 32 bits) and of the
+  // smallest piece worth taking alone, sizes a claim before it is made: a thread that read a
+  // stale word may read the next job's, and its claim then fails. The rest is read only by a
+  // thread that holds a piece.
   struct alignas(64) FShare {
     std::atomic<uint64_t> Left{0};
-    uint32_t End = 0;
-    uint64_t PartBegin = 0;
-    uint64_t PartEnd = 0;
-    uint64_t Chunk = 1;
+    std::atomic<uint64_t> Sizes{0};
+    uint64_t Begin = 0; // the share's first item
+    uint64_t End = 0;   // and its end
+    uint64_t Grain = 1;
   };
 
   void WorkerLoop(int32_t index);
-  // Takes and runs chunks of job `epoch`, its own share's first, until none is left or the job
+  // Takes and runs pieces of job `epoch`, its own shares' first, until none is left or the job
   // is not current.
   void RunChunks(uint32_t epoch, int32_t index);
-  // Runs the chunks of `share` of job `epoch` still to take; how many, or -1 once the job is not
-  // current.
-  int64_t RunShare(uint32_t epoch, uint32_t share, kernel::FThreadContext* context);
+  // Runs the pieces of `share` of job `epoch` still to take, from the front where the share is
+  // the thread's own, else from the back; how many items, or -1 once the job is not current.
+  // `threads` share the job.
+  int64_t RunShare(uint32_t epoch, uint32_t share, uint32_t threads, bool bOwn,
+                   kernel::FThreadContext* context);
 
   std::vector<kernel::FThreadContext> Contexts;
   std::vector<std::thread> Workers;
@@ -96,7 +107,7 @@ private:
   std::array<FJob, 4> Jobs{};
   // High 32 bits: the epoch of the current job.
   alignas(64) std::atomic<uint64_t> Ticket{0};
-  alignas(64) std::atomic<uint64_t> ChunksDone{0};
+  alignas(64) std::atomic<uint64_t> ItemsDone{0};
   alignas(64) std::atomic<int32_t> Sleeping{0};
   // Workers with an index at or above it wait on it (the caller is index 0).
   alignas(64) std::atomic<int32_t> Active{1};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -207,37 +208,55 @@ TEST(ComputeTeamSize, SleepingThreadsWakeWhenWantedAndTheTeamStillEnds) {
 }
 
 // Passes one after another whose chunks are cut into the threads' shares afresh each time: more
-// shares than chunks, one chunk a share, many chunks a share, team sizes that change between
-// passes, and passes cut into parts of their own chunk sizes. The first share's chunks take
-// longer, so that the other threads finish theirs and take over some of its chunks. Every item of
-// every pass runs exactly once: a share that overlapped the next, a chunk left out or taken twice,
-// or a late thread taking a chunk of a pass already done would show.
+// shares than chunks, one chunk a share, shares of one item, many chunks a share, team sizes that
+// change between passes, and passes cut into parts of their own chunk sizes and grains. The first
+// share's items take longer, so that the other threads finish theirs and take pieces of it from
+// its far end while its owner works from the front. Every item of every pass runs exactly once,
+// and every piece is whole grains of its part: a share that overlapped the next, a piece left
+// out, taken twice or cut inside a grain, or a late thread taking a piece of a pass already done
+// would show.
 TEST(ComputeTeamSize, SharesTakenOverByOtherThreadsRunEachItemOnce) {
   struct FCase {
     const char* Name;
     int32_t Active;
     uint64_t Items;
     uint64_t Chunk;
+    uint64_t Grain = 1;
     // Parts before the last, which ends at Items in chunks of Chunk.
     std::vector<FKernelTeam::FPart> Parts = {};
   };
   const FCase cases[] = {
       {"MoreSharesThanChunks", 6, 30, 10},
       {"OneChunkAShare", 6, 600, 100},
+      {"OneItemShares", 6, 6, 1},
       {"ManyChunksAShare", 6, 10007, 7},
       {"FewerThreads", 3, 5000, 64},
       {"ChunksNotAShareMultiple", 4, 997, 3},
       {"TwoThreads", 2, 129, 1},
-      {"PartsOfTheirOwnChunks", 6, 3000, 64, {{1000, 7}, {1001, 5}, {2003, 300}}},
-      {"PartsOfFewerChunksThanThreads", 5, 40, 9, {{3, 1}, {20, 17}}},
+      {"ChunksOfManyGrains", 4, 10000, 640, 64},
+      {"LastGrainCutAtTheEnd", 5, 6001, 512, 8},
+      // A grain that does not divide the chunk falls to what does.
+      {"GrainNotAChunkDivisor", 3, 2000, 96, 64},
+      {"PartsOfTheirOwnChunks", 6, 3000, 64, 1, {{1000, 7, 1}, {1001, 5, 1}, {2003, 300, 100}}},
+      {"PartsOfFewerChunksThanThreads", 5, 40, 9, 1, {{3, 1, 1}, {20, 17, 1}}},
   };
   struct FCounts {
     mutable std::vector<std::atomic<int32_t>> PerItem;
     uint64_t SlowBelow = 0;
+    // Each part's first item, end and grain.
+    std::vector<std::array<uint64_t, 3>> Parts;
+    std::atomic<int32_t>* CutInsideAGrain = nullptr;
   };
   const FCpuKernelFn count = [](const void* p, uint64_t begin, uint64_t end,
                                 kernel::FThreadContext*) {
     const auto* c = static_cast<const FCounts*>(p);
+    for (const auto& [first, last, grain] : c->Parts) {
+      if (begin >= first && begin < last &&
+          (end > last || (begin - first) % grain != 0 ||
+           ((end - first) % grain != 0 && end != last))) {
+        c->CutInsideAGrain->fetch_add(1, std::memory_order_relaxed);
+      }
+    }
     for (uint64_t i = begin; i < end; ++i) {
       if (i < c->SlowBelow) {
         volatile uint32_t work = 0;
@@ -251,23 +270,59 @@ TEST(ComputeTeamSize, SharesTakenOverByOtherThreadsRunEachItemOnce) {
   constexpr int32_t Rounds = 40;
   FKernelTeam team(6);
   std::vector<FCounts> counts;
+  std::vector<std::vector<FKernelTeam::FPart>> parts;
+  std::vector<std::atomic<int32_t>> cuts(std::size(cases));
   counts.reserve(std::size(cases));
   for (const FCase& c : cases) {
-    counts.push_back(FCounts{std::vector<std::atomic<int32_t>>(c.Items), c.Items / c.Active});
+    parts.push_back(c.Parts);
+    parts.back().push_back({c.Items, c.Chunk, c.Grain});
+    counts.push_back(FCounts{
+        std::vector<std::atomic<int32_t>>(c.Items), c.Items / c.Active, {}, &cuts[counts.size()]});
+    uint64_t first = 0;
+    for (const FKernelTeam::FPart& part : parts.back()) {
+      counts.back().Parts.push_back({first, part.End, std::gcd(part.Chunk, part.Grain)});
+      first = part.End;
+    }
   }
   for (int32_t round = 0; round < Rounds; ++round) {
     for (size_t k = 0; k < std::size(cases); ++k) {
       team.SetActiveThreads(cases[k].Active);
-      std::vector<FKernelTeam::FPart> parts = cases[k].Parts;
-      parts.push_back({cases[k].Items, cases[k].Chunk});
-      team.Run(parts, count, &counts[k], 0);
+      team.Run(parts[k], count, &counts[k], 0);
     }
   }
   for (size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(cuts[k].load(), 0) << cases[k].Name;
     for (uint64_t i = 0; i < cases[k].Items; ++i) {
       ASSERT_EQ(counts[k].PerItem[i].load(), Rounds) << cases[k].Name << ", item " << i;
     }
   }
+}
+
+// A share of more grains than its word counts is taken in coarser grains, still whole ones of
+// the part's, and still runs each item once.
+TEST(ComputeTeamSize, AShareOfMillionsOfGrainsRunsEachItemOnce) {
+  constexpr uint64_t Items = 5000000;
+  struct FCounts {
+    mutable std::vector<uint8_t> PerItem;
+    mutable std::atomic<int32_t> Odd{0};
+  };
+  const FCpuKernelFn count = [](const void* p, uint64_t begin, uint64_t end,
+                                kernel::FThreadContext*) {
+    const auto* c = static_cast<const FCounts*>(p);
+    if (begin % 2 != 0 || (end % 2 != 0 && end != Items)) {
+      c->Odd.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (uint64_t i = begin; i < end; ++i) {
+      ++c->PerItem[i];
+    }
+  };
+  FKernelTeam team(2);
+  FCounts counts{std::vector<uint8_t>(Items)};
+  const FKernelTeam::FPart part{Items, 2 * 3 * 5 * 7 * 11, 2};
+  team.Run(std::span<const FKernelTeam::FPart>(&part, 1), count, &counts, 0);
+  EXPECT_EQ(counts.Odd.load(), 0);
+  EXPECT_EQ(std::count(counts.PerItem.begin(), counts.PerItem.end(), uint8_t(1)),
+            static_cast<std::ptrdiff_t>(Items));
 }
 
 TEST(ComputeTeamSize, ThreadCountsAreWholeNumbersCutToTheCores) {
