@@ -29,7 +29,7 @@ public:
     std::array<uint8_t, 16> Value{};
   };
 
-  // Starts making `makes` on a thread of its own.
+  // Starts making `makes` on threads of their own.
   explicit FQVKRunBuffersAhead(std::vector<FMake> makes);
   ~FQVKRunBuffersAhead(); // waits for the making
   FQVKRunBuffersAhead(const FQVKRunBuffersAhead&) = delete;
@@ -60,13 +60,14 @@ public:
   std::optional<size_t> TakeLook(const std::vector<uintptr_t>& key) const;
 
 private:
+  void MakeOne(size_t k);
   qvk::FComputeBufferRef Take(const std::string& name, qvk::EBufferElement element, uint64_t count,
                               bool bFilled, const std::array<uint8_t, 16>& value);
 
   std::vector<FMake> Makes;
   std::vector<qvk::FComputeBufferRef> Made;  // one a make, null where it could not be made
   std::unique_ptr<std::atomic<bool>[]> Done; // one a make, set once its buffer is in Made
-  std::optional<qvk::FThreadTask> Making;
+  std::array<std::optional<qvk::FThreadTask>, 2> Making;
   std::vector<uintptr_t> LookKey;
   std::weak_ptr<const void> LookOwner;
   size_t LookOutcome = 0;
