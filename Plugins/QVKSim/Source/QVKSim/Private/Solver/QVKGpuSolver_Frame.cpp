@@ -419,7 +419,7 @@ int32_t FQVKGpuSolverState::AddLtsSteps(FComputeGraph& graph, int32_t numSteps) 
         }
       }
     }
-    if (SubIdx != 0 && linkP.DueLinks == 0) {
+    if (bLinkPasses && SubIdx != 0 && linkP.DueLinks == 0) {
       graph.AddPass(EQVKKernel::LtsLinkAreaFluxCS, linkP, linkItems);
     } else if (bLinkPasses) {
       AddLtsDuePass(graph, EQVKKernel::LtsLinkFluxCS, linkP, linkItems, true);
@@ -499,8 +499,8 @@ void FQVKGpuSolverState::AddLtsLists(FComputeGraph& graph, const FQVKLtsParamete
     return;
   }
   // The finest sub-steps have the fewest due: if they take every-item passes, all do.
-  if (LtsDueCounts[0] > LtsListShare * static_cast<float>(NumNodes) &&
-      LtsDueCounts[LtsCountLevels] > LtsListShare * static_cast<float>(NumLinks)) {
+  if (!TakesList(LtsDueCounts[0], NumNodes, LtsListShare) &&
+      !TakesList(LtsDueCounts[LtsCountLevels], NumLinks, LtsListShare)) {
     return;
   }
   // Only the heads of the lists that sub-steps take are written.
