@@ -103,13 +103,10 @@ void* MapStorage(uint64_t bytes, uint64_t& mapped) {
   return reinterpret_cast<void*>(start);
 }
 
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-
-// The whole huge pages within a large array that a view reads where its owner keeps it, made
-// huge pages where the system lends them, for the same reason as a buffer's mapping; what the
-// array holds stays as it is, and elsewhere nothing changes.
+// The whole huge pages within a large array that a view reads where its owner keeps it may be
+// made huge pages too, for the same reason as a buffer's mapping: the system merges them in the
+// background (made at once, they held up the upload by about two milliseconds a megabyte). What
+// the array holds stays as it is, and nothing else changes.
 void LendHugePages(const void* data, uint64_t bytes) {
   if (bytes < MappedFromBytes) {
     return;
@@ -118,9 +115,7 @@ void LendHugePages(const void* data, uint64_t bytes) {
   const uintptr_t from = (first + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
   const uintptr_t end = (first + static_cast<uintptr_t>(bytes)) / HugePageBytes * HugePageBytes;
   if (end > from) {
-    void* range = reinterpret_cast<void*>(from);
-    ::madvise(range, end - from, MADV_HUGEPAGE);
-    ::madvise(range, end - from, MADV_COLLAPSE);
+    ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
   }
 }
 

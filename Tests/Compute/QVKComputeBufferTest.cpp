@@ -110,7 +110,7 @@ TEST(ComputeBuffer, AViewReadsItsOwnersArrayAndKeepsItAlive) {
   EXPECT_EQ(e->Data<float>()[0], 7.0f);
 }
 
-// A view of a large array, whose whole huge pages it asks the system to make huge, reads every
+// A view of a large array, whose whole huge pages it lets the system make huge, reads every
 // element as its owner holds it, however the array lies against those pages.
 TEST(ComputeBuffer, ALargeViewReadsEveryElementAsItsOwnerHoldsIt) {
   for (const size_t skip : {size_t{0}, size_t{1}, size_t{12345}}) {
