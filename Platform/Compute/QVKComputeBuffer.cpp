@@ -72,17 +72,69 @@ bool StorageBytes(const std::string& name, uint64_t elements, uint64_t elementBy
   return true;
 }
 
-void* AllocateStorage(const std::string& name, uint64_t bytes, std::string* reason) {
-  void* memory = std::aligned_alloc(Alignment, static_cast<size_t>(bytes));
+// Buffers from this size on are mappings of their own, in whole huge pages, which the system
+// lends them where it has them: a pass over a few short stretches of scattered items reads a line
+// or two of each of some thirty arrays for each stretch, and with pages of 4 KiB most of those
+// reads also missed the processor's cache of page addresses. A mapping is zero until written.
+constexpr uint64_t MappedFromBytes = uint64_t(1) << 20;
+constexpr uint64_t HugePageBytes = uint64_t(2) << 20;
+
+// A fresh mapping of at least `bytes`, whole huge pages from a huge page's boundary (the bytes
+// mapped in `mapped`); null where the system gives none.
+void* MapStorage(uint64_t bytes, uint64_t& mapped) {
+  mapped = (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  // A huge page more than that, so that a boundary lies within; the ends beyond are given back.
+  const size_t room = static_cast<size_t>(mapped + HugePageBytes);
+  void* memory = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    return nullptr;
+  }
+  const uintptr_t from = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t start = (from + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  const uintptr_t end = start + static_cast<uintptr_t>(mapped);
+  if (start > from) {
+    ::munmap(memory, start - from);
+  }
+  if (from + room > end) {
+    ::munmap(reinterpret_cast<void*>(end), from + room - end);
+  }
+  // Only a hint: where the system lends no huge pages, the mapping works as before.
+  ::madvise(reinterpret_cast<void*>(start), static_cast<size_t>(mapped), MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
+// The whole huge pages within a large array that a view reads where its owner keeps it may be
+// made huge pages too, for the same reason as a buffer's mapping: the system merges them in the
+// background (made at once, they held up the upload by about two milliseconds a megabyte). What
+// the array holds stays as it is, and nothing else changes.
+void LendHugePages(const void* data, uint64_t bytes) {
+  if (bytes < MappedFromBytes) {
+    return;
+  }
+  const uintptr_t first = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t from = (first + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+  const uintptr_t end = (first + static_cast<uintptr_t>(bytes)) / HugePageBytes * HugePageBytes;
+  if (end > from) {
+    ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+  }
+}
+
+// Room for a buffer of `bytes`: a mapping of its own from MappedFromBytes on (its bytes in
+// `mapped`, else 0).
+void* AllocateStorage(const std::string& name, uint64_t bytes, uint64_t& mapped,
+                      std::string* reason) {
+  mapped = 0;
+  void* memory = bytes >= MappedFromBytes ? MapStorage(bytes, mapped) : nullptr;
+  if (memory == nullptr) {
+    mapped = 0;
+    memory = std::aligned_alloc(Alignment, static_cast<size_t>(bytes));
+  }
   if (memory == nullptr && reason != nullptr) {
     *reason = "There is not enough memory for the buffer " + name + " (" + std::to_string(bytes) +
               " bytes).";
   }
   return memory;
 }
-
-// Zero-filled buffers from this size on are mappings of their own (page-aligned).
-constexpr uint64_t MappedFromBytes = uint64_t(4) << 20;
 
 // Copies and fills of more than one piece are shared out over the task pool, a piece each.
 constexpr uint64_t PieceBytes = uint64_t(1) << 20;
@@ -112,12 +164,12 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBuffer
   }
   if (bytes >= MappedFromBytes) {
     // A private anonymous mapping reads as zero and is given pages only where it is written.
-    void* memory = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) {
+    uint64_t mapped = 0;
+    void* memory = MapStorage(bytes, mapped);
+    if (memory != nullptr) {
       return std::make_shared<FComputeBuffer>(
           FToken{}, std::move(name), element, elements,
-          std::unique_ptr<void, FFree>(memory, FFree{true, bytes}));
+          std::unique_ptr<void, FFree>(memory, FFree{true, mapped}));
     }
   }
   const uint64_t zero[2] = {0, 0};
@@ -139,16 +191,20 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::CreateForWriting(std::string nam
   if (!StorageBytes(name, elements, elementBytes, bytes, reason)) {
     return nullptr;
   }
-  void* memory = AllocateStorage(name, bytes, reason);
+  uint64_t mapped = 0;
+  void* memory = AllocateStorage(name, bytes, mapped, reason);
   if (memory == nullptr) {
     return nullptr;
   }
   // The padding after the last element is never written by anyone: it is zero, not whatever the
-  // allocator left.
+  // allocator left (as a mapping's is already).
   const uint64_t used = elements * elementBytes;
-  std::memset(static_cast<std::byte*>(memory) + used, 0, static_cast<size_t>(bytes - used));
-  return std::make_shared<FComputeBuffer>(FToken{}, std::move(name), element, elements,
-                                          std::unique_ptr<void, FFree>(memory));
+  if (mapped == 0) {
+    std::memset(static_cast<std::byte*>(memory) + used, 0, static_cast<size_t>(bytes - used));
+  }
+  return std::make_shared<FComputeBuffer>(
+      FToken{}, std::move(name), element, elements,
+      std::unique_ptr<void, FFree>(memory, FFree{true, mapped}));
 }
 
 void CopyBufferBytes(void* destination, const void* source, uint64_t bytes) {
@@ -183,6 +239,7 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::View(std::string name, EBufferEl
   if (data == nullptr || !owner) {
     return nullptr;
   }
+  LendHugePages(data, count * ElementBytes(element));
   // Only ever read through: the kernels take it as a read-only buffer.
   auto buffer = std::make_shared<FComputeBuffer>(
       FToken{}, std::move(name), element, count < 1 ? 1 : count,

@@ -90,7 +90,7 @@ private:
         : bOwned(owned), MappedBytes(mappedBytes) {}
     void operator()(void* p) const;
     bool bOwned;          // false for a view
-    uint64_t MappedBytes; // a mapping of its own (a large zero-filled buffer); 0 for the heap
+    uint64_t MappedBytes; // a mapping of its own (a large buffer); 0 for the heap
   };
   struct FToken {
     explicit FToken() = default;

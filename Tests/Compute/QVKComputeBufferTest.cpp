@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -50,8 +51,9 @@ TEST(ComputeBuffer, ALargeZeroBufferTakesMemoryOnlyWhereWritten) {
     const char* Name;
     uint64_t Count;
   } cases[] = {{"small", 1000},
-               {"just under a mapping of its own", (uint64_t(1) << 20) - 16},
-               {"a mapping of its own", uint64_t(1) << 20},
+               {"just under a mapping of its own", (uint64_t(1) << 18) - 16},
+               {"a mapping of its own", uint64_t(1) << 18},
+               {"not whole huge pages", (uint64_t(3) << 18) + 5},
                {"large", uint64_t(64) << 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -106,6 +108,26 @@ TEST(ComputeBuffer, AViewReadsItsOwnersArrayAndKeepsItAlive) {
   FComputeBufferRef e = CreateBufferView<float>("QVK.Tide", {}, std::make_shared<int>(0), 7.0f);
   ASSERT_EQ(e->Count(), 1u);
   EXPECT_EQ(e->Data<float>()[0], 7.0f);
+}
+
+// A view of a large array, whose whole huge pages it lets the system make huge, reads every
+// element as its owner holds it, however the array lies against those pages.
+TEST(ComputeBuffer, ALargeViewReadsEveryElementAsItsOwnerHoldsIt) {
+  for (const size_t skip : {size_t{0}, size_t{1}, size_t{12345}}) {
+    SCOPED_TRACE(skip);
+    auto owner = std::make_shared<std::vector<kernel::uint>>((size_t(3) << 20) + 7);
+    for (size_t i = 0; i < owner->size(); ++i) {
+      (*owner)[i] = static_cast<kernel::uint>(i * 2654435761u);
+    }
+    const std::span<const kernel::uint> data = std::span<const kernel::uint>(*owner).subspan(skip);
+    FComputeBufferRef b = CreateBufferView<kernel::uint>("QVK.NodeLinks", data, owner);
+    ASSERT_TRUE(b);
+    uint64_t wrong = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+      wrong += b->Data<kernel::uint>()[i] != static_cast<kernel::uint>((i + skip) * 2654435761u);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // Large buffers are filled and copied in pieces side by side: every element up to the last one
