@@ -1,5 +1,6 @@
 #include "Platform/Compute/QVKComputeBuffer.h"
 
+#include "Platform/Tasks/QVKFreshPages.h"
 #include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void* AllocateStorage(const std::string& name, uint64_t bytes, std::string* reas
     *reason = "There is not enough memory for the buffer " + name + " (" + std::to_string(bytes) +
               " bytes).";
   }
+  AskForLargePages(memory, static_cast<size_t>(bytes));
   return memory;
 }
 
@@ -115,6 +117,7 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::Create(std::string name, EBuffer
     void* memory = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory != MAP_FAILED) {
+      AskForLargePages(memory, static_cast<size_t>(bytes));
       return std::make_shared<FComputeBuffer>(
           FToken{}, std::move(name), element, elements,
           std::unique_ptr<void, FFree>(memory, FFree{true, bytes}));

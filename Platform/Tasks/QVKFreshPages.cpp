@@ -4,26 +4,47 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 namespace qvk {
 
 namespace {
 
-// A block is a task's share; the stride is the smallest page the machine may have.
-constexpr size_t TouchBlockBytes = size_t(1) << 20;
+// The large page of the machines we run on; a block of touching is one, so that no two tasks
+// fault on the same large page. The stride is the smallest page the machine may have.
+constexpr uintptr_t LargePageBytes = uintptr_t(2) << 20;
 constexpr size_t PageBytes = 4096;
 
 } // namespace
+
+void AskForLargePages(void* memory, size_t bytes) {
+  if (memory == nullptr || bytes < FreshPagesFromBytes || std::getenv("QVK_NO_LARGE_PAGES")) {
+    return;
+  }
+  const auto begin = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t first = (begin + LargePageBytes - 1) & ~(LargePageBytes - 1);
+  const uintptr_t end = (begin + bytes) & ~(LargePageBytes - 1);
+  if (end > first) {
+    // Only advice: where it is refused the room keeps small pages and works the same.
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+}
 
 void TouchPages(void* memory, size_t bytes) {
   if (memory == nullptr || bytes == 0) {
     return;
   }
+  AskForLargePages(memory, bytes);
   auto* first = static_cast<volatile unsigned char*>(memory);
-  const size_t blocks = (bytes + TouchBlockBytes - 1) / TouchBlockBytes;
+  // Blocks end on large-page bounds, the first one wherever the room starts.
+  const auto address = reinterpret_cast<uintptr_t>(memory);
+  const size_t lead = static_cast<size_t>(LargePageBytes - (address & (LargePageBytes - 1)));
+  const size_t blocks = lead >= bytes ? 1 : 1 + (bytes - lead + LargePageBytes - 1) / LargePageBytes;
   Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t k) {
-    const size_t begin = static_cast<size_t>(k) * TouchBlockBytes;
-    const size_t end = std::min(bytes, begin + TouchBlockBytes);
+    const size_t begin = k == 0 ? 0 : lead + static_cast<size_t>(k - 1) * LargePageBytes;
+    const size_t end = std::min(bytes, k == 0 ? lead : begin + LargePageBytes);
     for (size_t at = begin; at < end; at += PageBytes) {
       first[at] = 0;
     }

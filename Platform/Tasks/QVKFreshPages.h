@@ -15,8 +15,15 @@ namespace qvk {
 // it is filled.
 constexpr size_t FreshPagesFromBytes = size_t(4) << 20;
 
-// Writes a zero into every page of [memory, memory + bytes), in blocks side by side on the pool.
-// The first write to a fresh page costs a fault, which several threads take far faster than one.
+// Asks the system to back the whole large pages inside [memory, memory + bytes) with large pages
+// where it can, before anything is written there: one fault then puts 2 MB in place instead of
+// 4 kB, and the solver's scattered reads miss the address cache less. Room under
+// FreshPagesFromBytes is left as it is. Harmless where the system has no such pages.
+void AskForLargePages(void* memory, size_t bytes);
+
+// Writes a zero into every page of [memory, memory + bytes), in blocks side by side on the pool,
+// after asking for large pages there. The first write to a fresh page costs a fault, which
+// several threads take far faster than one.
 void TouchPages(void* memory, size_t bytes);
 
 // The byte that builds with assertions write over new room of a TUnsetAllocator, so that an
