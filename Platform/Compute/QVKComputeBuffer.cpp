@@ -1,7 +1,6 @@
 #include "Platform/Compute/QVKComputeBuffer.h"
 
 #include "Platform/Tasks/QVKFreshPages.h"
-#include "Platform/Tasks/QVKTasks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -86,16 +85,14 @@ void* AllocateStorage(const std::string& name, uint64_t bytes, std::string* reas
 // Zero-filled buffers from this size on are mappings of their own (page-aligned).
 constexpr uint64_t MappedFromBytes = uint64_t(4) << 20;
 
-// Copies and fills of more than one piece are shared out over the task pool, a piece each.
-constexpr uint64_t PieceBytes = uint64_t(1) << 20;
-
+// Copies and fills are shared out over the task pool a large page of the destination each, as
+// they are often its first writes.
 template <class T> void FillPieces(T* destination, const T& value, uint64_t count) {
-  const uint64_t perPiece = PieceBytes / sizeof(T);
-  const uint64_t pieces = (count + perPiece - 1) / perPiece;
-  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
-    const uint64_t begin = static_cast<uint64_t>(k) * perPiece;
-    std::fill_n(destination + begin, std::min(perPiece, count - begin), value);
-  });
+  ForLargePageBlocks(destination, static_cast<size_t>(count * sizeof(T)),
+                     [&](size_t begin, size_t end) {
+                       std::fill(destination + begin / sizeof(T), destination + end / sizeof(T),
+                                 value);
+                     });
 }
 
 struct FSixteenBytes {
@@ -155,12 +152,9 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::CreateForWriting(std::string nam
 }
 
 void CopyBufferBytes(void* destination, const void* source, uint64_t bytes) {
-  const uint64_t pieces = (bytes + PieceBytes - 1) / PieceBytes;
-  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
-    const uint64_t begin = static_cast<uint64_t>(k) * PieceBytes;
+  ForLargePageBlocks(destination, static_cast<size_t>(bytes), [&](size_t begin, size_t end) {
     std::memcpy(static_cast<std::byte*>(destination) + begin,
-                static_cast<const std::byte*>(source) + begin,
-                static_cast<size_t>(std::min(PieceBytes, bytes - begin)));
+                static_cast<const std::byte*>(source) + begin, end - begin);
   });
 }
 

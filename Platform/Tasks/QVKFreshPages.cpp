@@ -32,19 +32,27 @@ void AskForLargePages(void* memory, size_t bytes) {
   }
 }
 
+void ForLargePageBlocks(const void* memory, size_t bytes,
+                        const std::function<void(size_t, size_t)>& work) {
+  if (bytes == 0) {
+    return;
+  }
+  const auto address = reinterpret_cast<uintptr_t>(memory);
+  const size_t lead = static_cast<size_t>(LargePageBytes - (address & (LargePageBytes - 1)));
+  const size_t blocks = lead >= bytes ? 1 : 1 + (bytes - lead + LargePageBytes - 1) / LargePageBytes;
+  Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t k) {
+    const size_t begin = k == 0 ? 0 : lead + static_cast<size_t>(k - 1) * LargePageBytes;
+    work(begin, std::min(bytes, k == 0 ? lead : begin + LargePageBytes));
+  });
+}
+
 void TouchPages(void* memory, size_t bytes) {
   if (memory == nullptr || bytes == 0) {
     return;
   }
   AskForLargePages(memory, bytes);
   auto* first = static_cast<volatile unsigned char*>(memory);
-  // Blocks end on large-page bounds, the first one wherever the room starts.
-  const auto address = reinterpret_cast<uintptr_t>(memory);
-  const size_t lead = static_cast<size_t>(LargePageBytes - (address & (LargePageBytes - 1)));
-  const size_t blocks = lead >= bytes ? 1 : 1 + (bytes - lead + LargePageBytes - 1) / LargePageBytes;
-  Tasks::ParallelFor(static_cast<int64_t>(blocks), [&](int64_t k) {
-    const size_t begin = k == 0 ? 0 : lead + static_cast<size_t>(k - 1) * LargePageBytes;
-    const size_t end = std::min(bytes, k == 0 ? lead : begin + LargePageBytes);
+  ForLargePageBlocks(memory, bytes, [first](size_t begin, size_t end) {
     for (size_t at = begin; at < end; at += PageBytes) {
       first[at] = 0;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -20,6 +21,12 @@ constexpr size_t FreshPagesFromBytes = size_t(4) << 20;
 // 4 kB, and the solver's scattered reads miss the address cache less. Room under
 // FreshPagesFromBytes is left as it is. Harmless where the system has no such pages.
 void AskForLargePages(void* memory, size_t bytes);
+
+// Runs work(begin, end) over the byte range [0, bytes) of the room at `memory`, in blocks side by
+// side on the pool that end on large-page bounds (the first one wherever the room starts), so
+// that no two tasks take the faults of the same large page.
+void ForLargePageBlocks(const void* memory, size_t bytes,
+                        const std::function<void(size_t, size_t)>& work);
 
 // Writes a zero into every page of [memory, memory + bytes), in blocks side by side on the pool,
 // after asking for large pages there. The first write to a fresh page costs a fault, which
