@@ -1,6 +1,6 @@
 #include "Platform/Compute/QVKComputeBuffer.h"
 
-#include "Platform/Tasks/QVKTasks.h"
+#include "Platform/Tasks/QVKFreshPages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,7 +77,6 @@ bool StorageBytes(const std::string& name, uint64_t elements, uint64_t elementBy
 // or two of each of some thirty arrays for each stretch, and with pages of 4 KiB most of those
 // reads also missed the processor's cache of page addresses. A mapping is zero until written.
 constexpr uint64_t MappedFromBytes = uint64_t(1) << 20;
-constexpr uint64_t HugePageBytes = uint64_t(2) << 20;
 
 // A fresh mapping of at least `bytes`, whole huge pages from a huge page's boundary (the bytes
 // mapped in `mapped`); null where the system gives none.
@@ -98,25 +97,8 @@ void* MapStorage(uint64_t bytes, uint64_t& mapped) {
   if (from + room > end) {
     ::munmap(reinterpret_cast<void*>(end), from + room - end);
   }
-  // Only a hint: where the system lends no huge pages, the mapping works as before.
-  ::madvise(reinterpret_cast<void*>(start), static_cast<size_t>(mapped), MADV_HUGEPAGE);
+  AskForHugePages(reinterpret_cast<void*>(start), static_cast<size_t>(mapped));
   return reinterpret_cast<void*>(start);
-}
-
-// The whole huge pages within a large array that a view reads where its owner keeps it may be
-// made huge pages too, for the same reason as a buffer's mapping: the system merges them in the
-// background (made at once, they held up the upload by about two milliseconds a megabyte). What
-// the array holds stays as it is, and nothing else changes.
-void LendHugePages(const void* data, uint64_t bytes) {
-  if (bytes < MappedFromBytes) {
-    return;
-  }
-  const uintptr_t first = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t from = (first + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
-  const uintptr_t end = (first + static_cast<uintptr_t>(bytes)) / HugePageBytes * HugePageBytes;
-  if (end > from) {
-    ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
-  }
 }
 
 // Room for a buffer of `bytes`: a mapping of its own from MappedFromBytes on (its bytes in
@@ -136,16 +118,14 @@ void* AllocateStorage(const std::string& name, uint64_t bytes, uint64_t& mapped,
   return memory;
 }
 
-// Copies and fills of more than one piece are shared out over the task pool, a piece each.
-constexpr uint64_t PieceBytes = uint64_t(1) << 20;
-
+// Copies and fills are shared out over the task pool a huge page of the destination each, as
+// they are often its first writes.
 template <class T> void FillPieces(T* destination, const T& value, uint64_t count) {
-  const uint64_t perPiece = PieceBytes / sizeof(T);
-  const uint64_t pieces = (count + perPiece - 1) / perPiece;
-  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
-    const uint64_t begin = static_cast<uint64_t>(k) * perPiece;
-    std::fill_n(destination + begin, std::min(perPiece, count - begin), value);
-  });
+  ForHugePageBlocks(destination, static_cast<size_t>(count * sizeof(T)),
+                     [&](size_t begin, size_t end) {
+                       std::fill(destination + begin / sizeof(T), destination + end / sizeof(T),
+                                 value);
+                     });
 }
 
 struct FSixteenBytes {
@@ -208,12 +188,9 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::CreateForWriting(std::string nam
 }
 
 void CopyBufferBytes(void* destination, const void* source, uint64_t bytes) {
-  const uint64_t pieces = (bytes + PieceBytes - 1) / PieceBytes;
-  Tasks::ParallelFor(static_cast<int64_t>(pieces), [&](int64_t k) {
-    const uint64_t begin = static_cast<uint64_t>(k) * PieceBytes;
+  ForHugePageBlocks(destination, static_cast<size_t>(bytes), [&](size_t begin, size_t end) {
     std::memcpy(static_cast<std::byte*>(destination) + begin,
-                static_cast<const std::byte*>(source) + begin,
-                static_cast<size_t>(std::min(PieceBytes, bytes - begin)));
+                static_cast<const std::byte*>(source) + begin, end - begin);
   });
 }
 
@@ -239,7 +216,10 @@ std::shared_ptr<FComputeBuffer> FComputeBuffer::View(std::string name, EBufferEl
   if (data == nullptr || !owner) {
     return nullptr;
   }
-  LendHugePages(data, count * ElementBytes(element));
+  // The whole huge pages within a large array read in place may be made huge pages too, for the
+  // same reason as a buffer's mapping; the system merges them in the background (made at once,
+  // they held up the upload by about two milliseconds a megabyte).
+  AskForHugePages(const_cast<void*>(data), static_cast<size_t>(count * ElementBytes(element)));
   // Only ever read through: the kernels take it as a read-only buffer.
   auto buffer = std::make_shared<FComputeBuffer>(
       FToken{}, std::move(name), element, count < 1 ? 1 : count,

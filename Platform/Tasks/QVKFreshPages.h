@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -15,8 +16,24 @@ namespace qvk {
 // it is filled.
 constexpr size_t FreshPagesFromBytes = size_t(4) << 20;
 
-// Writes a zero into every page of [memory, memory + bytes), in blocks side by side on the pool.
-// The first write to a fresh page costs a fault, which several threads take far faster than one.
+// The huge page of the machines we run on.
+constexpr size_t HugePageBytes = size_t(2) << 20;
+
+// Asks the system to back the whole huge pages inside [memory, memory + bytes) with huge pages
+// where it can: one fault then puts 2 MB in place instead of 4 kB, and the solver's scattered
+// reads of a few lines in each of many arrays miss the processor's cache of page addresses far
+// less. Only a hint: where the system lends none, the room works as before.
+void AskForHugePages(void* memory, size_t bytes);
+
+// Runs work(begin, end) over the byte range [0, bytes) of the room at `memory`, in blocks side by
+// side on the pool that end on huge-page bounds (the first one wherever the room starts), so
+// that no two tasks take the faults of the same huge page.
+void ForHugePageBlocks(const void* memory, size_t bytes,
+                        const std::function<void(size_t, size_t)>& work);
+
+// Writes a zero into every page of [memory, memory + bytes), in blocks side by side on the pool,
+// after asking for huge pages there. The first write to a fresh page costs a fault, which
+// several threads take far faster than one.
 void TouchPages(void* memory, size_t bytes);
 
 // The byte that builds with assertions write over new room of a TUnsetAllocator, so that an

@@ -5,7 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +96,43 @@ TEST(FreshPages, ACopyIsTheWholeSourceWhateverItHeldBefore) {
     // A copy onto itself keeps it.
     qvk::CopyIntoFreshPages(to, to);
     EXPECT_EQ(to, from);
+  }
+}
+
+struct FBlocksCase {
+  const char* Name;
+  uintptr_t Start; // where the room starts
+  size_t Bytes;
+};
+
+TEST(FreshPages, BlocksCoverTheRoomOnceAndEachStaysInOneHugePage) {
+  constexpr uintptr_t Large = uintptr_t(2) << 20;
+  const std::vector<FBlocksCase> cases = {
+      {"Nothing", 5 * Large, 0},
+      {"InsideOneHugePage", 5 * Large + 64, 4096},
+      {"EndingOnABound", 5 * Large + 64, Large - 64},
+      {"StartingOnABound", 5 * Large, 3 * Large + 128},
+      {"WholeHugePages", 5 * Large, 4 * Large},
+      {"StraddlingBounds", 5 * Large + Large / 2, 3 * Large},
+  };
+  for (const FBlocksCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mutex taken;
+    std::vector<std::pair<size_t, size_t>> blocks;
+    qvk::ForHugePageBlocks(reinterpret_cast<const void*>(c.Start), c.Bytes,
+                            [&](size_t begin, size_t end) {
+                              const std::lock_guard<std::mutex> lock(taken);
+                              blocks.emplace_back(begin, end);
+                            });
+    std::sort(blocks.begin(), blocks.end());
+    size_t covered = 0;
+    for (const auto& [begin, end] : blocks) {
+      EXPECT_EQ(begin, covered);
+      ASSERT_LT(begin, end);
+      EXPECT_EQ((c.Start + begin) / Large, (c.Start + end - 1) / Large) << begin << "-" << end;
+      covered = end;
+    }
+    EXPECT_EQ(covered, c.Bytes);
   }
 }
 
