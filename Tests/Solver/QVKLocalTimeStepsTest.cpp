@@ -2,6 +2,8 @@
 // or made where neighbours step at different levels, and the levels' rules.
 #include "QVKSolverHarness.h"
 
+#include "Solver/QVKSolverKernels.h"
+
 #include "Platform/Compute/QVKRecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +436,43 @@ TEST(LocalTimeSteps, CyclesThatGainTooLittleGiveWayToPlainSteps) {
       EXPECT_NEAR(run.InteriorVolume(), start, 1e-6 * start) << c.Name;
     }
   }
+}
+
+// The wet links that a cycle's start counts for the judgement, block by block and level by level,
+// are those its links' sections and levels show, links above the cycle's top level counted at it:
+// on the flats beside a channel, all under water, the links of two levels lie at the top one and
+// below it.
+TEST(LocalTimeSteps, TheJudgementCountsEachWetLinkAtItsLevel) {
+  FScopedFolder folder("wet");
+  auto site = ChannelBesideFlats(folder);
+  ASSERT_TRUE(site);
+  constexpr int32_t Levels = 1;
+  FSolverHarness run(site);
+  run.Solver.SetSolver(true, Levels, 1.25f);
+  // The first cycle judges, and one in LtsJudgeEvery after it: the last of these frames, whose
+  // sections stay wet through it.
+  for (int32_t f = 0; f <= FQVKGpuSolverState::LtsJudgeEvery; ++f) {
+    run.Frame(1 << Levels);
+  }
+  run.Flush();
+  const FQVKGpuSolverState& s = run.State();
+  const std::vector<float> area = run.Floats(s.LinkArea);
+  const std::span<const uint32_t> level = s.LinkLvl->Span<uint32_t>();
+  const std::span<const uint32_t> counted = s.WetCount->Span<uint32_t>();
+  const size_t blocks = LtsLinkBlockCount(area.size());
+  ASSERT_EQ(counted.size(), blocks * LtsCountLevels);
+  std::vector<uint32_t> expected(counted.size(), 0u);
+  std::vector<uint32_t> atLevel(LtsCountLevels, 0u);
+  for (size_t l = 0; l < area.size(); ++l) {
+    if (area[l] > 0.0f) {
+      const uint32_t c = std::min<uint32_t>(level[l], Levels);
+      ++expected[l / LtsBlockItems * LtsCountLevels + c];
+      ++atLevel[c];
+    }
+  }
+  EXPECT_GT(atLevel[Levels], 0u);
+  EXPECT_GT(std::count_if(atLevel.begin(), atLevel.end(), [](uint32_t n) { return n > 0; }), 1);
+  EXPECT_EQ(std::vector<uint32_t>(counted.begin(), counted.end()), expected);
 }
 
 // The end of the run falls inside the second cycle of 56 s: the two cycles share the time left

@@ -212,7 +212,8 @@
 /* Local time stepping. NodeFloor holds each compartment's floor (its stage table's lowest level)
    and NodeLinkOther the other end of each entry of NodeLinks, both made once with the buffers;
    Owed, two slots beside each entry of NodeLinks, what a coarser link still owes that end in
-   shares. */
+   shares; StretchLevels the least level of each stretch of a block of the sort by level, as its
+   count found them. */
 #define QVK_LTS_PARAMETERS(S, RO, RW, TX, IN)                                                      \
   IN(FQVKSimParameters, Sim)                                                                       \
   S(uint, SubIdx)                                                                                  \
@@ -239,7 +240,8 @@
   RW(float, QMean)                                                                                 \
   RW(uint, WetCount)                                                                               \
   RW(uint, EdgeList)                                                                               \
-  RW(uint, EdgeCount)
+  RW(uint, EdgeCount)                                                                              \
+  RW(uint, StretchLevels)
 
 /* The parameter structures and their member lists, included structures first. */
 #define QVK_PARAMETER_STRUCT_LIST(P)                                                               \

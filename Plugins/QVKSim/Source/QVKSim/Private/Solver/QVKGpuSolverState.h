@@ -229,6 +229,8 @@ public:
   // Local stepping: the compartments where levels meet, listed by block of the sort at a
   // cycle's start, and how many each block has.
   FBuffer EdgeList, EdgeCount;
+  // Local stepping: the least level of each stretch of the sort's blocks, for its scatter.
+  FBuffer StretchLevels;
   // Local stepping's level rule and smoothing: each compartment's floor (its stage table's lowest
   // level), and the other end of each entry of the compartments' link lists.
   FBuffer NodeFloor, NodeLinkOther;

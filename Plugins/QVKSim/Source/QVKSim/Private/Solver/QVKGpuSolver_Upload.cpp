@@ -669,6 +669,7 @@ bool FQVKGpuSolverState::ResetDynamic(const FQVKSiteNetwork& site, std::string* 
   WetCount = nullptr;
   EdgeList = nullptr;
   EdgeCount = nullptr;
+  StretchLevels = nullptr;
   LinkStable = nullptr;
   NodeFloor = nullptr;
   NodeLinkOther = nullptr;
@@ -757,7 +758,7 @@ void FQVKGpuSolver::LookAheadAtStageTables(FQVKRunBuffersAhead& ahead,
 
 bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   if (NodeLvl && NodeLvlB && LinkLvl && NodeEdge && LtsStep && NodeList && LinkList && LtsBlocks &&
-      LtsDue && Owed && LinkVol && QMean && WetCount && EdgeList && EdgeCount &&
+      LtsDue && Owed && LinkVol && QMean && WetCount && EdgeList && EdgeCount && StretchLevels &&
       LinkStable && NodeFloor && NodeLinkOther) {
     return true;
   }
@@ -780,6 +781,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
       up.Filled<uint>("WetCount", LtsLinkBlockCount(l) * LtsCountLevels, 0u);
   FComputeBufferRef nEdgeList = up.Filled<uint>("EdgeList", n, 0u);
   FComputeBufferRef nEdgeCount = up.Filled<uint>("EdgeCount", LtsNodeBlockCount(n), 0u);
+  FComputeBufferRef nStretchLevels = up.Filled<uint>("StretchLevels", LtsStretchCount(n, l), 0u);
   FComputeBufferRef nLinkStable = up.Filled<float>("LinkStable", l, -1.0f);
   const std::span<const uint> linkPtr = NodeLinkPtr->Span<uint>();
   const std::span<const uint> nodeLinks = NodeLinks->Span<uint>();
@@ -838,6 +840,7 @@ bool FQVKGpuSolverState::EnsureLtsBuffers(std::string* reason) {
   WetCount = nWetCount;
   EdgeList = nEdgeList;
   EdgeCount = nEdgeCount;
+  StretchLevels = nStretchLevels;
   LinkStable = nLinkStable;
   NodeFloor = nNodeFloor;
   NodeLinkOther = nNodeLinkOther;

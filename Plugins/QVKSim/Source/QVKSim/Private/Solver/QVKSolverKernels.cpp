@@ -18,6 +18,7 @@ namespace qvk::kernel {
 
 static_assert(LTS_LEVELS == LtsCountLevels);
 static_assert(LTS_BLOCK == LtsBlockItems);
+static_assert(LTS_SCAN == LtsStretchItems);
 
 // One CPU entry per kernel of the list.
 #define QVK_FLOOD_CPU_ENTRY(NAME, SRC, PARAMS, SHAPE, GX, GY) QVK_CPU_ENTRY_##SHAPE(NAME, PARAMS)

@@ -32,6 +32,12 @@ inline constexpr uint64_t LtsLinkBlockCount(uint64_t links) {
 inline constexpr uint64_t LtsBlockCount(uint64_t nodes, uint64_t links) {
   return LtsNodeBlockCount(nodes) + LtsLinkBlockCount(links);
 }
+// Items to a stretch of a block, which the sort passes over at once (the kernels' LTS_SCAN).
+inline constexpr uint32_t LtsStretchItems = 32;
+// Stretches of those blocks on a map, a block's last ones empty where it is short.
+inline constexpr uint64_t LtsStretchCount(uint64_t nodes, uint64_t links) {
+  return LtsBlockCount(nodes, links) * (LtsBlockItems / LtsStretchItems);
+}
 
 // A column of a forcing table at simulated time t, by the kernels' own rule: linear between
 // rows, time below 0 read as 0, held after the last row, 0 for a column outside the table, a
