@@ -821,6 +821,64 @@ void PrintPassTimes(const FTimingDevice& timer) {
   }
 }
 
+// The difference of level (m) between plain steps and always-local steps (16 sub-steps to a cycle)
+// on `site`, both stopped at four times a quarter of `stretch` apart: the worst, and the mean over
+// the compartments wet in either run, the price in accuracy of the speed-up the local steps buy.
+// The plain run's levels at the stops are kept, so that one solver runs at a time.
+struct FLevelDifference {
+  double Worst = -1.0;
+  double Mean = -1.0;
+};
+
+FLevelDifference LevelDifference(const std::shared_ptr<FQVKSiteNetwork>& site, double stretch) {
+  constexpr int32_t Stops = 4;
+  const size_t rows = static_cast<size_t>(site->NumLevels);
+  std::vector<std::vector<float>> plain;
+  FLevelDifference d;
+  double sum = 0.0;
+  int64_t wet = 0;
+  double worst = 0.0;
+  for (const bool bLts : {false, true}) {
+    FQVKGpuSolver run;
+    run.Init(site, 64, std::make_shared<FCpuComputeDevice>());
+    FlushRenderingCommands();
+    if (!run.IsReady()) {
+      return d;
+    }
+    run.SetSolver(bLts, 4);
+    for (int32_t k = 1; k <= Stops; ++k) {
+      const float stop = static_cast<float>(stretch * k / Stops);
+      run.SetStopTime(stop);
+      // Judged by the clock itself: the parameters hold the last stop until steps are queued
+      // after the new one. Short of the stop only at the site's end, where frames move it no more.
+      for (float at = -1.0f;
+           run.State->Clock->Data<float>()[0] < stop && run.State->Clock->Data<float>()[0] != at;) {
+        at = run.State->Clock->Data<float>()[0];
+        run.Steps(192);
+        FlushRenderingCommands();
+      }
+      const std::span<const float> eta = run.State->Eta->Span<float>();
+      if (!bLts) {
+        plain.emplace_back(eta.begin(), eta.end());
+        continue;
+      }
+      const std::vector<float>& at = plain[static_cast<size_t>(k - 1)];
+      for (size_t i = 0; i < at.size(); ++i) {
+        const double diff = std::fabs(static_cast<double>(at[i]) - eta[i]);
+        worst = std::max(worst, diff);
+        const float floor = site->NodeLev[i * rows];
+        if (std::max(at[i], eta[i]) > floor + 1e-3f) {
+          sum += diff;
+          ++wet;
+        }
+      }
+    }
+  }
+  d.Worst = worst;
+  d.Mean = sum / static_cast<double>(std::max<int64_t>(wet, 1));
+  return d;
+}
+
 // The speed-up of local time stepping (16 sub-steps to a cycle) over the plain step on the same
 // site and the same stretch of simulated time: local steps as the program runs them (plain steps
 // in their place while the levels gain too little; plain_step_share says how many of the steps
@@ -905,6 +963,9 @@ void LtsSpeedup(benchmark::State& bench, const std::shared_ptr<FQVKSiteNetwork>&
   // Of the always-local run's end, to compare builds (runs cut short by the wall budget differ).
   bench.counters["lts_digest_hi"] = std::floor(digest / 4096.0);
   bench.counters["lts_digest_lo"] = std::fmod(digest, 4096.0);
+  const FLevelDifference diff = LevelDifference(site, stretch);
+  bench.counters["worst_level_diff_m"] = diff.Worst;
+  bench.counters["mean_level_diff_m"] = diff.Mean;
 }
 
 void BM_LtsSpeedup(benchmark::State& bench) {
