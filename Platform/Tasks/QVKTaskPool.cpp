@@ -33,8 +33,9 @@ int PoolConcurrency() {
 }
 
 struct FPool {
-  // A one-slot pool reserves nothing for outside threads, or launched work would have no worker.
-  FPool() : Concurrency(PoolConcurrency()), Arena(Concurrency, Concurrency > 1 ? 1u : 0u) {}
+  // A slot is kept for outside threads only where launched work still has two workers: with one,
+  // two pipes could not run side by side, and a pipe task waiting on another's would hang.
+  FPool() : Concurrency(PoolConcurrency()), Arena(Concurrency, Concurrency > 2 ? 1u : 0u) {}
   ~FPool() { Wait(); }
   FPool(const FPool&) = delete;
   FPool& operator=(const FPool&) = delete;
